@@ -1,0 +1,4 @@
+#pragma once
+
+// Version string of the Kelvra programs.
+const char* kelvraVersion();
