@@ -1,0 +1,128 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Peak.h"
+
+class Compound;
+class EIC;
+class mzSample;
+
+// The peaks of one chromatographic feature (an m/z and retention-time region)
+// across samples, the statistics computed from them, an optional library
+// compound and owned child groups (isotopes and other derived groups).
+//
+// A plain value type: copying copies the peaks and the children deeply and
+// points the copied children's `parent` at the copy; moving does the same for
+// the moved children, so groups can live in growing vectors. Every ordering it
+// produces is deterministic (sample order or first appearance), never one of
+// pointer values.
+class PeakGroup {
+public:
+    // Quantity read per sample by getOrderedIntensityVector
+    enum QType { AreaTop = 0, Area = 1, Height = 2, RetentionTime = 3, Quality = 4, SNRatio = 5 };
+
+    // Empty group with every field at its default
+    PeakGroup() = default;
+    // Deep copy; the copied children point at the new group
+    PeakGroup(const PeakGroup& o);
+    // Takes over peaks and children; the children point at the new group
+    PeakGroup(PeakGroup&& o) noexcept;
+    // Deep copy (safe for self-assignment and for assigning one's own descendant)
+    PeakGroup& operator=(const PeakGroup& o);
+    // Takes over peaks and children (safe for self-assignment and descendants)
+    PeakGroup& operator=(PeakGroup&& o) noexcept;
+    // Clears peaks and children
+    ~PeakGroup();
+
+    PeakGroup* parent = nullptr;     // group holding this one in its children
+    Compound* compound = nullptr;    // linked library compound (not owned)
+    std::vector<Peak> peaks;         // peaks by value; at most one per sample after reduce
+    std::deque<PeakGroup> children;  // owned child groups; elements keep their addresses
+
+    std::string srmId;      // SRM transition id of the slice the group came from
+    std::string tagString;  // free tag; an isotope child's isotope name
+    char label = 0;         // user label: 0 none, 'g' good, 'b' bad, 'i' ignored
+
+    int groupId = 0;
+    int metaGroupId = 0;
+    float maxIntensity = 0;
+    float meanRt = 0;
+    float meanMz = 0;  // 0 means an empty group
+    int nonZeroCount = 0;
+    float expectedAbundance = 0;  // isotope children: expected natural abundance
+    int isotopeIndex = 0;         // isotope children: number of carbon-13 labels
+    float minRt = 0, maxRt = 0;
+    float minMz = 0, maxMz = 0;
+    float blankMax = 0;
+    float blankMean = 0;
+    int blankSampleCount = 0;
+    int sampleCount = 0;
+    float sampleMean = 0;
+    float sampleMax = 0;
+    int maxNoNoiseObs = 0;
+    float maxQuality = 0;
+    float maxPeakFracionalArea = 0;
+    float maxSignalBaselineRatio = 0;
+    int goodPeakCount = 0;
+    float expectedRtDiff = -1;
+    unsigned int groupRank = 2147483647;  // lower is better
+    float changeFoldRatio = 0;
+    float changePValue = 0;
+    int type = 0;  // 0 ordinary; 5 an isotope child
+
+    // Copy every field, the peaks and the children of o; the copied children point at this
+    void copyFrom(const PeakGroup& o);
+
+    // Empty peaks and children; meanMz 0 and groupRank back to its default
+    void clear();
+    // Empty the peaks only
+    void clearPeaks();
+    // Destroy all children; peaks untouched
+    void deleteChildren();
+    // Empty the child at that address in place; false when it is not a child
+    bool deleteChild(PeakGroup* child);
+    // Null every peak's `eic` (also in the children); call before the EICs are freed
+    void detachEICs();
+
+    // Recompute the summary statistics from the peaks, then the overlap fractions
+    void groupStatistics();
+    // Mean log overlap of each peak's rt range with the others'
+    void computeOverlapFractions();
+    // maxQuality and goodPeakCount from the peaks' quality
+    void updateQuality();
+    // Mean blank intensity in the group's window; returns the number of points used
+    int computeBlankMean(const std::vector<EIC*>& eics);
+    // Add a peak for every EIC that has none in the group
+    void addMissingPeaks(const std::vector<EIC*>& eics);
+    // Keep one peak per sample: the one nearest the intensity-weighted rt
+    void reduce();
+    // Sort peaks by intensity (highest first) and write the order into the samples
+    void reorderSamples();
+
+    // First peak of the sample; null when none (or for a null sample)
+    Peak* getPeak(mzSample* sample);
+    // Median rt of the peaks; 0 without peaks
+    float medianRt() const;
+    // One value per given sample: the largest scaled quantity of its peaks, 0 when none
+    std::vector<float> getOrderedIntensityVector(const std::vector<mzSample*>& samples, QType type) const;
+    // Display name: compound name, " | " tag, " | " SRM id; else the group id
+    std::string getName() const;
+    // Diagnostic dump on the error stream (children included)
+    void summary() const;
+
+    // Higher maxIntensity first
+    static bool compIntensity(const PeakGroup& a, const PeakGroup& b) { return a.maxIntensity > b.maxIntensity; }
+    // Lower isotopeIndex first
+    static bool compIsotopeIndex(const PeakGroup& a, const PeakGroup& b) { return a.isotopeIndex < b.isotopeIndex; }
+    // Lower isotopeIndex first, for lists of child pointers
+    static bool compIsotopeIndexPtr(const PeakGroup* a, const PeakGroup* b) { return a->isotopeIndex < b->isotopeIndex; }
+
+private:
+    // Copy the scalar and text fields of o (not peaks or children)
+    void copyScalars(const PeakGroup& o);
+    // Point every child's parent at this
+    void adoptChildren();
+};
