@@ -15,9 +15,10 @@ namespace base64 {
 std::size_t decodeBytes(const char* text, std::size_t length, std::vector<unsigned char>& out);
 
 // Inflate zlib-compressed bytes into out (replacing its content); false with a
-// message in error when the data are not a complete zlib stream.
+// message in error when the data are not a complete zlib stream. expectedSize
+// (0: unknown) sizes the output once when the caller knows it.
 bool inflateZlib(const unsigned char* data, std::size_t length, std::vector<unsigned char>& out,
-                 std::string* error);
+                 std::string* error, std::size_t expectedSize = 0);
 
 // Read the i-th value of width 4 or 8 from raw bytes, in the given byte order.
 double readValue(const unsigned char* bytes, std::size_t i, int bytesPerValue, bool networkOrder);

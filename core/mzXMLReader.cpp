@@ -1,0 +1,286 @@
+// mzXML reader: mzSample::parseMzXML and mzSample::parseMzXMLScan.
+#include <pugixml.hpp>
+#include <strings.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base64.h"
+#include "mzSample.h"
+#include "mzUtils.h"
+
+namespace {
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Leading decimal number of the text ("C" locale); fallback when there is none.
+double leadingNumber(const char* s, const char** rest, double fallback = 0) {
+    while (*s && isSpace(*s)) ++s;
+    if (*s == '+') ++s;  // from_chars does not take a plus sign
+    double value = fallback;
+    const char* end = s + std::strlen(s);
+    auto result = std::from_chars(s, end, value);
+    if (result.ec != std::errc()) {
+        if (rest) *rest = s;
+        return fallback;
+    }
+    if (rest) *rest = result.ptr;
+    return value;
+}
+
+// Leading integer of the text; 0 when there is none.
+int leadingInt(const char* s) {
+    while (*s && isSpace(*s)) ++s;
+    if (*s == '+') ++s;
+    int value = 0;
+    std::from_chars(s, s + std::strlen(s), value);
+    return value;
+}
+
+// Seconds of an xs:duration ("PT1M30S", "P1DT2H", "-PT5S"), or of a plain
+// number of seconds ("120", "59.5"). Fields of years and months count as 365
+// and 30 days. Text that is neither gives 0.
+double mzXmlDurationSeconds(const char* text) {
+    const char* s = text;
+    while (*s && isSpace(*s)) ++s;
+    bool negative = false;
+    if (*s == '-') {
+        negative = true;
+        ++s;
+    }
+    if (*s != 'P' && *s != 'p') {
+        const double v = leadingNumber(text, nullptr);
+        return v;
+    }
+    ++s;
+    double seconds = 0;
+    bool inTime = false;
+    while (*s && !isSpace(*s)) {
+        if (*s == 'T' || *s == 't') {
+            inTime = true;
+            ++s;
+            continue;
+        }
+        const char* rest = s;
+        const double v = leadingNumber(s, &rest, 0);
+        if (rest == s) break;  // not a number: stop at what was read
+        s = rest;
+        const char unit = static_cast<char>(*s ? *s : 'S');
+        switch (unit) {
+            case 'Y': case 'y': seconds += v * 365 * 86400; break;
+            case 'D': case 'd': seconds += v * 86400; break;
+            case 'H': case 'h': seconds += v * 3600; break;
+            case 'M': case 'm': seconds += inTime ? v * 60 : v * 30 * 86400; break;
+            case 'S': case 's': seconds += v; break;
+            default: seconds += v; break;
+        }
+        if (*s) ++s;
+    }
+    return negative ? -seconds : seconds;
+}
+
+// Polarity of a Thermo-style filter line ("FTMS + p ESI Full ms ..."): the first
+// blank-separated token that is exactly "+" or "-"; 0 when there is none.
+int polarityFromFilterLine(const std::string& filterLine) {
+    const std::size_t n = filterLine.size();
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && isSpace(filterLine[i])) ++i;
+        std::size_t j = i;
+        while (j < n && !isSpace(filterLine[j])) ++j;
+        if (j == i + 1) {
+            if (filterLine[i] == '+') return 1;
+            if (filterLine[i] == '-') return -1;
+        }
+        i = j;
+    }
+    return 0;
+}
+
+// Case-insensitive comparison of the first n characters of an attribute name.
+inline bool nameMatches(const char* name, const char* key, std::size_t n) {
+    return strncasecmp(name, key, n) == 0;
+}
+
+// Reusable decode buffers: one allocation per thread instead of one per scan.
+struct DecodeBuffers {
+    std::vector<unsigned char> raw;
+    std::vector<unsigned char> inflated;
+};
+
+DecodeBuffers& decodeBuffers() {
+    thread_local DecodeBuffers buffers;
+    return buffers;
+}
+
+}  // namespace
+
+void mzSample::parseMzXMLScan(const pugi::xml_node& scan, int scannum) {
+    float rt = 0;
+    int mslevel = 1;
+    int polarity = 0;
+    float collisionEnergy = 0;
+    float basePeakMz = 0;
+    std::string filterLine;
+    std::string scanType;
+
+    for (pugi::xml_attribute attr = scan.first_attribute(); attr; attr = attr.next_attribute()) {
+        const char* name = attr.name();
+        const char* value = attr.value();
+        if (nameMatches(name, "retentionTime", 10)) {
+            rt = static_cast<float>(mzXmlDurationSeconds(value) / 60.0);
+        }
+        if (nameMatches(name, "polarity", 5)) {
+            polarity = value[0] == '+' ? 1 : (value[0] == '-' ? -1 : 0);
+        }
+        if (nameMatches(name, "filterLine", 9)) filterLine = value;
+        if (nameMatches(name, "mslevel", 5)) mslevel = leadingInt(value);
+        if (nameMatches(name, "basePeakMz", 9)) basePeakMz = static_cast<float>(leadingNumber(value, nullptr));
+        if (nameMatches(name, "collisionEnergy", 12))
+            collisionEnergy = static_cast<float>(leadingNumber(value, nullptr));
+        if (nameMatches(name, "scanType", 8)) scanType = value;
+    }
+
+    if (polarity == 0 && !filterLine.empty()) polarity = polarityFromFilterLine(filterLine);
+
+    float precursorMz = 0;
+    if (pugi::xml_node precursor = scan.child("precursorMz"))
+        precursorMz = static_cast<float>(leadingNumber(precursor.child_value(), nullptr));
+
+    pugi::xml_node peaks = scan.child("peaks");
+    if (!peaks) return;
+    const char* text = peaks.child_value();
+    if (!text || !*text) return;
+
+    if (mslevel <= 0) mslevel = 1;
+
+    Scan* s = new Scan(this, scannum, mslevel, rt, precursorMz, polarity);
+    if (!filterLine.empty()) s->filterLine = filterLine;
+    if (!scanType.empty()) s->scanType = scanType;
+    s->productMz = basePeakMz;
+    s->collisionEnergy = collisionEnergy;
+
+    // mzXML says the arrays are network order; some writers leave the attribute out.
+    pugi::xml_attribute byteOrder = peaks.attribute("byteOrder");
+    const bool network = !byteOrder || nameMatches(byteOrder.value(), "network", 5);
+    // 32 bits is the schema's default precision.
+    pugi::xml_attribute precisionAttr = peaks.attribute("precision");
+    const int precision = precisionAttr ? leadingInt(precisionAttr.value()) : 32;
+    const int width = precision / 8;
+    const char* compression = peaks.attribute("compressionType").value();
+    const bool zlib = strcasecmp(compression, "zlib") == 0;
+    const bool uncompressed = !*compression || strcasecmp(compression, "none") == 0;
+
+    bool ok = true;
+    if (width != 4 && width != 8) {
+        std::cerr << "parseMzXMLScan: scan " << scannum << " has unsupported precision " << precision
+                  << "; scan left empty" << std::endl;
+        ok = false;
+    } else if (!zlib && !uncompressed) {
+        std::cerr << "parseMzXMLScan: scan " << scannum << " has unsupported compressionType \""
+                  << compression << "\"; scan left empty" << std::endl;
+        ok = false;
+    }
+
+    if (ok) {
+        DecodeBuffers& buf = decodeBuffers();
+        buf.raw.clear();
+        base64::decodeBytes(text, std::strlen(text), buf.raw);
+        const std::vector<unsigned char>* bytes = &buf.raw;
+        if (zlib) {
+            // peaksCount tells the inflated size, so the output is sized once.
+            const long long declared = scan.attribute("peaksCount").as_llong(0);
+            const std::size_t expected = declared > 0 ? static_cast<std::size_t>(declared) * 2 * width : 0;
+            std::string error;
+            if (!base64::inflateZlib(buf.raw.data(), buf.raw.size(), buf.inflated, &error, expected)) {
+                std::cerr << "parseMzXMLScan: scan " << scannum << " zlib data could not be inflated ("
+                          << error << "); scan left empty" << std::endl;
+                ok = false;
+            }
+            bytes = &buf.inflated;
+        }
+        if (ok) {
+            // Count from the decoded length: nothing beyond the data is read.
+            const std::size_t pairs = bytes->size() / (2 * static_cast<std::size_t>(width));
+            const unsigned char* data = bytes->data();
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < pairs; ++i) {
+                const double m = base64::readValue(data, 2 * i, width, network);
+                const double v = base64::readValue(data, 2 * i + 1, width, network);
+                if (m > 0 && v > 0) ++kept;
+            }
+            s->mz.reserve(kept);
+            s->intensity.reserve(kept);
+            for (std::size_t i = 0; i < pairs; ++i) {
+                const double m = base64::readValue(data, 2 * i, width, network);
+                const double v = base64::readValue(data, 2 * i + 1, width, network);
+                if (m > 0 && v > 0) {
+                    s->mz.push_back(static_cast<float>(m));
+                    s->intensity.push_back(static_cast<float>(v));
+                }
+            }
+            if (s->sortByMz())
+                std::cerr << "parseMzXMLScan: scan " << scannum << " m/z values not ascending; sorted"
+                          << std::endl;
+        }
+    }
+
+    if (s->filterLine.empty() && precursorMz > 0) {
+        s->filterLine = scanType + ":" + mzUtils::float2string(precursorMz, 4) + " [" +
+                        mzUtils::float2string(s->productMz, 4) + "]";
+    }
+    addScan(s);
+}
+
+void mzSample::parseMzXML(const char* filename) {
+    pugi::xml_document doc;
+    pugi::xml_parse_result result = doc.load_file(filename, pugi::parse_minimal);
+    if (!result) {
+        std::cerr << "Failed to load " << filename << ": " << result.description() << " at offset "
+                  << result.offset << std::endl;
+        return;
+    }
+
+    pugi::xml_node msRun = doc.document_element().child("msRun");
+    if (!msRun) {
+        std::cerr << "parseMzXML: can't find <msRun> section" << std::endl;
+        return;
+    }
+
+    const std::size_t scansBefore = scans.size();
+    try {
+        if (pugi::xml_node instrument = msRun.child("msInstrument")) {
+            for (const char* name : {"msManufacturer", "msModel", "msIonisation", "msMassAnalyzer", "msDetector"})
+                instrumentInfo[name] = instrument.child(name).attribute("value").value();
+        }
+
+        // Scans nest (MS2 inside MS1, MS3 inside MS2, ...); walk them in document
+        // order without recursion so that a deeply nested file cannot exhaust the stack.
+        int number = 0;
+        std::vector<pugi::xml_node> pending;
+        for (pugi::xml_node top = msRun.child("scan"); top; top = top.next_sibling("scan")) {
+            pending.push_back(top);
+            while (!pending.empty()) {
+                pugi::xml_node node = pending.back();
+                pending.pop_back();
+                parseMzXMLScan(node, ++number);
+                const std::size_t mark = pending.size();
+                for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+                    if (child.type() == pugi::node_element && strncasecmp(child.name(), "scan", 4) == 0)
+                        pending.push_back(child);
+                }
+                std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+            }
+        }
+    } catch (const std::exception& e) {
+        // A run read in part is not a run: drop what was added.
+        std::cerr << "Failed to load file: " << filename << " " << e.what() << std::endl;
+        for (std::size_t i = scansBefore; i < scans.size(); ++i) delete scans[i];
+        scans.resize(scansBefore);
+    }
+}
