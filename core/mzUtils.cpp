@@ -1,0 +1,348 @@
+#include "mzUtils.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <locale>
+#include <sstream>
+
+namespace mzUtils {
+
+float ppmDist(float mz1, float mz2) { return std::fabs(mz2 - mz1) / (mz1 / 1000000.0f); }
+
+double ppmDist(double mz1, double mz2) { return std::fabs(mz2 - mz1) / (mz1 / 1000000.0); }
+
+int lowerBoundIndex(const std::vector<float>& values, float x) {
+    return static_cast<int>(std::lower_bound(values.begin(), values.end(), x) - values.begin());
+}
+
+long long nchoosek(int n, int k) {
+    const int lo = std::min(n - k, k);
+    if (lo < 1) return 1;
+    unsigned __int128 r = 1;
+    unsigned __int128 c = static_cast<unsigned>(std::max(n - k, k));
+    const unsigned __int128 limit = static_cast<unsigned __int128>(LLONG_MAX);
+    for (int i = 1; i <= lo; ++i) {
+        ++c;
+        // Exact division: r is C(c - 1, i - 1), so r * c equals i * C(c, i)
+        r = r * c / static_cast<unsigned>(i);
+        if (r > limit) {
+            std::cerr << "nchoosek(" << n << "," << k << "): result exceeds 64 bits" << std::endl;
+            return LLONG_MAX;
+        }
+    }
+    return static_cast<long long>(r);
+}
+
+double betaFunction(double a, double b) {
+    if (a >= 2 && b >= 2) {
+        return 2.5066282746310002 * std::pow(a, a - 0.5) * std::pow(b, b - 0.5) /
+               std::pow(a + b, a + b - 0.5);
+    }
+    double sum = 0;
+    // Steps of 0.01 from 0.0001; the bound tolerates the rounding of repeated addition
+    for (int i = 0;; ++i) {
+        const double t = 0.0001 + 0.01 * i;
+        if (t > 0.9999 + 1e-12) break;
+        sum += std::pow(t, a - 1) * std::pow(1 - t, b - 1) * 0.01;
+    }
+    return sum;
+}
+
+double pertPDF(double x, double min, double mode, double max) {
+    // Outside the open interval (and for an empty one) the powers below are
+    // undefined or divide by zero; the density is 0 there.
+    if (!(max > min) || !(x > min) || !(x < max)) return 0.0;
+    const double range = max - min;
+    const double alpha = 6.0 * (mode - min) / range;
+    const double beta = 6.0 * (max - mode) / range;
+    const double b = betaFunction(alpha, beta);
+    if (!(b > 0) || !std::isfinite(b)) return 0.0;
+    const double value =
+        std::pow(x - min, alpha - 1) * std::pow(max - x, beta - 1) / (std::pow(range, alpha + beta - 1) * b);
+    return std::isfinite(value) ? value : 0.0;
+}
+
+float correlation(const std::vector<float>& a, const std::vector<float>& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    if (n == 0) return 0.0f;
+    long double sa = 0, sb = 0, sab = 0, saa = 0, sbb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const long double x = a[i];
+        const long double y = b[i];
+        sa += x;
+        sb += y;
+        sab += x * y;
+        saa += x * x;
+        sbb += y * y;
+    }
+    const long double nn = static_cast<long double>(n);
+    const long double sxx = saa - sa * sa / nn;
+    const long double syy = sbb - sb * sb / nn;
+    if (sxx <= 0 || syy <= 0) return 0.0f;
+    return static_cast<float>((sab - sa * sb / nn) / std::sqrt(sxx * syy));
+}
+
+float ttest(const StatisticsVector<float>& a, const StatisticsVector<float>& b) {
+    if (a.empty() && b.empty()) return 0.0f;
+    if (a.empty() || b.empty()) return 1000.0f;
+    const double ma = a.mean();
+    const double mb = b.mean();
+    double sa = a.stddev(ma);
+    double sb = b.stddev(mb);
+    if (sa == 0) sa = 1;
+    if (sb == 0) sb = 1;
+    const double na = static_cast<double>(a.size());
+    const double nb = static_cast<double>(b.size());
+    return static_cast<float>((ma - mb) / std::sqrt(sa * sa / na + sb * sb / nb));
+}
+
+float median(std::vector<float> values) {
+    const std::size_t n = values.size();
+    if (n == 0) return 0.0f;
+    if (n == 1) return values[0];
+    if (n == 2) return static_cast<float>((static_cast<double>(values[0]) + values[1]) * 0.5);
+    const std::size_t mid = n / 2;
+    std::nth_element(values.begin(), values.begin() + mid, values.end());
+    if (n % 2 == 1) return values[mid];
+    const float upper = values[mid];
+    const float lower = *std::max_element(values.begin(), values.begin() + mid);
+    return static_cast<float>((static_cast<double>(lower) + upper) * 0.5);
+}
+
+std::vector<float> quantiles(std::vector<float> values) {
+    std::vector<float> out(101, 0.0f);
+    const std::size_t n = values.size();
+    if (n == 0) return out;
+    std::sort(values.begin(), values.end());
+    for (int i = 0; i <= 100; ++i) {
+        const std::size_t index = static_cast<std::size_t>((i / 100.0) * static_cast<double>(n));
+        if (index < n) out[i] = values[index];
+    }
+    return out;
+}
+
+namespace {
+
+// Kernel of the last window this thread smoothed with. Rebuilt only when the
+// step changes, since one detection run uses the same window for thousands of
+// traces; per thread so that pool threads never share a half-built kernel.
+struct GaussianKernel {
+    float step = 0.0f;
+    int half = 0;
+    std::vector<float> weights;
+};
+
+thread_local GaussianKernel gaussianKernel;
+
+}  // namespace
+
+void gaussianSmooth(int n, int window, float* data) {
+    if (window <= 0 || n < 2 || data == nullptr) return;
+    const float c = 1.0f / static_cast<float>(window);
+    const float d = window <= 100 ? c : 0.01f;
+
+    GaussianKernel& kernel = gaussianKernel;
+    if (d != kernel.step) {
+        const int g = static_cast<int>(3.0f / d + 0.5f);
+        const int taps = g + 1;
+        const int half = taps / 2;
+        kernel.weights.assign(static_cast<std::size_t>(taps), 0.0f);
+        double sum = 0;
+        for (int j = 0; j < taps; ++j) {
+            const float k = static_cast<float>(j - half);
+            const float w = std::exp(-3.141f * k * k * d * d);
+            kernel.weights[static_cast<std::size_t>(j)] = w;
+            sum += w;
+        }
+        for (float& w : kernel.weights) w = static_cast<float>(w / sum);
+        kernel.half = half;
+        kernel.step = d;
+    }
+
+    // A trace shorter than the window becomes flat at its mean
+    if (1.01f / c > static_cast<float>(n)) {
+        double total = 0;
+        for (int i = 0; i < n; ++i) total += data[i];
+        const float mean = static_cast<float>(total / n);
+        std::fill(data, data + n, mean);
+        return;
+    }
+
+    const int taps = static_cast<int>(kernel.weights.size());
+    const int half = kernel.half;
+    const float* w = kernel.weights.data();
+    std::vector<float> out(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const int kFirst = std::max(-half, i - n + 1);
+        const int kLast = std::min(taps - half - 1, i);
+        double sum = 0;
+        for (int k = kFirst; k <= kLast; ++k) sum += static_cast<double>(w[half + k]) * data[i - k];
+        out[static_cast<std::size_t>(i)] = static_cast<float>(sum);
+    }
+    std::copy(out.begin(), out.end(), data);
+}
+
+void gaussFit(const std::vector<float>& profile, float* sigma, float* r2) {
+    const int n = static_cast<int>(profile.size());
+    if (n < 3 || sigma == nullptr || r2 == nullptr) return;
+    std::vector<float> y(profile);
+    std::vector<float> x(static_cast<std::size_t>(n));
+    const int mid = n / 2;
+    const float top = std::max(y[mid - 1], std::max(y[mid], y[mid + 1]));
+    const float low = std::min(y[0], y[n - 1]);
+    int above = 0;
+    for (int i = 0; i < n; ++i) {
+        x[i] = static_cast<float>(i - mid);
+        if (y[i] > low) ++above;
+        float v = (y[i] - low) / (top - low);
+        if (!(v >= 0)) v = 0;
+        y[i] = v;
+    }
+    if (above <= 3) return;
+
+    double s = 20.0;
+    double bestError = std::numeric_limits<double>::infinity();
+    double bestSigma = 0;
+    for (int evaluation = 1;; ++evaluation) {
+        double error = 0;
+        for (int i = 0; i < n; ++i) {
+            const double e = std::exp(-0.5 * (x[i] / s) * (x[i] / s)) - y[i];
+            error += e * e;
+        }
+        if (!(error < bestError)) break;
+        bestError = error;
+        bestSigma = s;
+        if (evaluation == 21) break;
+        s /= 1.25;
+    }
+    *sigma = static_cast<float>(bestSigma);
+    *r2 = static_cast<float>(bestError / (static_cast<double>(n) * n));
+}
+
+std::vector<double> naturalAbundanceCorrection(int n, const std::vector<double>& observed) {
+    std::vector<double> result(static_cast<std::size_t>(std::max(n, 0)), 0.0);
+    for (int i = 0; i <= n - 3; ++i) {
+        double s = 0;
+        for (int k = 0; k < i; ++k) {
+            s += result[k] * static_cast<double>(nchoosek(n - k, i - k)) * std::pow(0.011, i - k) *
+                 std::pow(0.989, n - i);
+        }
+        const double seen = static_cast<std::size_t>(i) < observed.size() ? observed[i] : 0.0;
+        const double v = (seen - s) / std::pow(0.989, n - i);
+        result[i] = v < 0.0001 ? 0.0 : v;
+    }
+    return result;
+}
+
+std::string substituteChars(const std::string& s, const std::string& from, const std::string& to) {
+    std::string out(s);
+    for (char& ch : out) {
+        const std::size_t pos = from.find(ch);
+        if (pos != std::string::npos && pos < to.size()) ch = to[pos];
+    }
+    return out;
+}
+
+const char* strCaseFind(const char* text, const char* pattern) {
+    if (text == nullptr || pattern == nullptr) return nullptr;
+    if (*pattern == '\0') return text;
+    for (const char* start = text; *start != '\0'; ++start) {
+        const char* t = start;
+        const char* p = pattern;
+        while (*t != '\0' && *p != '\0' &&
+               std::tolower(static_cast<unsigned char>(*t)) == std::tolower(static_cast<unsigned char>(*p))) {
+            ++t;
+            ++p;
+        }
+        if (*p == '\0') return start;
+        if (*t == '\0') return nullptr;
+    }
+    return nullptr;
+}
+
+std::string makeLowerCase(std::string& s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+std::string cleanFilename(const std::string& path) {
+    std::string name(path);
+    std::size_t pos = name.find_last_of('/');
+    if (pos != std::string::npos) name = name.substr(pos + 1);
+    pos = name.find_last_of('\\');
+    if (pos != std::string::npos) name = name.substr(pos + 1);
+    pos = name.find_last_of('.');
+    if (pos != std::string::npos) name = name.substr(0, pos);
+    return name;
+}
+
+void split(const std::string& s, char delimiter, std::vector<std::string>& out) {
+    const std::size_t before = out.size();
+    std::size_t start = 0;
+    bool sawDelimiter = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == delimiter) {
+            out.emplace_back(s, start, i - start);
+            start = i + 1;
+            sawDelimiter = true;
+        }
+    }
+    if (sawDelimiter) {
+        if (start < s.size()) out.emplace_back(s, start, s.size() - start);
+    } else if (before == 0) {
+        out.push_back(s);
+    }
+}
+
+float string2float(const std::string& s) {
+    std::istringstream in(s);
+    in.imbue(std::locale::classic());
+    float value = 0;
+    if (!(in >> value)) return 0.0f;
+    return value;
+}
+
+int string2integer(const std::string& s) {
+    std::istringstream in(s);
+    in.imbue(std::locale::classic());
+    int value = 0;
+    if (!(in >> value)) return 0;
+    return value;
+}
+
+std::string float2string(float value, int precision) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(precision);
+    out << value;
+    const std::string text = out.str();
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const std::size_t last = text.find_first_of(" \t\r\n", first);
+    return text.substr(first, last == std::string::npos ? std::string::npos : last - first);
+}
+
+std::string integer2string(int value) { return std::to_string(value); }
+
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+int createDir(const char* path) {
+    if (path == nullptr) return -1;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return 0;
+    std::cerr << "Creating path: " << path << std::endl;
+    return ::mkdir(path, 0777) == 0 ? 0 : -1;
+}
+
+}  // namespace mzUtils
