@@ -1,8 +1,28 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the whole test suite.
+# Sets everything up, builds, and runs the whole test suite: the normal build,
+# the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the threaded tests under ThreadSanitizer, and every fuzz target for a short
+# fixed time over its corpus and its saved regression inputs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-kelvra_install_packages
+kelvra_install_packages clang-14 libclang-rt-14-dev
+jobs=$(nproc)
+
+echo "== normal build and tests" >&2
 kelvra_build
-cd "$KELVRA_BUILD"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+ctest --test-dir "$KELVRA_BUILD" --output-on-failure -j"$jobs" --timeout 900 -L unit
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer" >&2
+KELVRA_BUILD="$KELVRA_ROOT/build-asan" kelvra_build -DKELVRA_SANITIZE=address -DKELVRA_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$KELVRA_ROOT/build-asan" --output-on-failure -j"$jobs" --timeout 1800 -L asan
+
+echo "== ThreadSanitizer (threaded tests)" >&2
+KELVRA_BUILD="$KELVRA_ROOT/build-tsan" kelvra_build -DKELVRA_SANITIZE=thread -DKELVRA_BUILD_BENCH=OFF -DKELVRA_BUILD_GUI=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$KELVRA_ROOT/build-tsan" --output-on-failure -j"$jobs" --timeout 1800 -L tsan
+
+echo "== fuzz targets" >&2
+CC=clang-14 CXX=clang++-14 KELVRA_BUILD="$KELVRA_ROOT/build-fuzz" kelvra_build \
+  -DKELVRA_FUZZ=ON -DKELVRA_BUILD_TESTS=OFF -DKELVRA_BUILD_BENCH=OFF -DKELVRA_BUILD_GUI=OFF
+ctest --test-dir "$KELVRA_ROOT/build-fuzz" --output-on-failure -j"$jobs" --timeout 600 -L fuzz
