@@ -1,0 +1,72 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Peak.h"
+
+class mzSample;
+class PeakGroup;
+
+// One point of a peak as handed to the chromatogram view: rt, intensity, m/z
+struct PeakPoint {
+    double x = 0;  // retention time
+    double y = 0;  // intensity
+    double z = 0;  // m/z
+};
+
+// Extracted ion chromatogram: one point per selected scan of a sample, with the
+// scan's index and rt and the intensity and m/z of one chosen data point.
+// Built by mzSample::getEIC / getTIC (the caller owns it); smoothing, baseline
+// and peaks are computed afterwards. `scannum`, `rt` and `intensity` always
+// have the same length; so has `mz`, except for a total-ion chromatogram.
+class EIC {
+public:
+    EIC() = default;
+
+    std::vector<int> scannum;      // scan index in the sample of each point
+    std::vector<float> rt;         // retention time of each point
+    std::vector<float> mz;         // m/z of each point's chosen data point (0 when none)
+    std::vector<float> intensity;  // intensity of each point (normalised)
+    std::vector<Peak> peaks;       // filled by peak detection
+    std::string sampleName;        // copy of the sample's name
+    mzSample* sample = nullptr;    // source sample (not owned), may be null
+    std::vector<float> spline;     // smoothed intensities; empty = not computed
+    std::vector<float> baseline;   // baseline; empty = not computed
+    float maxIntensity = 0;        // largest point intensity before normalisation
+    float totalIntensity = 0;      // sum of point intensities before normalisation
+    int eic_noNoiseObs = 0;        // points above the baseline (added to by computeBaseline)
+    float mzmin = 0, mzmax = 0;    // m/z window after clamping to the sample
+    float rtmin = 0, rtmax = 0;    // rt of the first and last point; 0 when empty
+    float color[4] = {0, 0, 0, 0}; // drawing colour (red, green, blue, alpha), set by the views
+
+    // Number of points
+    std::size_t size() const { return intensity.size(); }
+
+    // (Re)build the smoothed trace with a Gaussian window
+    void computeSpline(int smoothingWindow);
+    // (Re)build the baseline from an intensity quantile, smoothed; adds to eic_noNoiseObs
+    void computeBaseline(int smoothingWindow, int quantile);
+    // Smooth, seed peaks at the local maxima of the spline, then processPeaks
+    void getPeakPositions(int smoothingWindow);
+    // Baseline if missing, bounds and details of every peak, ranking
+    void processPeaks();
+    // Set a peak's bounds (may move its apex)
+    void findPeakBounds(Peak& peak);
+    // Fill a peak's features between its bounds
+    void getPeakDetails(Peak& peak);
+    // Gaussian fit of a peak's profile: gaussFitSigma and gaussFitR2
+    void fitPeakGaussian(Peak& peak);
+    // The points of a peak between its bounds
+    std::vector<PeakPoint> getPeakPoints(Peak& peak);
+
+    // Group the peaks of the EICs of one slice across samples
+    static std::vector<PeakGroup> groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff);
+    // New EIC averaging the given ones (caller owns it)
+    static EIC* eicMerge(const std::vector<EIC*>& eics);
+    // Keep the limit + 1 groups of largest maxIntensity (when there are at least limit)
+    static void removeLowRankGroups(std::vector<PeakGroup>& groups, unsigned int limit);
+
+    // Larger maxIntensity first
+    static bool compMaxIntensity(const EIC* a, const EIC* b) { return a->maxIntensity > b->maxIntensity; }
+};
