@@ -1,0 +1,291 @@
+#include "ClassifierNeuralNet.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+#include "Peak.h"
+#include "PeakGroup.h"
+#include "TestPaths.h"
+
+namespace {
+
+// A peak with every feature input set to a plain value.
+Peak shapedPeak(int width, float sbr, float rank) {
+    Peak p;
+    p.width = width;
+    p.peakAreaFractional = 0.25f;
+    p.noNoiseFraction = 0.5f;
+    p.symmetry = 6.0f;
+    p.groupOverlapFrac = -0.5f;
+    p.gaussFitR2 = 0.01f;
+    p.signalBaselineRatio = sbr;
+    p.peakRank = rank;
+    p.peakIntensity = 10000.0f;
+    p.quality = 0.0f;
+    p.label = 0;
+    return p;
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+PeakGroup groupOf(char label, std::initializer_list<Peak> peaks, int id = 1) {
+    PeakGroup g;
+    g.label = label;
+    g.groupId = id;
+    g.peaks.assign(peaks.begin(), peaks.end());
+    return g;
+}
+
+}  // namespace
+
+TEST(ClassifierNeuralNet, ConstructorDescribesNineFeatures) {
+    ClassifierNeuralNet c;
+    EXPECT_EQ(c.clsfType, "NeuralNet");
+    EXPECT_EQ(c.num_features, 9);
+    const std::vector<std::string> names = {"peakAreaFractional", "noNoiseFraction", "symmetry",
+                                            "groupOverlap",       "gaussFitR2",      "S/N",
+                                            "peakRank",           "peakIntensity",   "skinnyPeak"};
+    EXPECT_EQ(c.features_names, names);
+    EXPECT_FALSE(c.hasModel());
+    EXPECT_EQ(c.num_hidden, 4);
+    EXPECT_EQ(c.num_outputs, 2);
+}
+
+TEST(ClassifierNeuralNet, FeaturesOfPeaks) {
+    ClassifierNeuralNet c;
+    struct Case {
+        const char* what;
+        Peak peak;
+        std::vector<float> expected;
+    };
+    Peak nonFinite = shapedPeak(10, std::numeric_limits<float>::quiet_NaN(), 3);
+    nonFinite.gaussFitR2 = FLT_MAX;  // the value of a peak that was never fitted
+    nonFinite.peakAreaFractional = std::numeric_limits<float>::infinity();
+    const float sym10 = static_cast<float>(std::log(11.0) * 6.0 / 11.0);
+    const Case cases[] = {
+        {"width 0", shapedPeak(0, 50, 25), std::vector<float>(9, 0.0f)},
+        {"negative width", shapedPeak(-1, 50, 25), std::vector<float>(9, 0.0f)},
+        {"rank 25", shapedPeak(10, 1, 25), {0.25f, 0.5f, sym10, -0.5f, 1.0f, 0.0f, 1.0f, 4.0f, 0.0f}},
+        {"rank 5", shapedPeak(10, 1, 5), {0.25f, 0.5f, sym10, -0.5f, 1.0f, 0.0f, 0.5f, 4.0f, 0.0f}},
+        {"skinny", shapedPeak(3, 3, 0),
+         {0.25f, 0.5f, static_cast<float>(std::log(4.0) * 6.0 / 4.0), -0.5f, 1.0f,
+          static_cast<float>(std::log(3.0) / 10), 0.0f, 4.0f, 1.0f}},
+        {"wide, low ratio", shapedPeak(4, 2.9f, 0),
+         {0.25f, 0.5f, static_cast<float>(std::log(5.0) * 6.0 / 5.0), -0.5f, 1.0f,
+          static_cast<float>(std::log(2.9) / 10), 0.0f, 4.0f, 0.0f}},
+        {"zero ratio", shapedPeak(10, 0, 0), {0.25f, 0.5f, sym10, -0.5f, 1.0f, 0.0f, 0.0f, 4.0f, 0.0f}},
+        {"non-finite inputs", nonFinite, {0.0f, 0.5f, sym10, -0.5f, 0.0f, 0.0f, 0.3f, 4.0f, 0.0f}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::vector<float> f = c.getFeatures(k.peak);
+        ASSERT_EQ(f.size(), 9u);
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(f[i], k.expected[i], 1e-5f) << "feature " << i;
+    }
+}
+
+TEST(ClassifierNeuralNet, ClassifyWithoutModelChangesNothing) {
+    ClassifierNeuralNet c;
+    PeakGroup g = groupOf(0, {shapedPeak(10, 50, 0), shapedPeak(5, 20, 1)});
+    g.peaks[0].quality = 0.42f;
+    g.peaks[1].quality = 0.17f;
+    c.classify(&g);
+    c.classify(nullptr);
+    EXPECT_EQ(g.peaks[0].quality, 0.42f);
+    EXPECT_EQ(g.peaks[1].quality, 0.17f);
+}
+
+TEST(ClassifierNeuralNet, LowRatioPeakOfGoodGroupIsLearnedAsBad) {
+    ClassifierNeuralNet c(3);
+    PeakGroup g = groupOf('g', {shapedPeak(10, 50, 0), shapedPeak(10, 0.8f, 1), shapedPeak(1, 50, 2)});
+    PeakGroup probe = groupOf(0, {shapedPeak(10, 0.8f, 1)});
+
+    c.learn(&g);
+    ASSERT_TRUE(c.hasModel());
+    EXPECT_EQ(g.peaks[0].label, 'g');
+    EXPECT_EQ(g.peaks[1].label, 'b');
+    EXPECT_EQ(g.peaks[2].label, 'b');  // narrower than 2 points
+    EXPECT_EQ(c.labels, (std::vector<char>{'g', 'b', 'b'}));
+    ASSERT_EQ(c.features.size(), 3u);
+    EXPECT_EQ(c.features[1], c.getFeatures(g.peaks[1]));
+    EXPECT_EQ(c.trainingCount, 3.0f);
+
+    // Learning it again as the first example of a new run moves its score towards bad.
+    c.classify(&probe);
+    const float before = probe.peaks[0].quality;
+    PeakGroup again = groupOf('g', {shapedPeak(10, 0.8f, 1)});
+    c.train({&again});
+    EXPECT_EQ(c.labels, (std::vector<char>{'b'}));
+    EXPECT_EQ(c.trainingCount, 1.0f);
+    c.classify(&probe);
+    EXPECT_LT(probe.peaks[0].quality, before);
+}
+
+TEST(ClassifierNeuralNet, UnlabelledGroupCreatesNetworkButTeachesNothing) {
+    ClassifierNeuralNet c;
+    PeakGroup g = groupOf('i', {shapedPeak(10, 50, 0)});
+    c.learn(nullptr);
+    EXPECT_FALSE(c.hasModel());
+    c.learn(&g);
+    EXPECT_TRUE(c.hasModel());
+    EXPECT_TRUE(c.features.empty());
+    EXPECT_EQ(g.peaks[0].label, 0);
+}
+
+TEST(ClassifierNeuralNet, ClassifyWritesFirstOutputAsQuality) {
+    ClassifierNeuralNet c(5);
+    PeakGroup teach = groupOf('g', {shapedPeak(10, 50, 0)});
+    c.learn(&teach);
+    PeakGroup g = groupOf(0, {shapedPeak(10, 50, 0), shapedPeak(0, 50, 0), shapedPeak(0, 2, 9)});
+    c.classify(&g);
+    for (const Peak& p : g.peaks) {
+        EXPECT_GT(p.quality, 0.0f);
+        EXPECT_LT(p.quality, 1.0f);
+    }
+    EXPECT_EQ(g.peaks[0].quality, c.score(g.peaks[0]));
+    // Width-0 peaks have all-zero inputs, whatever their other fields: one score for all.
+    EXPECT_EQ(g.peaks[1].quality, g.peaks[2].quality);
+    EXPECT_NE(g.peaks[0].quality, g.peaks[1].quality);
+}
+
+TEST(ClassifierNeuralNet, SaveAndLoadKeepScores) {
+    kelvratest::TempDir dir;
+    const std::string path = dir.file("m.model").string();
+    ClassifierNeuralNet empty;
+    EXPECT_FALSE(empty.saveModel(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    ClassifierNeuralNet a(7);
+    PeakGroup teach = groupOf('b', {shapedPeak(4, 3, 8)});
+    a.learn(&teach);
+    ASSERT_TRUE(a.saveModel(path));
+
+    ClassifierNeuralNet b(8);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(b.loadModel(path));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Read in classification model " + path), std::string::npos);
+    EXPECT_EQ(err.find("Resizing"), std::string::npos);
+    ASSERT_TRUE(b.hasModel());
+    const Peak probe = shapedPeak(12, 40, 2);
+    EXPECT_NEAR(a.score(probe), b.score(probe), 1e-5f);
+}
+
+TEST(ClassifierNeuralNet, FailedLoadsKeepThePreviousModel) {
+    kelvratest::TempDir dir;
+    ClassifierNeuralNet trained(9);
+    PeakGroup teach = groupOf('g', {shapedPeak(10, 50, 0)});
+    trained.learn(&teach);
+    const std::string good = dir.file("good.model").string();
+    ASSERT_TRUE(trained.saveModel(good));
+    const std::string text = readFile(good);
+
+    struct Case {
+        const char* what;
+        std::string text;  // empty name: the file is not created
+    };
+    std::string wrongInputs = text;
+    wrongInputs.replace(wrongInputs.find("Size: 9 4 2"), 11, "Size: 8 4 2");
+    std::string wrongOutputs = text;
+    wrongOutputs.replace(wrongOutputs.find("Size: 9 4 2"), 11, "Size: 9 4 3");
+    const Case cases[] = {
+        {"missing file", ""},
+        {"not a weights file", "class,groupId,quality\n"},
+        {"cut in output block", text.substr(0, text.find("Output layer weights:") + 30)},
+        {"eight inputs", wrongInputs},
+        {"three outputs", wrongOutputs},
+    };
+    const Peak probe = shapedPeak(12, 40, 2);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string path = dir.file(std::string("bad-") + std::to_string(&k - cases) + ".model").string();
+        if (!k.text.empty()) writeFile(path, k.text);
+
+        ClassifierNeuralNet none;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(none.loadModel(path));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Can't load " + path), std::string::npos);
+        EXPECT_FALSE(none.hasModel());
+
+        ClassifierNeuralNet c(1);
+        ASSERT_TRUE(c.loadModel(good));
+        const float before = c.score(probe);
+        EXPECT_FALSE(c.loadModel(path));
+        EXPECT_TRUE(c.hasModel());
+        EXPECT_EQ(c.score(probe), before);
+    }
+}
+
+TEST(ClassifierNeuralNet, TrainingCsvHeaderAndLines) {
+    kelvratest::TempDir dir;
+    ClassifierNeuralNet c;
+    const std::string path = dir.file("features.csv").string();
+
+    ASSERT_TRUE(c.saveFeatures({}, path));
+    EXPECT_EQ(readFile(path),
+              "class,groupId,quality,peakAreaFractional,noNoiseFraction,symmetry,groupOverlap,gaussFitR2,S/N,"
+              "peakRank,peakIntensity,skinnyPeak\n");
+
+    PeakGroup empty = groupOf('g', {}, 3);
+    PeakGroup g = groupOf('g', {shapedPeak(10, 1, 5), shapedPeak(0, 1, 5)}, 7);
+    g.peaks[0].label = 'g';
+    g.peaks[0].quality = 0.75f;
+    ASSERT_TRUE(c.saveFeatures({&empty, nullptr, &g}, path));
+    std::istringstream lines(readFile(path));
+    std::string header, first, second, extra;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, extra));
+    EXPECT_EQ(first, "g,7,0.75,0.25,0.5,1.30794,-0.5,1,0,0.5,4,0");
+    EXPECT_EQ(second, std::string(1, '\0') + ",7,0,0,0,0,0,0,0,0,0,0");
+
+    EXPECT_FALSE(c.saveFeatures({&g}, dir.file("no/such/dir/f.csv").string()));
+}
+
+TEST(ClassifierNeuralNet, ScoringWhileAnotherThreadTrainsAndLoads) {
+    kelvratest::TempDir dir;
+    ClassifierNeuralNet c(2);
+    PeakGroup teach = groupOf('g', {shapedPeak(10, 50, 0), shapedPeak(2, 2, 9)});
+    c.learn(&teach);
+    const std::string path = dir.file("m.model").string();
+    ASSERT_TRUE(c.saveModel(path));
+
+    std::atomic_bool stop{false};
+    std::atomic_int bad{0};
+    std::thread scorer([&] {
+        PeakGroup g = groupOf(0, {shapedPeak(10, 50, 0), shapedPeak(3, 4, 1), shapedPeak(7, 9, 2)});
+        while (!stop) {
+            c.classify(&g);
+            for (const Peak& p : g.peaks)
+                if (!(p.quality > 0.0f && p.quality < 1.0f)) ++bad;
+        }
+    });
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 20; ++i) {
+        PeakGroup t = groupOf(i % 2 ? 'g' : 'b', {shapedPeak(10, 50, 0), shapedPeak(4, 3, 1)});
+        c.learn(&t);
+        EXPECT_TRUE(c.loadModel(path));
+    }
+    testing::internal::GetCapturedStderr();
+    stop = true;
+    scorer.join();
+    EXPECT_EQ(bad, 0);
+}
