@@ -121,8 +121,10 @@ public:
     static bool compIsotopeIndexPtr(const PeakGroup* a, const PeakGroup* b) { return a->isotopeIndex < b->isotopeIndex; }
 
 private:
-    // Copy the scalar and text fields of o (not peaks or children)
+    // Copy the number and pointer fields of o (not texts, peaks or children)
     void copyScalars(const PeakGroup& o);
     // Point every child's parent at this
     void adoptChildren();
+    // True when g is one of the groups below this one
+    bool containsGroup(const PeakGroup* g) const;
 };

@@ -1,0 +1,328 @@
+// Smoothing, baseline and peak detection of one EIC.
+
+#include <algorithm>
+#include <cstddef>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "EIC.h"
+#include "Peak.h"
+#include "mzSample.h"
+#include "mzUtils.h"
+#include "statistics.h"
+
+namespace {
+
+// Fill an array with n floats, reporting an allocation failure the way the
+// rest of the detection expects: the array stays empty and the caller stops.
+template <typename Fill>
+bool allocateFloats(std::vector<float>& array, std::size_t n, Fill fill) {
+    try {
+        fill(array);
+        return true;
+    } catch (const std::bad_alloc&) {
+        std::vector<float>().swap(array);
+        std::cerr << "Exception caught while allocating memory " << n << "floats " << std::endl;
+        return false;
+    }
+}
+
+// Scratch buffers reused across EICs on the same thread, so that the
+// detection of thousands of EICs does not allocate for each of them.
+struct DetectionScratch {
+    std::vector<float> values;        // baseline cut (partially ordered copy of the intensities)
+    std::vector<float> profile;       // Gaussian fit profile
+    StatisticsVector<float> peakMzs;  // m/z values of one peak's points
+    std::string shape;                // shape text of one peak
+};
+
+DetectionScratch& scratch() {
+    thread_local DetectionScratch s;
+    return s;
+}
+
+}  // namespace
+
+void EIC::computeSpline(int smoothingWindow) {
+    const std::size_t n = intensity.size();
+    if (n == 0) return;
+    if (!allocateFloats(spline, n, [&](std::vector<float>& a) { a.assign(intensity.begin(), intensity.end()); }))
+        return;
+    if (smoothingWindow >= 2 && static_cast<std::size_t>(smoothingWindow) <= n)
+        mzUtils::gaussianSmooth(static_cast<int>(n), smoothingWindow, spline.data());
+}
+
+void EIC::computeBaseline(int smoothingWindow, int quantile) {
+    baseline.clear();
+    const std::size_t n = intensity.size();
+    if (n == 0) return;
+
+    // The cut is the intensity at the given quantile (out of 101) of the
+    // sorted intensities; only that one element needs to be in place.
+    std::vector<float>& values = scratch().values;
+    float cut = 0;
+    if (!allocateFloats(values, n, [&](std::vector<float>& a) { a.assign(intensity.begin(), intensity.end()); }))
+        return;
+    long long c = static_cast<long long>(static_cast<double>(n) * (quantile / 101.0));
+    if (c >= static_cast<long long>(n)) c = static_cast<long long>(n) - 1;
+    if (c < 0) c = 0;
+    std::nth_element(values.begin(), values.begin() + c, values.end());
+    cut = values[static_cast<std::size_t>(c)];
+
+    if (!allocateFloats(baseline, n, [&](std::vector<float>& a) { a.resize(n); })) return;
+    for (std::size_t i = 0; i < n; ++i) baseline[i] = std::min(intensity[i], cut);
+    mzUtils::gaussianSmooth(static_cast<int>(n), smoothingWindow, baseline.data());
+
+    // Counted afresh, so building the baseline again gives the same count.
+    eic_noNoiseObs = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (intensity[i] > baseline[i]) ++eic_noNoiseObs;
+}
+
+void EIC::getPeakPositions(int smoothingWindow) {
+    const int n = static_cast<int>(intensity.size());
+    if (n == 0) return;
+    // Peaks from an earlier run are replaced, not appended to.
+    peaks.clear();
+    computeSpline(smoothingWindow);
+    if (static_cast<int>(spline.size()) < n) return;
+
+    const float* s = spline.data();
+    int i = 1;
+    while (i < n - 1) {
+        if (s[i] > s[i - 1]) {
+            if (s[i + 1] < s[i]) {
+                peaks.emplace_back(this, i);
+            } else if (s[i + 1] == s[i]) {
+                // Flat top: the peak sits on its rightmost point when the trace then falls.
+                int j = i + 1;
+                while (j < n && s[j] == s[i]) ++j;
+                if (j < n && s[j] < s[i]) peaks.emplace_back(this, j - 1);
+                i = j;
+                continue;
+            }
+        }
+        ++i;
+    }
+    processPeaks();
+}
+
+void EIC::processPeaks() {
+    if (baseline.empty()) computeBaseline(5, 40);
+    for (Peak& peak : peaks) {
+        findPeakBounds(peak);
+        getPeakDetails(peak);
+    }
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const Peak& a, const Peak& b) { return a.peakAreaFractional > b.peakAreaFractional; });
+    for (std::size_t i = 0; i < peaks.size(); ++i) peaks[i].peakRank = static_cast<float>(i);
+}
+
+void EIC::findPeakBounds(Peak& peak) {
+    const int n = static_cast<int>(intensity.size());
+    if (n == 0 || static_cast<int>(spline.size()) < n || static_cast<int>(baseline.size()) < n) return;
+
+    // A peak may sit on the first or last point (missing peaks, the views).
+    const int a = std::clamp(peak.pos, 0, n - 1);
+    peak.pos = a;
+    const float top = spline[a];
+    const float* s = spline.data();
+    const float* b = baseline.data();
+    const float* y = intensity.data();
+
+    // Rise test: two successive rises of more than 1% stop a walk; a
+    // non-positive reference value counts as no rise.
+    auto walk = [&](int start, int step, int end, int& bound) {
+        float lowest = y[start];
+        float previous = s[a];
+        int rises = 0;
+        for (int i = start; i != end; i += step) {
+            if (y[i] <= lowest) {
+                lowest = y[i];
+                bound = i;
+            }
+            if (previous > 0 && (s[i] - previous) / previous > 0.01f) ++rises;
+            else rises = 0;
+            previous = s[i];
+            if (s[i] == 0 || s[i] <= b[i] || s[i] <= 0.01f * top || rises > 1) break;
+        }
+    };
+
+    int left = a - 1;
+    if (a - 1 > 0) walk(a - 1, -1, 0, left);
+    int right = a + 1;
+    if (a + 1 < n) walk(a + 1, +1, n, right);
+    left = std::max(left, 0);
+    right = std::min(right, n - 1);
+
+    // The apex moves to the first highest point between the bounds.
+    const bool hasMz = static_cast<int>(mz.size()) >= n;
+    for (int k = left; k < right; ++k)
+        if (y[k] > y[peak.pos] && (!hasMz || mz[k] > 0)) peak.pos = k;
+
+    // Bounds sitting on zeros move inwards to the last zero before the signal.
+    if (y[left] <= 0 && left < peak.pos)
+        while (left + 1 < peak.pos && y[left + 1] <= 0) ++left;
+    if (y[right] <= 0 && right > peak.pos)
+        while (right - 1 > peak.pos && y[right - 1] <= 0) --right;
+
+    if (left == a && left > 1) left = a - 1;
+    if (right == a && right + 1 < n) right = a + 1;
+
+    peak.minpos = left;
+    peak.maxpos = right;
+}
+
+void EIC::getPeakDetails(Peak& peak) {
+    const int n = static_cast<int>(intensity.size());
+    if (n == 0 || static_cast<int>(baseline.size()) < n) return;
+    if (peak.pos < 0 || peak.pos >= n) return;
+
+    const float* y = intensity.data();
+    const float* b = baseline.data();
+    const bool hasMz = static_cast<int>(mz.size()) >= n;  // a TIC has no m/z values
+
+    peak.peakIntensity = y[peak.pos];
+    peak.noNoiseObs = 0;
+    peak.peakArea = 0;
+    peak.peakAreaCorrected = 0;
+    if (sample != nullptr && sample->isBlank) peak.fromBlankSample = true;
+
+    peak.minpos = std::max(peak.minpos, 0);
+    peak.maxpos = std::min(peak.maxpos, n - 1);
+
+    DetectionScratch& tmp = scratch();
+    StatisticsVector<float>& mzs = tmp.peakMzs;
+    std::string& shape = tmp.shape;
+    mzs.clear();
+    shape.clear();
+
+    double area = 0, baselineArea = 0;
+    for (int i = peak.minpos; i <= peak.maxpos; ++i) {
+        area += y[i];
+        baselineArea += b[i];
+        if (b[i] < y[i]) ++peak.noNoiseObs;
+        if (y[i] > peak.peakIntensity) {
+            peak.peakIntensity = y[i];
+            peak.pos = i;
+        }
+        if (hasMz && mz[i] > 0) mzs.push_back(mz[i]);
+
+        const float previous = i > peak.minpos ? y[i - 1] : y[i];
+        char c;
+        if (y[i] <= b[i]) c = '0';
+        else if (y[i] > previous) c = '+';
+        else if (y[i] < previous) c = '-';
+        else c = shape.size() >= 2 ? shape.back() : '0';
+        shape.push_back(c);
+    }
+    peak.peakArea = static_cast<float>(area);
+    const int pos = peak.pos;
+
+    int leftCount = 0;
+    for (int k = pos - 1; k > peak.minpos && y[k] > b[k]; --k) ++leftCount;
+    int rightCount = 0;
+    for (int k = pos + 1; k < peak.maxpos && y[k] > b[k]; ++k) ++rightCount;
+    peak.width = leftCount + rightCount + 1;
+
+    if (!rt.empty() && peak.maxpos < static_cast<int>(rt.size())) {
+        peak.rt = rt[pos];
+        peak.rtmin = rt[peak.minpos];
+        peak.rtmax = rt[peak.maxpos];
+    }
+    if (!scannum.empty() && peak.maxpos < static_cast<int>(scannum.size())) {
+        peak.scan = scannum[pos];
+        peak.minscan = scannum[peak.minpos];
+        peak.maxscan = scannum[peak.maxpos];
+    }
+
+    double top = y[pos];
+    int taken = 1;
+    if (pos > peak.minpos) {
+        top += y[pos - 1];
+        ++taken;
+    }
+    if (pos < peak.maxpos) {
+        top += y[pos + 1];
+        ++taken;
+    }
+    peak.peakAreaTop = static_cast<float>(top / taken);
+
+    peak.peakMz = hasMz ? mz[pos] : 0.0f;
+    peak.peakBaseLineLevel = b[pos];
+    peak.noNoiseFraction = static_cast<float>(peak.noNoiseObs) / static_cast<float>(eic_noNoiseObs + 1);
+    peak.peakAreaCorrected = static_cast<float>(area - baselineArea);
+    peak.peakAreaFractional = peak.peakAreaCorrected / (totalIntensity + 1);
+    peak.signalBaselineRatio =
+        peak.peakIntensity / std::max({10.0f, b[pos], y[peak.minpos], y[peak.maxpos]});
+
+    if (!mzs.empty()) {
+        peak.baseMz = static_cast<float>(mzs.mean());
+        peak.mzmin = mzs.min();
+        peak.mzmax = mzs.max();
+        peak.medianMz = static_cast<float>(mzs.median());  // sorts the scratch copy
+    }
+    if (peak.medianMz == 0) peak.medianMz = peak.peakMz;
+
+    // Symmetry: the longest balanced rise and fall around a turn of the shape,
+    // 2 * min(rise, fall). Each run of '-' follows at most one turn, so the
+    // scan is linear in the peak width.
+    if (peak.width > 4) {
+        int best = 0;
+        int plusRun = 0;
+        const int len = static_cast<int>(shape.size());
+        for (int t = 0; t + 1 < len; ++t) {
+            plusRun = shape[t] == '+' ? plusRun + 1 : 0;
+            if (shape[t] != '+' || shape[t + 1] != '-') continue;
+            int minusRun = 0;
+            for (int k = t + 1; k < len && shape[k] == '-'; ++k) ++minusRun;
+            best = std::max(best, 2 * std::min(plusRun, minusRun));
+        }
+        peak.symmetry = static_cast<float>(best);
+    }
+
+    fitPeakGaussian(peak);
+}
+
+void EIC::fitPeakGaussian(Peak& peak) {
+    peak.gaussFitSigma = 0;
+    peak.gaussFitR2 = 0.03f;
+    const int n = static_cast<int>(intensity.size());
+    const int l = peak.pos - peak.minpos;
+    const int r = peak.maxpos - peak.pos;
+    if (l <= 0 || r <= 0) return;
+    const int b = std::min(l, r);
+    if (b < 3) return;
+    // pos - b >= minpos >= 0, so the profile is centred on the apex.
+    const int start = peak.pos - b;
+    const int stop = std::min(peak.pos + b, n - 1);
+    if (start < 0 || start > stop) return;
+
+    std::vector<float>& profile = scratch().profile;
+    profile.assign(static_cast<std::size_t>(2 * b + 1), 0.0f);
+    for (int i = start, k = 0; i <= stop; ++i, ++k) profile[static_cast<std::size_t>(k)] = intensity[i];
+
+    // A profile whose centre does not rise above its ends cannot be fitted;
+    // the defaults above then stand (no sigma of 0 with an infinite error).
+    const std::size_t mid = profile.size() / 2;
+    const float centre = std::max({profile[mid - 1], profile[mid], profile[mid + 1]});
+    if (!(centre > std::min(profile.front(), profile.back()))) return;
+    mzUtils::gaussFit(profile, &peak.gaussFitSigma, &peak.gaussFitR2);
+}
+
+std::vector<PeakPoint> EIC::getPeakPoints(Peak& peak) {
+    std::vector<PeakPoint> points;
+    const int n = static_cast<int>(intensity.size());
+    if (n == 0) return points;
+    const int first = std::max(peak.minpos, 0);
+    const int last = std::min(peak.maxpos, n - 1);
+    if (first > last) return points;
+    const bool hasRt = static_cast<int>(rt.size()) >= n;
+    const bool hasMz = static_cast<int>(mz.size()) >= n;
+    points.reserve(static_cast<std::size_t>(last - first + 1));
+    for (int i = first; i <= last; ++i)
+        points.push_back(PeakPoint{hasRt ? rt[i] : 0.0, intensity[i], hasMz ? mz[i] : 0.0});
+    return points;
+}

@@ -1,0 +1,439 @@
+#include "PeakGroup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "Compound.h"
+#include "EIC.h"
+#include "mzSample.h"
+#include "mzUtils.h"
+
+PeakGroup::PeakGroup(const PeakGroup& o)
+    : peaks(o.peaks), children(o.children), srmId(o.srmId), tagString(o.tagString) {
+    copyScalars(o);
+    adoptChildren();
+}
+
+PeakGroup::PeakGroup(PeakGroup&& o) noexcept
+    : peaks(std::move(o.peaks)),
+      children(std::move(o.children)),
+      srmId(std::move(o.srmId)),
+      tagString(std::move(o.tagString)) {
+    copyScalars(o);
+    adoptChildren();
+}
+
+PeakGroup& PeakGroup::operator=(const PeakGroup& o) {
+    copyFrom(o);
+    return *this;
+}
+
+PeakGroup& PeakGroup::operator=(PeakGroup&& o) noexcept {
+    if (this == &o) return *this;
+    // o may be one of our own descendants: take everything out of it before
+    // the old children (and with them o) are destroyed.
+    std::vector<Peak> newPeaks(std::move(o.peaks));
+    std::deque<PeakGroup> newChildren(std::move(o.children));
+    std::string newSrmId(std::move(o.srmId));
+    std::string newTag(std::move(o.tagString));
+    PeakGroup* const ownParent = parent;
+    const bool fromSubtree = o.parent != nullptr && containsGroup(&o);
+    copyScalars(o);
+    if (fromSubtree) parent = ownParent;
+    srmId.swap(newSrmId);
+    tagString.swap(newTag);
+    peaks.swap(newPeaks);
+    children.swap(newChildren);
+    adoptChildren();
+    return *this;
+}
+
+PeakGroup::~PeakGroup() { clear(); }
+
+void PeakGroup::copyFrom(const PeakGroup& o) {
+    if (this == &o) return;
+    // Copy first, then swap in: o stays intact even when it lies in our own subtree.
+    std::vector<Peak> newPeaks(o.peaks);
+    std::deque<PeakGroup> newChildren(o.children);
+    std::string newSrmId(o.srmId);
+    std::string newTag(o.tagString);
+    PeakGroup* const ownParent = parent;
+    const bool fromSubtree = o.parent != nullptr && containsGroup(&o);
+    copyScalars(o);
+    // A group never becomes its own ancestor by taking a descendant's parent.
+    if (fromSubtree) parent = ownParent;
+    srmId.swap(newSrmId);
+    tagString.swap(newTag);
+    peaks.swap(newPeaks);
+    children.swap(newChildren);
+    adoptChildren();
+}
+
+void PeakGroup::copyScalars(const PeakGroup& o) {
+    parent = o.parent;
+    compound = o.compound;
+    label = o.label;
+    groupId = o.groupId;
+    metaGroupId = o.metaGroupId;
+    maxIntensity = o.maxIntensity;
+    meanRt = o.meanRt;
+    meanMz = o.meanMz;
+    nonZeroCount = o.nonZeroCount;
+    expectedAbundance = o.expectedAbundance;
+    isotopeIndex = o.isotopeIndex;
+    minRt = o.minRt;
+    maxRt = o.maxRt;
+    minMz = o.minMz;
+    maxMz = o.maxMz;
+    blankMax = o.blankMax;
+    blankMean = o.blankMean;
+    blankSampleCount = o.blankSampleCount;
+    sampleCount = o.sampleCount;
+    sampleMean = o.sampleMean;
+    sampleMax = o.sampleMax;
+    maxNoNoiseObs = o.maxNoNoiseObs;
+    maxQuality = o.maxQuality;
+    maxPeakFracionalArea = o.maxPeakFracionalArea;
+    maxSignalBaselineRatio = o.maxSignalBaselineRatio;
+    goodPeakCount = o.goodPeakCount;
+    expectedRtDiff = o.expectedRtDiff;
+    groupRank = o.groupRank;
+    changeFoldRatio = o.changeFoldRatio;
+    changePValue = o.changePValue;
+    type = o.type;
+}
+
+void PeakGroup::adoptChildren() {
+    for (PeakGroup& child : children) child.parent = this;
+}
+
+bool PeakGroup::containsGroup(const PeakGroup* g) const {
+    for (const PeakGroup& child : children)
+        if (&child == g || child.containsGroup(g)) return true;
+    return false;
+}
+
+void PeakGroup::clear() {
+    peaks.clear();
+    children.clear();
+    meanMz = 0;
+    groupRank = 2147483647;
+}
+
+void PeakGroup::clearPeaks() { peaks.clear(); }
+
+void PeakGroup::deleteChildren() { children.clear(); }
+
+bool PeakGroup::deleteChild(PeakGroup* child) {
+    if (child == nullptr) return false;
+    for (PeakGroup& c : children) {
+        if (&c != child) continue;
+        const void* address = &c;
+        std::cerr << address << ' ' << address << '\n';
+        std::cerr << address << ' ' << address << '\n';
+        std::cerr << "deleteChild: setting child to empty";
+        c.clear();
+        return true;
+    }
+    return false;
+}
+
+void PeakGroup::detachEICs() {
+    for (Peak& p : peaks) p.eic = nullptr;
+    for (PeakGroup& child : children) child.detachEICs();
+}
+
+void PeakGroup::groupStatistics() {
+    maxIntensity = 0;
+    nonZeroCount = 0;
+    blankMax = 0;
+    blankSampleCount = 0;
+    sampleCount = 0;
+    sampleMean = 0;
+    sampleMax = 0;
+    maxNoNoiseObs = 0;
+    minRt = maxRt = 0;
+    minMz = maxMz = 0;
+    maxPeakFracionalArea = 0;
+    maxQuality = 0;
+    goodPeakCount = 0;
+    maxSignalBaselineRatio = 0;
+    if (peaks.empty()) return;
+
+    double rtSum = 0, mzSum = 0;
+    int counted = 0;
+    float highest = 0;
+    for (const Peak& p : peaks) {
+        if (p.pos != 0) {
+            rtSum += p.rt;
+            mzSum += p.baseMz;
+            ++counted;
+        }
+        if (p.peakIntensity > 0) ++nonZeroCount;
+        if (p.peakIntensity > highest) {
+            highest = p.peakIntensity;
+            meanRt = p.rt;
+            meanMz = p.baseMz;
+        }
+        maxNoNoiseObs = std::max(maxNoNoiseObs, p.noNoiseObs);
+        // A bound of exactly 0 counts as not yet set.
+        if (minRt == 0 || p.rtmin < minRt) minRt = p.rtmin;
+        if (maxRt == 0 || p.rtmax > maxRt) maxRt = p.rtmax;
+        if (minMz == 0 || p.mzmin < minMz) minMz = p.mzmin;
+        if (maxMz == 0 || p.mzmax > maxMz) maxMz = p.mzmax;
+        maxPeakFracionalArea = std::max(maxPeakFracionalArea, p.peakAreaFractional);
+        maxQuality = std::max(maxQuality, p.quality);
+        maxSignalBaselineRatio = std::max(maxSignalBaselineRatio, p.signalBaselineRatio);
+        if (p.quality > 0.5f) ++goodPeakCount;
+        if (p.fromBlankSample) {
+            ++blankSampleCount;
+            blankMax = std::max(blankMax, p.peakIntensity);
+        } else {
+            sampleMean += p.peakIntensity;
+            ++sampleCount;
+            sampleMax = std::max(sampleMax, p.peakIntensity);
+        }
+    }
+    maxIntensity = highest;
+    if (sampleCount > 0) sampleMean /= static_cast<float>(sampleCount);
+    if (counted > 0) {
+        meanRt = static_cast<float>(rtSum / counted);
+        meanMz = static_cast<float>(mzSum / counted);
+    }
+    computeOverlapFractions();
+}
+
+// Overlap of two rt ranges: 0 when disjoint, 1 when one lies inside the other,
+// else intersection length over union length.
+static float rangeOverlap(float amin, float amax, float bmin, float bmax) {
+    if (amin > bmax || bmin > amax) return 0;
+    if ((amin >= bmin && amax <= bmax) || (bmin >= amin && bmax <= amax)) return 1;
+    const float inter = std::min(amax, bmax) - std::max(amin, bmin);
+    const float uni = std::max(amax, bmax) - std::min(amin, bmin);
+    return uni > 0 ? inter / uni : 0;
+}
+
+void PeakGroup::computeOverlapFractions() {
+    const std::size_t n = peaks.size();
+    for (Peak& p : peaks) p.groupOverlapFrac = 0;
+    if (n == 0) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i; j < n; ++j) {
+            const float x = rangeOverlap(peaks[i].rtmin, peaks[i].rtmax, peaks[j].rtmin, peaks[j].rtmax);
+            if (x > 0) {
+                const float l = std::log(x);
+                peaks[i].groupOverlapFrac += l;
+                peaks[j].groupOverlapFrac += l;
+            }
+        }
+    }
+    for (Peak& p : peaks) p.groupOverlapFrac /= static_cast<float>(n);
+}
+
+void PeakGroup::updateQuality() {
+    maxQuality = 0;
+    goodPeakCount = 0;
+    for (const Peak& p : peaks) {
+        if (p.quality > maxQuality) maxQuality = p.quality;
+        if (p.quality > 0.5f) ++goodPeakCount;
+    }
+}
+
+int PeakGroup::computeBlankMean(const std::vector<EIC*>& eics) {
+    if (peaks.empty()) return 0;
+    float lo = peaks.front().rtmin, hi = peaks.front().rtmax;
+    for (const Peak& p : peaks) {
+        lo = std::min(lo, p.rtmin);
+        hi = std::max(hi, p.rtmax);
+    }
+    lo -= 0.25f;
+    hi += 0.25f;
+
+    double sum = 0;
+    int count = 0;
+    for (const EIC* e : eics) {
+        if (e == nullptr) continue;
+        if (e->sample != nullptr && !e->sample->isBlank) continue;
+        const std::size_t n = std::min(e->rt.size(), e->intensity.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (e->rt[i] >= lo && e->rt[i] <= hi && e->intensity[i] > 0) {
+                sum += e->intensity[i];
+                ++count;
+            }
+        }
+    }
+    blankMean = count > 0 ? static_cast<float>(sum / count) : 0.0f;
+    return count;
+}
+
+void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics) {
+    if (peaks.empty() || peaks.size() >= eics.size()) return;
+
+    float lo = peaks.front().rtmin, hi = peaks.front().rtmax;
+    std::unordered_set<const EIC*> present;
+    present.reserve(peaks.size() * 2);
+    for (const Peak& p : peaks) {
+        lo = std::min(lo, p.rtmin);
+        hi = std::max(hi, p.rtmax);
+        if (p.eic != nullptr) present.insert(p.eic);
+    }
+
+    for (EIC* e : eics) {
+        if (e == nullptr || e->spline.empty() || e->intensity.empty()) continue;
+        if (present.count(e) != 0) continue;
+        const int n = static_cast<int>(e->intensity.size());
+        if (n < 3 || static_cast<int>(e->rt.size()) < n || static_cast<int>(e->spline.size()) < n) continue;
+        const bool hasMz = static_cast<int>(e->mz.size()) >= n;
+
+        // Points are in scan order, so the window is found by binary search on rt.
+        const auto rtBegin = e->rt.begin();
+        const int first = std::max(1, static_cast<int>(std::lower_bound(rtBegin, rtBegin + n, lo) - rtBegin));
+        const int last = std::min(n - 2, static_cast<int>(std::upper_bound(rtBegin, rtBegin + n, hi) - rtBegin) - 1);
+
+        // The last qualifying local maximum of the smoothed trace in the window.
+        int found = -1;
+        for (int i = last; i >= first; --i) {
+            if (e->intensity[i] == 0) continue;
+            if (hasMz && e->mz[i] == 0) continue;
+            if (e->spline[i] > e->spline[i - 1] && e->spline[i] > e->spline[i + 1]) {
+                found = i;
+                break;
+            }
+        }
+        if (found <= 0 || e->intensity[found] == 0) continue;
+
+        Peak peak(e, found);
+        e->findPeakBounds(peak);
+        e->getPeakDetails(peak);
+        peak.groupNum = groupId;
+        peaks.push_back(peak);
+        present.insert(e);
+    }
+}
+
+void PeakGroup::reduce() {
+    if (peaks.size() < 2) return;
+
+    double weight = 1;
+    double weightedRt = 0;
+    for (const Peak& p : peaks) {
+        weight += p.peakIntensity;
+        weightedRt += static_cast<double>(p.rt) * p.peakIntensity;
+    }
+    const double t = weightedRt / weight;
+
+    // One candidate per sample, samples in order of first appearance.
+    std::vector<std::size_t> best;
+    best.reserve(peaks.size());
+    std::unordered_map<const mzSample*, std::size_t> slotOfSample;
+    slotOfSample.reserve(peaks.size() * 2);
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        const auto found = slotOfSample.find(peaks[i].sample);
+        if (found == slotOfSample.end()) {
+            slotOfSample.emplace(peaks[i].sample, best.size());
+            best.push_back(i);
+            continue;
+        }
+        const Peak& candidate = peaks[best[found->second]];
+        if (std::fabs(peaks[i].rt - t) < std::fabs(candidate.rt - t)) best[found->second] = i;
+    }
+    if (best.size() == peaks.size()) {
+        for (Peak& p : peaks) p.groupNum = groupId;
+        return;
+    }
+    std::vector<Peak> kept;
+    kept.reserve(best.size());
+    for (std::size_t i : best) {
+        kept.push_back(peaks[i]);
+        kept.back().groupNum = groupId;
+    }
+    peaks.swap(kept);
+}
+
+void PeakGroup::reorderSamples() {
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const Peak& a, const Peak& b) { return a.peakIntensity > b.peakIntensity; });
+    for (std::size_t i = 0; i < peaks.size(); ++i)
+        if (peaks[i].sample != nullptr) peaks[i].sample->sampleOrder = static_cast<int>(i);
+}
+
+Peak* PeakGroup::getPeak(mzSample* sample) {
+    if (sample == nullptr) return nullptr;
+    for (Peak& p : peaks)
+        if (p.sample == sample) return &p;
+    return nullptr;
+}
+
+float PeakGroup::medianRt() const {
+    if (peaks.empty()) return 0;
+    std::vector<float> rts;
+    rts.reserve(peaks.size());
+    for (const Peak& p : peaks) rts.push_back(p.rt);
+    return mzUtils::median(std::move(rts));
+}
+
+static float quantityOf(const Peak& p, PeakGroup::QType type) {
+    switch (type) {
+    case PeakGroup::Area: return p.peakAreaCorrected;
+    case PeakGroup::Height: return p.peakIntensity;
+    case PeakGroup::RetentionTime: return p.rt;
+    case PeakGroup::Quality: return p.quality;
+    case PeakGroup::SNRatio: return p.signalBaselineRatio;
+    case PeakGroup::AreaTop:
+    default: return p.peakAreaTop;
+    }
+}
+
+std::vector<float> PeakGroup::getOrderedIntensityVector(const std::vector<mzSample*>& samples, QType type) const {
+    if (samples.empty()) return {};
+    std::vector<float> values(samples.size(), 0.0f);
+    std::unordered_map<const mzSample*, std::size_t> slot;
+    slot.reserve(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) slot[samples[i]] = i;  // a repeated sample keeps its last slot
+
+    for (const Peak& p : peaks) {
+        const auto found = slot.find(p.sample);
+        if (found == slot.end()) continue;
+        // Intensities were scaled by the sample's normalisation constant when
+        // the EIC was extracted; they are not scaled a second time here.
+        const float v = quantityOf(p, type);
+        if (v > values[found->second]) values[found->second] = v;
+    }
+    return values;
+}
+
+std::string PeakGroup::getName() const {
+    std::string name;
+    if (compound != nullptr) name = compound->name;
+    if (!tagString.empty()) name += " | " + tagString;
+    if (!srmId.empty()) name += " | " + srmId;
+    if (name.empty()) name = mzUtils::integer2string(groupId);
+    return name;
+}
+
+void PeakGroup::summary() const {
+    std::cerr << tagString << '\n';
+    std::cerr << "\tmeanRt=" << meanRt << '\n'
+              << "\tmeanMz=" << meanMz << '\n'
+              << "\tgoodPeakCount=" << goodPeakCount << '\n'
+              << "\tmaxQuality=" << maxQuality << '\n'
+              << "\tmaxNoNoiseObs=" << maxNoNoiseObs << '\n'
+              << "\tsampleCount=" << sampleCount << '\n'
+              << "\tmaxSignalBaselineRatio=" << maxSignalBaselineRatio << '\n'
+              << "\tmaxPeakFracionalArea=" << maxPeakFracionalArea << '\n'
+              << "\tblankMean=" << blankMean << '\n'
+              << "\tsampleMean=" << sampleMean << '\n'
+              << "\tmaxIntensity=" << maxIntensity << '\n'
+              << '\n';
+    for (const Peak& p : peaks) {
+        std::cerr << "\t\t"
+                  << "Q:" << p.quality << " pAf:" << p.peakAreaFractional << " noNf" << p.noNoiseFraction
+                  << " noObs:" << p.noNoiseObs << " w:" << p.width << " sn:" << p.signalBaselineRatio
+                  << " ovp:" << p.groupOverlapFrac << '\n';
+    }
+    for (const PeakGroup& child : children) child.summary();
+}
