@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "EIC.h"
+#include "Peak.h"
+#include "mzSample.h"
+#include "mzUtils.h"
+
+namespace {
+
+// An EIC made directly in memory: rt in steps of 0.01 minutes, m/z 100.
+EIC makeEic(const std::vector<float>& intensities, bool withMz = true) {
+    EIC e;
+    const std::size_t n = intensities.size();
+    e.intensity = intensities;
+    e.rt.resize(n);
+    e.scannum.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        e.rt[i] = 0.01f * static_cast<float>(i);
+        e.scannum[i] = static_cast<int>(i);
+    }
+    if (withMz) e.mz.assign(n, 100.0f);
+    e.totalIntensity = std::accumulate(intensities.begin(), intensities.end(), 0.0f);
+    e.maxIntensity = n ? *std::max_element(intensities.begin(), intensities.end()) : 0.0f;
+    if (n) {
+        e.rtmin = e.rt.front();
+        e.rtmax = e.rt.back();
+    }
+    return e;
+}
+
+std::vector<float> gaussianTrace(int n, int apex, float sigma, float height, float base) {
+    std::vector<float> y(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const float d = static_cast<float>(i - apex);
+        y[static_cast<std::size_t>(i)] = base + height * std::exp(-d * d / (2 * sigma * sigma));
+    }
+    return y;
+}
+
+}  // namespace
+
+// A Gaussian of sigma 5 points and height 1e5 on a baseline of 1000. The
+// baseline cut (quantile 40 of 101 points) lies on the flat floor, so the
+// corrected area is the Gaussian's integral 1e5 * 5 * sqrt(2 pi) = 1.2533e6,
+// the apex is 101000 over a floor of 1000, and the sigma search (20 / 1.25^k)
+// stops at its nearest step to 5, which is 5.24288.
+TEST(EICPeaks, GaussianOnBaseline) {
+    EIC e = makeEic(gaussianTrace(101, 50, 5.0f, 1e5f, 1000.0f));
+    e.getPeakPositions(5);
+
+    ASSERT_EQ(e.peaks.size(), 1u);
+    const Peak& p = e.peaks[0];
+    EXPECT_EQ(p.pos, 50);
+    EXPECT_FLOAT_EQ(p.peakIntensity, 101000.0f);
+    EXPECT_NEAR(p.peakAreaCorrected, 1.2533e6, 1.2533e6 * 0.005);
+    EXPECT_NEAR(p.signalBaselineRatio, 101.0, 0.5);
+    EXPECT_FLOAT_EQ(p.gaussFitSigma, 5.24288f);
+    EXPECT_GE(p.gaussFitR2, 0.0f);
+    EXPECT_LT(p.gaussFitR2, 1e-3f);
+    EXPECT_LT(p.minpos, 50 - 15);
+    EXPECT_GT(p.maxpos, 50 + 15);
+    EXPECT_FLOAT_EQ(p.rt, 0.5f);
+    EXPECT_EQ(p.scan, 50);
+    EXPECT_FLOAT_EQ(p.peakMz, 100.0f);
+    EXPECT_FLOAT_EQ(p.medianMz, 100.0f);
+    EXPECT_FLOAT_EQ(p.peakRank, 0.0f);
+    EXPECT_EQ(p.eic, &e);
+    EXPECT_GT(p.width, 20);
+    EXPECT_GT(p.peakAreaFractional, 0.5f);
+    EXPECT_EQ(e.spline.size(), 101u);
+    EXPECT_EQ(e.baseline.size(), 101u);
+}
+
+struct SeedCase {
+    const char* name;
+    std::vector<float> intensity;
+    int window;
+    std::vector<int> apexes;  // peak positions, in detection order before ranking
+    int minpos, maxpos;       // bounds of the first peak (-1: not checked)
+};
+
+// Small traces with window 1 (the spline is the raw trace) or no smoothing.
+TEST(EICPeaks, SeedsAndBoundsTable) {
+    const std::vector<SeedCase> cases = {
+        {"two points", {1, 5}, 5, {}, -1, -1},
+        {"maximum at index 1", {0, 5, 0, 0}, 1, {1}, -1, -1},
+        {"maximum at index 0", {5, 1, 0, 0}, 1, {}, -1, -1},
+        {"maximum at the last point", {0, 0, 1, 5}, 1, {}, -1, -1},
+        {"flat top then lower", {0, 1, 3, 3, 3, 1, 0}, 1, {4}, -1, -1},
+        {"flat top then higher", {0, 1, 3, 3, 4, 1, 0}, 1, {4}, -1, -1},
+        {"flat top up to the end", {0, 1, 3, 3, 3}, 1, {}, -1, -1},
+        {"bounds on the zero points", {0, 0, 0, 5, 9, 5, 0, 0}, 1, {4}, 2, 6},
+    };
+    for (const SeedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EIC e = makeEic(c.intensity);
+        e.getPeakPositions(c.window);
+        EXPECT_EQ(e.spline.size(), c.intensity.size());
+        EXPECT_EQ(e.baseline.size(), c.intensity.size());
+        std::vector<int> apexes;
+        for (const Peak& p : e.peaks) apexes.push_back(p.pos);
+        std::sort(apexes.begin(), apexes.end());
+        EXPECT_EQ(apexes, c.apexes);
+        if (c.minpos >= 0 && !e.peaks.empty()) {
+            EXPECT_EQ(e.peaks[0].minpos, c.minpos);
+            EXPECT_EQ(e.peaks[0].maxpos, c.maxpos);
+        }
+    }
+}
+
+TEST(EICPeaks, ZeroBaselineOfTheSmallCase) {
+    EIC e = makeEic({0, 0, 0, 5, 9, 5, 0, 0});
+    e.getPeakPositions(1);
+    for (float b : e.baseline) EXPECT_EQ(b, 0.0f);
+}
+
+TEST(EICPeaks, BaselineCutIndex) {
+    // Intensities 0..199 in a scrambled order; without smoothing the largest
+    // baseline value is the cut itself.
+    std::vector<float> y(200);
+    for (int i = 0; i < 200; ++i) y[static_cast<std::size_t>(i)] = static_cast<float>((i * 77) % 200);
+    struct Case {
+        int quantile;
+        float cut;
+    };
+    for (const Case& c : {Case{40, 79}, Case{101, 199}, Case{150, 199}, Case{0, 0}, Case{-5, 0}}) {
+        SCOPED_TRACE(c.quantile);
+        EIC e = makeEic(y);
+        e.computeBaseline(0, c.quantile);
+        ASSERT_EQ(e.baseline.size(), 200u);
+        EXPECT_EQ(*std::max_element(e.baseline.begin(), e.baseline.end()), c.cut);
+        for (std::size_t i = 0; i < 200; ++i) EXPECT_EQ(e.baseline[i], std::min(y[i], c.cut));
+    }
+}
+
+TEST(EICPeaks, BaselineTwiceGivesTheSameNoiseCount) {
+    EIC e = makeEic(gaussianTrace(60, 30, 4.0f, 1000.0f, 10.0f));
+    e.computeBaseline(5, 40);
+    const int once = e.eic_noNoiseObs;
+    EXPECT_GT(once, 0);
+    e.computeBaseline(5, 40);
+    EXPECT_EQ(e.eic_noNoiseObs, once);
+}
+
+TEST(EICPeaks, PeakPositionsTwiceDoNotAccumulate) {
+    EIC e = makeEic(gaussianTrace(60, 30, 4.0f, 1000.0f, 10.0f));
+    e.getPeakPositions(5);
+    const std::size_t first = e.peaks.size();
+    ASSERT_EQ(first, 1u);
+    e.getPeakPositions(5);
+    EXPECT_EQ(e.peaks.size(), first);
+}
+
+TEST(EICPeaks, EmptyEicDoesNothing) {
+    EIC e;
+    e.getPeakPositions(5);
+    e.computeBaseline(5, 40);
+    EXPECT_TRUE(e.peaks.empty());
+    EXPECT_TRUE(e.spline.empty());
+    EXPECT_TRUE(e.baseline.empty());
+    Peak p(&e, 0);
+    e.findPeakBounds(p);
+    e.getPeakDetails(p);
+    EXPECT_TRUE(e.getPeakPoints(p).empty());
+}
+
+TEST(EICPeaks, BoundsStayInsideAtBothEnds) {
+    EIC e = makeEic({9, 5, 3, 2, 1, 2, 3, 5, 9});
+    e.computeSpline(1);
+    e.computeBaseline(0, 0);
+    for (int apex : {0, 8}) {
+        SCOPED_TRACE(apex);
+        Peak p(&e, apex);
+        e.findPeakBounds(p);
+        EXPECT_GE(p.minpos, 0);
+        EXPECT_LE(p.maxpos, 8);
+        EXPECT_LE(p.minpos, p.maxpos);
+        e.getPeakDetails(p);
+        EXPECT_FLOAT_EQ(p.peakIntensity, 9.0f);
+        EXPECT_EQ(e.getPeakPoints(p).size(), static_cast<std::size_t>(p.maxpos - p.minpos + 1));
+    }
+}
+
+TEST(EICPeaks, DetailsOfTotalIonChromatogram) {
+    // A TIC has no m/z values; details must still come out.
+    EIC e = makeEic(gaussianTrace(40, 20, 3.0f, 500.0f, 5.0f), false);
+    e.getPeakPositions(5);
+    ASSERT_EQ(e.peaks.size(), 1u);
+    EXPECT_FLOAT_EQ(e.peaks[0].peakMz, 0.0f);
+    EXPECT_FLOAT_EQ(e.peaks[0].medianMz, 0.0f);
+    EXPECT_GT(e.peaks[0].peakIntensity, 400.0f);
+    const std::vector<PeakPoint> points = e.getPeakPoints(e.peaks[0]);
+    ASSERT_FALSE(points.empty());
+    EXPECT_EQ(points.front().z, 0.0);
+}
+
+TEST(EICPeaks, ShapeSymmetryAndSignalBaseline) {
+    // Rises over four points and falls over three on a zero baseline.
+    EIC e = makeEic({0, 1, 2, 3, 4, 3, 2, 1, 0});
+    e.computeSpline(1);
+    e.baseline.assign(9, 0.0f);
+    Peak p(&e, 4);
+    p.minpos = 0;
+    p.maxpos = 8;
+    e.getPeakDetails(p);
+    EXPECT_EQ(p.width, 7);
+    EXPECT_FLOAT_EQ(p.symmetry, 6.0f);
+    EXPECT_EQ(p.noNoiseObs, 7);
+    EXPECT_FLOAT_EQ(p.peakArea, 16.0f);
+    EXPECT_FLOAT_EQ(p.peakAreaTop, (3.0f + 4.0f + 3.0f) / 3.0f);
+    // Height 4 on a zero baseline: the denominator is at least 10.
+    EXPECT_FLOAT_EQ(p.signalBaselineRatio, 0.4f);
+
+    EIC small = makeEic({0, 0, 5, 0, 0});
+    small.baseline.assign(5, 0.0f);
+    Peak q(&small, 2);
+    q.minpos = 0;
+    q.maxpos = 4;
+    small.getPeakDetails(q);
+    EXPECT_FLOAT_EQ(q.signalBaselineRatio, 0.5f);
+}
+
+TEST(EICPeaks, BlankSampleFlag) {
+    mzSample blank;
+    blank.isBlank = true;
+    EIC e = makeEic(gaussianTrace(40, 20, 3.0f, 500.0f, 5.0f));
+    e.sample = &blank;
+    e.getPeakPositions(5);
+    ASSERT_EQ(e.peaks.size(), 1u);
+    EXPECT_TRUE(e.peaks[0].fromBlankSample);
+    EXPECT_EQ(e.peaks[0].sample, &blank);
+}
+
+TEST(EICPeaks, GaussianFitNeedsThreePointsOnEachSide) {
+    EIC e = makeEic(gaussianTrace(20, 10, 2.0f, 100.0f, 0.0f));
+    e.computeSpline(1);
+    e.baseline.assign(20, 0.0f);
+    Peak p(&e, 10);
+    p.minpos = 8;  // apex two points from its left bound
+    p.maxpos = 19;
+    e.getPeakDetails(p);
+    EXPECT_EQ(p.gaussFitSigma, 0.0f);
+    EXPECT_FLOAT_EQ(p.gaussFitR2, 0.03f);
+}
+
+TEST(EICPeaks, GaussianFitProfileStartsAtTheLeftOfTheApex) {
+    // Apex at 4 with the left bound at 0: the profile is points 0..8, centred on the apex.
+    const std::vector<float> y = gaussianTrace(12, 4, 1.5f, 100.0f, 1.0f);
+    EIC e = makeEic(y);
+    Peak p(&e, 4);
+    p.minpos = 0;
+    p.maxpos = 11;
+    e.fitPeakGaussian(p);
+    float sigma = -1, r2 = -1;
+    mzUtils::gaussFit(std::vector<float>(y.begin(), y.begin() + 9), &sigma, &r2);
+    EXPECT_EQ(p.gaussFitSigma, sigma);
+    EXPECT_EQ(p.gaussFitR2, r2);
+    EXPECT_GT(sigma, 1.0f);
+}
+
+TEST(EICPeaks, GaussianFitWithoutRiseKeepsDefaults) {
+    // The centre does not rise above the ends while other points do.
+    EIC e = makeEic({5, 9, 9, 5, 5, 5, 9, 9, 5});
+    Peak p(&e, 4);
+    p.minpos = 0;
+    p.maxpos = 8;
+    e.fitPeakGaussian(p);
+    EXPECT_EQ(p.gaussFitSigma, 0.0f);
+    EXPECT_FLOAT_EQ(p.gaussFitR2, 0.03f);
+    EXPECT_TRUE(std::isfinite(p.gaussFitR2));
+}
+
+TEST(EICPeaks, PeaksAreRankedByFractionalArea) {
+    std::vector<float> y = gaussianTrace(120, 30, 3.0f, 500.0f, 1.0f);
+    const std::vector<float> big = gaussianTrace(120, 90, 3.0f, 2000.0f, 0.0f);
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] += big[i];
+    EIC e = makeEic(y);
+    e.getPeakPositions(5);
+    ASSERT_EQ(e.peaks.size(), 2u);
+    EXPECT_EQ(e.peaks[0].pos, 90);
+    EXPECT_FLOAT_EQ(e.peaks[0].peakRank, 0.0f);
+    EXPECT_EQ(e.peaks[1].pos, 30);
+    EXPECT_FLOAT_EQ(e.peaks[1].peakRank, 1.0f);
+    EXPECT_GT(e.peaks[0].peakAreaFractional, e.peaks[1].peakAreaFractional);
+}
