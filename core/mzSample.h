@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ public:
     float normalizationConstant = 1;
     std::string setName = "A";
     std::map<std::string, std::vector<int>> srmScans;       // filter line -> scan indexes
+    std::once_flag srmIndexOnce;  // getEIC(srmId) builds an empty srmScans once, under this flag
     std::map<std::string, std::string> instrumentInfo;      // from the mzXML msInstrument element
     std::vector<float> originalRetentionTimes;              // rts before alignment
 

@@ -16,28 +16,3 @@ int mzSample::parseCDF(const char* filename, int) {
     std::cerr << "parseCDF: reader not available yet for " << filename << std::endl;
     return 0;
 }
-
-EIC* mzSample::getEIC(float, float, float, float, int) {
-    std::cerr << "getEIC(mzrange,rtrange,mslevel): not available yet" << std::endl;
-    return nullptr;
-}
-
-EIC* mzSample::getEIC(float, float, float, float, float) {
-    std::cerr << "getEIC(Q1,CE,Q3): not available yet" << std::endl;
-    return nullptr;
-}
-
-EIC* mzSample::getEIC(std::string) {
-    std::cerr << "getEIC(SRM STRING): not available yet" << std::endl;
-    return nullptr;
-}
-
-EIC* mzSample::getTIC(float, float, int) {
-    std::cerr << "getTIC: not available yet" << std::endl;
-    return nullptr;
-}
-
-float mzSample::correlation(float, float, float, float, float) {
-    std::cerr << "correlation: not available yet" << std::endl;
-    return 0;
-}
