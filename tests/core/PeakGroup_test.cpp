@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Compound.h"
+#include "EIC.h"
+#include "Peak.h"
+#include "PeakGroup.h"
+#include "mzSample.h"
+
+namespace {
+
+Peak makePeak(float rt, float rtmin, float rtmax, float intensity, mzSample* sample = nullptr, int pos = 5) {
+    Peak p;
+    p.pos = pos;
+    p.rt = rt;
+    p.rtmin = rtmin;
+    p.rtmax = rtmax;
+    p.peakIntensity = intensity;
+    p.baseMz = 100.0f;
+    p.mzmin = 99.99f;
+    p.mzmax = 100.01f;
+    p.sample = sample;
+    return p;
+}
+
+// Every child of g (recursively) points at the group that holds it.
+void expectParentsRight(const PeakGroup& g) {
+    for (const PeakGroup& child : g.children) {
+        EXPECT_EQ(child.parent, &g);
+        expectParentsRight(child);
+    }
+}
+
+PeakGroup groupWithChildren(int id, int childCount) {
+    PeakGroup g;
+    g.groupId = id;
+    g.peaks.push_back(makePeak(1.0f, 0.9f, 1.1f, 100.0f));
+    for (int c = 0; c < childCount; ++c) {
+        g.children.emplace_back();
+        PeakGroup& child = g.children.back();
+        child.parent = &g;
+        child.tagString = "C13-label-" + std::to_string(c + 1);
+        child.isotopeIndex = c + 1;
+        child.type = 5;
+        child.children.emplace_back();
+        child.children.back().parent = &child;
+        child.children.back().tagString = "grandchild";
+    }
+    return g;
+}
+
+}  // namespace
+
+TEST(PeakGroup, Defaults) {
+    PeakGroup g;
+    EXPECT_EQ(g.parent, nullptr);
+    EXPECT_EQ(g.compound, nullptr);
+    EXPECT_TRUE(g.peaks.empty());
+    EXPECT_TRUE(g.children.empty());
+    EXPECT_EQ(g.expectedRtDiff, -1.0f);
+    EXPECT_EQ(g.groupRank, 2147483647u);
+    EXPECT_EQ(g.label, 0);
+    EXPECT_EQ(g.groupId, 0);
+    EXPECT_EQ(g.meanMz, 0.0f);
+    EXPECT_EQ(g.maxIntensity, 0.0f);
+    EXPECT_EQ(g.type, 0);
+    EXPECT_EQ(g.getName(), "0");
+}
+
+TEST(PeakGroup, StatisticsWithoutPeaksKeepMeans) {
+    PeakGroup g;
+    g.meanRt = 3;
+    g.meanMz = 200;
+    g.blankMean = 7;
+    g.maxIntensity = 9;
+    g.sampleCount = 4;
+    g.minRt = 1;
+    g.groupStatistics();
+    EXPECT_EQ(g.maxIntensity, 0.0f);
+    EXPECT_EQ(g.sampleCount, 0);
+    EXPECT_EQ(g.minRt, 0.0f);
+    EXPECT_EQ(g.meanRt, 3.0f);
+    EXPECT_EQ(g.meanMz, 200.0f);
+    EXPECT_EQ(g.blankMean, 7.0f);
+}
+
+TEST(PeakGroup, Statistics) {
+    mzSample a, b, blank;
+    blank.isBlank = true;
+    PeakGroup g;
+    g.peaks.push_back(makePeak(2.0f, 0.0f, 2.5f, 100.0f, &a));  // rtmin 0 does not pin minRt
+    g.peaks.push_back(makePeak(2.2f, 1.5f, 2.8f, 300.0f, &b));
+    g.peaks.push_back(makePeak(2.1f, 1.8f, 2.4f, 50.0f, &blank));
+    g.peaks[0].quality = 0.9f;
+    g.peaks[1].quality = 0.4f;
+    g.peaks[1].noNoiseObs = 12;
+    g.peaks[1].signalBaselineRatio = 8;
+    g.peaks[2].fromBlankSample = true;
+    g.groupStatistics();
+
+    EXPECT_FLOAT_EQ(g.maxIntensity, 300.0f);
+    EXPECT_EQ(g.nonZeroCount, 3);
+    EXPECT_FLOAT_EQ(g.minRt, 1.5f);
+    EXPECT_FLOAT_EQ(g.maxRt, 2.8f);
+    EXPECT_FLOAT_EQ(g.meanRt, (2.0f + 2.2f + 2.1f) / 3.0f);
+    EXPECT_FLOAT_EQ(g.meanMz, 100.0f);
+    EXPECT_EQ(g.sampleCount, 2);
+    EXPECT_FLOAT_EQ(g.sampleMean, 200.0f);
+    EXPECT_FLOAT_EQ(g.sampleMax, 300.0f);
+    EXPECT_EQ(g.blankSampleCount, 1);
+    EXPECT_FLOAT_EQ(g.blankMax, 50.0f);
+    EXPECT_EQ(g.goodPeakCount, 1);
+    EXPECT_FLOAT_EQ(g.maxQuality, 0.9f);
+    EXPECT_EQ(g.maxNoNoiseObs, 12);
+    EXPECT_FLOAT_EQ(g.maxSignalBaselineRatio, 8.0f);
+}
+
+TEST(PeakGroup, MeansOfTheStrongestPeakWhenAllPositionsAreZero) {
+    PeakGroup g;
+    g.peaks.push_back(makePeak(1.0f, 0.9f, 1.1f, 10.0f, nullptr, 0));
+    g.peaks.push_back(makePeak(3.0f, 2.9f, 3.1f, 40.0f, nullptr, 0));
+    g.peaks[1].baseMz = 250.0f;
+    g.groupStatistics();
+    EXPECT_FLOAT_EQ(g.meanRt, 3.0f);
+    EXPECT_FLOAT_EQ(g.meanMz, 250.0f);
+}
+
+TEST(PeakGroup, OverlapFractions) {
+    PeakGroup same;
+    same.peaks.push_back(makePeak(1, 1, 3, 10));
+    same.peaks.push_back(makePeak(1, 1, 3, 10));
+    same.computeOverlapFractions();
+    EXPECT_FLOAT_EQ(same.peaks[0].groupOverlapFrac, 0.0f);
+    EXPECT_FLOAT_EQ(same.peaks[1].groupOverlapFrac, 0.0f);
+
+    PeakGroup half;
+    half.peaks.push_back(makePeak(2, 1, 3, 10));
+    half.peaks.push_back(makePeak(3, 2, 4, 10));
+    half.computeOverlapFractions();
+    // [1,3] and [2,4] overlap by 1/3: ln(1/3) / 2 peaks
+    EXPECT_FLOAT_EQ(half.peaks[0].groupOverlapFrac, std::log(1.0f / 3.0f) / 2.0f);
+    EXPECT_FLOAT_EQ(half.peaks[1].groupOverlapFrac, std::log(1.0f / 3.0f) / 2.0f);
+}
+
+TEST(PeakGroup, ReduceKeepsOnePeakPerSampleInFirstAppearanceOrder) {
+    mzSample samples[2];
+    mzSample* later = &samples[1];   // higher address, listed first
+    mzSample* earlier = &samples[0];
+    PeakGroup g;
+    g.groupId = 7;
+    // Weighted rt: (1*10 + 3*10 + 2*10 + 2*10) / 41
+    g.peaks.push_back(makePeak(1.0f, 0.5f, 1.5f, 10.0f, later));
+    g.peaks.push_back(makePeak(3.0f, 2.5f, 3.5f, 10.0f, later));
+    g.peaks.push_back(makePeak(2.0f, 1.5f, 2.5f, 10.0f, earlier));
+    g.peaks.push_back(makePeak(2.0f, 1.5f, 2.5f, 10.0f, earlier));
+    g.peaks[3].peakAreaTop = 99;  // marks the later of two equally placed peaks
+    g.reduce();
+    ASSERT_EQ(g.peaks.size(), 2u);
+    EXPECT_EQ(g.peaks[0].sample, later);
+    EXPECT_EQ(g.peaks[1].sample, earlier);
+    EXPECT_FLOAT_EQ(g.peaks[0].rt, 1.0f);  // 1.0 is nearer to 80/41 than 3.0
+    EXPECT_NE(g.peaks[1].peakAreaTop, 99.0f);
+    for (const Peak& p : g.peaks) EXPECT_EQ(p.groupNum, 7);
+}
+
+TEST(PeakGroup, OrderedIntensityVector) {
+    mzSample a, b, notListed;
+    a.normalizationConstant = 2;  // already applied at extraction, not again here
+    PeakGroup g;
+    g.peaks.push_back(makePeak(1, 0.9f, 1.1f, 100, &a));
+    g.peaks.push_back(makePeak(1, 0.9f, 1.1f, 300, &a));
+    g.peaks.push_back(makePeak(1, 0.9f, 1.1f, 500, &notListed));
+    g.peaks[0].peakAreaTop = 11;
+    g.peaks[1].peakAreaTop = 7;
+    const std::vector<mzSample*> samples = {&b, &a};
+
+    EXPECT_EQ(g.getOrderedIntensityVector(samples, PeakGroup::Height), (std::vector<float>{0, 300}));
+    EXPECT_EQ(g.getOrderedIntensityVector(samples, PeakGroup::AreaTop), (std::vector<float>{0, 11}));
+    EXPECT_EQ(g.getOrderedIntensityVector(samples, static_cast<PeakGroup::QType>(9)), (std::vector<float>{0, 11}));
+    EXPECT_EQ(g.getOrderedIntensityVector(samples, PeakGroup::RetentionTime), (std::vector<float>{0, 1}));
+    EXPECT_TRUE(g.getOrderedIntensityVector({}, PeakGroup::Height).empty());
+}
+
+TEST(PeakGroup, Names) {
+    Compound c("id1", "glucose", "C6H12O6", 0);
+    struct Case {
+        Compound* compound;
+        const char* tag;
+        const char* srm;
+        int id;
+        const char* name;
+    } cases[] = {
+        {nullptr, "", "", 0, "0"},
+        {nullptr, "", "", 42, "42"},
+        {&c, "C13-label-1", "", 0, "glucose | C13-label-1"},
+        {&c, "", "", 0, "glucose"},
+        {&c, "", "SRM 1", 0, "glucose | SRM 1"},
+        {nullptr, "tag", "", 5, " | tag"},
+    };
+    for (const Case& k : cases) {
+        PeakGroup g;
+        g.compound = k.compound;
+        g.tagString = k.tag;
+        g.srmId = k.srm;
+        g.groupId = k.id;
+        EXPECT_EQ(g.getName(), k.name);
+    }
+}
+
+TEST(PeakGroup, CopyRepointsChildren) {
+    const PeakGroup original = groupWithChildren(1, 3);
+    PeakGroup copy(original);
+    ASSERT_EQ(copy.children.size(), 3u);
+    expectParentsRight(copy);
+    expectParentsRight(original);
+    EXPECT_EQ(copy.children[1].tagString, "C13-label-2");
+
+    PeakGroup assigned;
+    assigned = original;
+    expectParentsRight(assigned);
+    EXPECT_EQ(assigned.peaks.size(), 1u);
+
+    PeakGroup moved(std::move(assigned));
+    expectParentsRight(moved);
+    PeakGroup moveAssigned;
+    moveAssigned = std::move(moved);
+    expectParentsRight(moveAssigned);
+    EXPECT_EQ(moveAssigned.children.size(), 3u);
+}
+
+TEST(PeakGroup, ChildrenParentsInsideAGrowingVector) {
+    std::vector<PeakGroup> groups;
+    for (int i = 0; i < 200; ++i) {
+        groups.push_back(groupWithChildren(i, 1 + i % 4));
+        groups.insert(groups.begin(), groupWithChildren(-i, 2));  // shifts every element
+    }
+    for (const PeakGroup& g : groups) expectParentsRight(g);
+    std::vector<PeakGroup> copies = groups;
+    for (const PeakGroup& g : copies) expectParentsRight(g);
+    groups.erase(groups.begin(), groups.begin() + 100);
+    for (const PeakGroup& g : groups) expectParentsRight(g);
+}
+
+TEST(PeakGroup, SelfAndDescendantAssignment) {
+    PeakGroup g = groupWithChildren(3, 2);
+    PeakGroup& alias = g;
+    g = alias;
+    EXPECT_EQ(g.children.size(), 2u);
+    EXPECT_EQ(g.peaks.size(), 1u);
+    expectParentsRight(g);
+
+    g = g.children[1];  // a descendant: copied before the old children go
+    EXPECT_EQ(g.tagString, "C13-label-2");
+    EXPECT_EQ(g.parent, nullptr);
+    ASSERT_EQ(g.children.size(), 1u);
+    EXPECT_EQ(g.children[0].tagString, "grandchild");
+    expectParentsRight(g);
+
+    PeakGroup h = groupWithChildren(4, 2);
+    h = std::move(h.children[0]);
+    EXPECT_EQ(h.tagString, "C13-label-1");
+    EXPECT_EQ(h.parent, nullptr);
+    expectParentsRight(h);
+}
+
+TEST(PeakGroup, ClearAndDeleteChild) {
+    PeakGroup g = groupWithChildren(1, 3);
+    g.meanMz = 5;
+    g.groupRank = 3;
+
+    PeakGroup stranger;
+    EXPECT_FALSE(g.deleteChild(&stranger));
+    EXPECT_FALSE(g.deleteChild(nullptr));
+    EXPECT_EQ(g.children.size(), 3u);
+
+    PeakGroup* second = &g.children[1];
+    second->peaks.push_back(makePeak(1, 1, 2, 3));
+    EXPECT_TRUE(g.deleteChild(second));
+    ASSERT_EQ(g.children.size(), 3u);
+    EXPECT_EQ(&g.children[1], second);
+    EXPECT_TRUE(second->peaks.empty());
+    EXPECT_TRUE(second->children.empty());
+    EXPECT_EQ(second->tagString, "C13-label-2");
+    EXPECT_EQ(second->type, 5);
+    EXPECT_EQ(second->parent, &g);
+
+    g.clear();
+    EXPECT_TRUE(g.peaks.empty());
+    EXPECT_TRUE(g.children.empty());
+    EXPECT_EQ(g.meanMz, 0.0f);
+    EXPECT_EQ(g.groupRank, 2147483647u);
+}
+
+TEST(PeakGroup, DetachedPeaksCarryNoEic) {
+    EIC* e = new EIC();
+    PeakGroup g = groupWithChildren(1, 1);
+    g.peaks[0].eic = e;
+    g.children[0].peaks.push_back(Peak(e, 0));
+    g.detachEICs();
+    delete e;
+    EXPECT_EQ(g.peaks[0].eic, nullptr);
+    EXPECT_EQ(g.children[0].peaks[0].eic, nullptr);
+}
+
+TEST(PeakGroup, QualityMedianAndLookups) {
+    mzSample a, b, c;
+    PeakGroup g;
+    EXPECT_EQ(g.medianRt(), 0.0f);
+    g.peaks.push_back(makePeak(1, 0.9f, 1.1f, 10, &a));
+    g.peaks.push_back(makePeak(4, 3.9f, 4.1f, 30, &b));
+    g.peaks.push_back(makePeak(2, 1.9f, 2.1f, 20, &b));
+    g.peaks[0].quality = 0.6f;
+    g.peaks[1].quality = 0.8f;
+    g.updateQuality();
+    EXPECT_FLOAT_EQ(g.maxQuality, 0.8f);
+    EXPECT_EQ(g.goodPeakCount, 2);
+    EXPECT_FLOAT_EQ(g.medianRt(), 2.0f);
+    EXPECT_EQ(g.getPeak(&b), &g.peaks[1]);
+    EXPECT_EQ(g.getPeak(&c), nullptr);
+    EXPECT_EQ(g.getPeak(nullptr), nullptr);
+
+    g.reorderSamples();
+    EXPECT_FLOAT_EQ(g.peaks[0].peakIntensity, 30.0f);
+    EXPECT_EQ(b.sampleOrder, 1);  // b's last peak in the new order is at position 1
+    EXPECT_EQ(a.sampleOrder, 2);
+
+    PeakGroup strong, weak;
+    strong.maxIntensity = 5;
+    weak.maxIntensity = 1;
+    EXPECT_TRUE(PeakGroup::compIntensity(strong, weak));
+    EXPECT_FALSE(PeakGroup::compIntensity(weak, strong));
+}
+
+TEST(PeakGroup, BlankMean) {
+    mzSample blank, real;
+    blank.isBlank = true;
+    EIC blankEic, realEic;
+    blankEic.sample = &blank;
+    realEic.sample = &real;
+    for (EIC* e : {&blankEic, &realEic}) {
+        e->rt = {0.5f, 1.0f, 1.5f, 2.0f, 3.0f};
+        e->intensity = {10, 20, 0, 40, 50};
+    }
+    PeakGroup g;
+    EXPECT_EQ(g.computeBlankMean({&blankEic}), 0);
+    g.peaks.push_back(makePeak(1.5f, 1.0f, 1.75f, 10));
+    // window [0.75, 2.0]: 20 and 40 (the zero does not count)
+    EXPECT_EQ(g.computeBlankMean({&blankEic, &realEic, nullptr}), 2);
+    EXPECT_FLOAT_EQ(g.blankMean, 30.0f);
+    EXPECT_EQ(g.computeBlankMean({}), 0);
+    EXPECT_EQ(g.blankMean, 0.0f);
+}
+
+TEST(PeakGroup, AddMissingPeaks) {
+    auto trace = [](float apexRt) {
+        EIC* e = new EIC();
+        for (int i = 0; i < 60; ++i) {
+            const float rt = 0.1f * static_cast<float>(i);
+            const float d = (rt - apexRt) / 0.3f;
+            e->rt.push_back(rt);
+            e->mz.push_back(150.0f);
+            e->scannum.push_back(i);
+            e->intensity.push_back(5.0f + 1000.0f * std::exp(-0.5f * d * d));
+        }
+        e->rtmin = e->rt.front();
+        e->rtmax = e->rt.back();
+        e->totalIntensity = 1;
+        e->computeSpline(5);
+        e->computeBaseline(5, 40);
+        return e;
+    };
+    std::vector<EIC*> eics = {trace(3.0f), trace(3.1f), nullptr, trace(5.5f)};
+    EIC noSpline;
+    noSpline.intensity = {1, 2, 3};
+    eics.push_back(&noSpline);
+
+    PeakGroup g;
+    g.groupId = 4;
+    Peak first(eics[0], 30);
+    eics[0]->findPeakBounds(first);
+    eics[0]->getPeakDetails(first);
+    g.peaks.push_back(first);
+
+    g.addMissingPeaks(eics);
+    // eics[1] gains a peak inside the window; eics[3] peaks outside it.
+    ASSERT_EQ(g.peaks.size(), 2u);
+    EXPECT_EQ(g.peaks[1].eic, eics[1]);
+    EXPECT_EQ(g.peaks[1].groupNum, 4);
+    EXPECT_EQ(g.peaks[1].pos, 31);
+    EXPECT_GT(g.peaks[1].peakIntensity, 900.0f);
+    g.addMissingPeaks(eics);
+    EXPECT_EQ(g.peaks.size(), 2u);
+
+    eics.pop_back();
+    for (EIC* e : eics) delete e;
+}
