@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -118,6 +119,64 @@ DecodeBuffers& decodeBuffers() {
     return buffers;
 }
 
+// Value i of a raw array of 4- or 8-byte IEEE numbers, big-endian when BigEndian.
+template <int Width, bool BigEndian>
+inline double rawValue(const unsigned char* data, std::size_t i) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    constexpr bool swap = !BigEndian;
+#else
+    constexpr bool swap = BigEndian;
+#endif
+    if constexpr (Width == 8) {
+        std::uint64_t u;
+        std::memcpy(&u, data + i * 8, 8);
+        if constexpr (swap) u = __builtin_bswap64(u);
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    } else {
+        std::uint32_t u;
+        std::memcpy(&u, data + i * 4, 4);
+        if constexpr (swap) u = __builtin_bswap32(u);
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+    }
+}
+
+// Fills the scan with the pairs whose m/z and intensity are both above 0, in
+// one pass straight into its vectors (sized for every pair, trimmed only when
+// pairs were dropped). Returns whether the kept m/z values are ascending.
+template <int Width, bool BigEndian>
+bool convertPairs(const unsigned char* data, std::size_t pairs, Scan& scan) {
+    scan.mz.resize(pairs);
+    scan.intensity.resize(pairs);
+    float* mz = scan.mz.data();
+    float* in = scan.intensity.data();
+    std::size_t kept = 0;
+    bool ascending = true;
+    float previous = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const double m = rawValue<Width, BigEndian>(data, 2 * i);
+        const double v = rawValue<Width, BigEndian>(data, 2 * i + 1);
+        if (m > 0 && v > 0) {
+            const float fm = static_cast<float>(m);
+            if (fm < previous) ascending = false;
+            previous = fm;
+            mz[kept] = fm;
+            in[kept] = static_cast<float>(v);
+            ++kept;
+        }
+    }
+    if (kept != pairs) {
+        scan.mz.resize(kept);
+        scan.intensity.resize(kept);
+        scan.mz.shrink_to_fit();
+        scan.intensity.shrink_to_fit();
+    }
+    return ascending;
+}
+
 }  // namespace
 
 void mzSample::parseMzXMLScan(const pugi::xml_node& scan, int scannum) {
@@ -132,18 +191,34 @@ void mzSample::parseMzXMLScan(const pugi::xml_node& scan, int scannum) {
     for (pugi::xml_attribute attr = scan.first_attribute(); attr; attr = attr.next_attribute()) {
         const char* name = attr.name();
         const char* value = attr.value();
-        if (nameMatches(name, "retentionTime", 10)) {
-            rt = static_cast<float>(mzXmlDurationSeconds(value) / 60.0);
+        // Dispatch on the first letter: only the names that can match are compared.
+        switch (name[0] | 0x20) {
+            case 'r':
+                if (nameMatches(name, "retentionTime", 10))
+                    rt = static_cast<float>(mzXmlDurationSeconds(value) / 60.0);
+                break;
+            case 'p':
+                if (nameMatches(name, "polarity", 5)) polarity = value[0] == '+' ? 1 : (value[0] == '-' ? -1 : 0);
+                break;
+            case 'f':
+                if (nameMatches(name, "filterLine", 9)) filterLine = value;
+                break;
+            case 'm':
+                if (nameMatches(name, "mslevel", 5)) mslevel = leadingInt(value);
+                break;
+            case 'b':
+                if (nameMatches(name, "basePeakMz", 9)) basePeakMz = static_cast<float>(leadingNumber(value, nullptr));
+                break;
+            case 'c':
+                if (nameMatches(name, "collisionEnergy", 12))
+                    collisionEnergy = static_cast<float>(leadingNumber(value, nullptr));
+                break;
+            case 's':
+                if (nameMatches(name, "scanType", 8)) scanType = value;
+                break;
+            default:
+                break;
         }
-        if (nameMatches(name, "polarity", 5)) {
-            polarity = value[0] == '+' ? 1 : (value[0] == '-' ? -1 : 0);
-        }
-        if (nameMatches(name, "filterLine", 9)) filterLine = value;
-        if (nameMatches(name, "mslevel", 5)) mslevel = leadingInt(value);
-        if (nameMatches(name, "basePeakMz", 9)) basePeakMz = static_cast<float>(leadingNumber(value, nullptr));
-        if (nameMatches(name, "collisionEnergy", 12))
-            collisionEnergy = static_cast<float>(leadingNumber(value, nullptr));
-        if (nameMatches(name, "scanType", 8)) scanType = value;
     }
 
     if (polarity == 0 && !filterLine.empty()) polarity = polarityFromFilterLine(filterLine);
@@ -207,24 +282,11 @@ void mzSample::parseMzXMLScan(const pugi::xml_node& scan, int scannum) {
         if (ok) {
             // Count from the decoded length: nothing beyond the data is read.
             const std::size_t pairs = bytes->size() / (2 * static_cast<std::size_t>(width));
-            const unsigned char* data = bytes->data();
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < pairs; ++i) {
-                const double m = base64::readValue(data, 2 * i, width, network);
-                const double v = base64::readValue(data, 2 * i + 1, width, network);
-                if (m > 0 && v > 0) ++kept;
-            }
-            s->mz.reserve(kept);
-            s->intensity.reserve(kept);
-            for (std::size_t i = 0; i < pairs; ++i) {
-                const double m = base64::readValue(data, 2 * i, width, network);
-                const double v = base64::readValue(data, 2 * i + 1, width, network);
-                if (m > 0 && v > 0) {
-                    s->mz.push_back(static_cast<float>(m));
-                    s->intensity.push_back(static_cast<float>(v));
-                }
-            }
-            if (s->sortByMz())
+            const bool ascending = width == 8 ? (network ? convertPairs<8, true>(bytes->data(), pairs, *s)
+                                                         : convertPairs<8, false>(bytes->data(), pairs, *s))
+                                              : (network ? convertPairs<4, true>(bytes->data(), pairs, *s)
+                                                         : convertPairs<4, false>(bytes->data(), pairs, *s));
+            if (!ascending && s->sortByMz())
                 std::cerr << "parseMzXMLScan: scan " << scannum << " m/z values not ascending; sorted"
                           << std::endl;
         }
