@@ -1,0 +1,39 @@
+#pragma once
+
+#include <vector>
+
+class mzSample;
+class PeakGroup;
+
+// Retention-time alignment: maps each sample's times onto the median times of
+// reference peak groups with a polynomial, rewriting the rt of the sample's
+// scans and of its peaks in the groups, and repeats while the scatter of the
+// peaks around their group medians shrinks.
+//
+// A fit is applied only when it lowers the sample's residual, rests on at
+// least 10 pairs inside the plausibility limits and keeps the sample's scan
+// times in strictly ascending order; otherwise the sample is left as it is.
+class Aligner {
+public:
+    std::vector<std::vector<float>> fit;  // scan rts of every sample as last saved
+    std::vector<mzSample*> samples;       // samples aligned, in processing order (not owned)
+    std::vector<PeakGroup*> groups;       // reference groups (not owned)
+    int maxIterations = 10;
+    int polynomialDegree = 3;
+
+    // Align the samples that have peaks in the groups. Samples already listed
+    // in `samples` keep that order; the others follow in order of first appearance.
+    void doAlignment(const std::vector<PeakGroup*>& groups);
+    // One pass: fit and apply a polynomial per sample
+    void polyFitAlignment();
+    // Sum over all peaks of the squared distance to their group's median rt
+    double checkFit();
+    // Remember the scan rts of every sample and the peak rts of every group
+    void saveFit();
+    // Put back the remembered scan and peak rts
+    void restoreFit();
+
+private:
+    std::vector<std::vector<float>> peakFit;  // peak rts of every group as last saved
+    static constexpr int MIN_PAIRS = 10;
+};
