@@ -486,3 +486,23 @@ TEST_F(WatcherWindowTest, UnopenableDatabaseIsReported)
     EXPECT_TRUE(log(w).contains(QStringLiteral("Error: showDataFilesTable:")));
     EXPECT_EQ(w.ui->treeWidget->topLevelItemCount(), 0);
 }
+
+TEST_F(WatcherWindowTest, ConvertToTempFolderWritesAScratchFile)
+{
+    const QString path = src + QStringLiteral("/s01.wiff");
+    ASSERT_TRUE(writeFile(path, 100));
+    storeSettings(quoted(fakeConverter()) + QStringLiteral(" \"%1\" \"%2\""));
+    MainWindow w;
+    w.convertToTempFolder(path);
+    ASSERT_EQ(callCount(), 1);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("TempFile=(.*)$"), QRegularExpression::MultilineOption)
+            .match(log(w));
+    ASSERT_TRUE(m.hasMatch());
+    const QString scratch = m.captured(1);
+    EXPECT_TRUE(scratch.startsWith(QDir::tempPath() + QStringLiteral("/tmp")));
+    EXPECT_TRUE(scratch.endsWith(QStringLiteral("/s01.mzXML")));
+    EXPECT_TRUE(QFile::exists(scratch));
+    EXPECT_EQ(rows(w).value(path).first, 1);
+    QDir(QFileInfo(scratch).absolutePath()).removeRecursively();
+}
