@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ClassifierNeuralNet.h"
+#include "EIC.h"
+#include "Peak.h"
+#include "PeakGroup.h"
+#include "TestPaths.h"
+
+extern char** environ;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs a program with an argument vector (no shell); returns its exit status, -1 when it
+// could not be started or did not exit normally.
+int runProgram(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// The shipped model is ours: the trainer regenerates it byte for byte from its fixed seed,
+// and the run passes its held-out check (it exits 1 otherwise).
+TEST(DefaultModel, TrainerRegeneratesTheShippedModel) {
+    const auto trainer = kelvratest::buildDir() / "tools" / "train_model";
+    ASSERT_TRUE(std::filesystem::exists(trainer)) << trainer;
+    kelvratest::TempDir dir;
+    const auto output = dir.file("default.model");
+    ASSERT_EQ(runProgram({trainer.string(), "--output", output.string()}), 0);
+    const std::string shipped = readFile(kelvratest::projectData() / "default.model");
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_EQ(readFile(output), shipped)
+        << "data/default.model differs from a fresh training run; if peak detection changed, "
+           "retrain with: train_model --output data/default.model";
+}
+
+namespace {
+
+// The score of the strongest peak found in a 200-point trace on a baseline of 1000 with a
+// little deterministic ripple.
+float strongestPeakScore(const ClassifierNeuralNet& clsf, const std::vector<float>& signal) {
+    EIC eic;
+    for (int i = 0; i < 200; ++i) {
+        const float v = 1000.0f + 60.0f * std::sin(1.7f * i) + 40.0f * std::cos(0.9f * i) + signal[i];
+        eic.scannum.push_back(i);
+        eic.rt.push_back(10.0f + 0.01f * i);
+        eic.mz.push_back(300.0f);
+        eic.intensity.push_back(v);
+        eic.totalIntensity += v;
+        eic.maxIntensity = std::max(eic.maxIntensity, v);
+    }
+    eic.rtmin = eic.rt.front();
+    eic.rtmax = eic.rt.back();
+    eic.getPeakPositions(5);
+    PeakGroup group;
+    for (const Peak& p : eic.peaks)
+        if (p.peakRank == 0) group.peaks.push_back(p);
+    EXPECT_EQ(group.peaks.size(), 1u);
+    clsf.classify(&group);
+    return group.peaks.empty() ? -1.0f : group.peaks[0].quality;
+}
+
+}  // namespace
+
+TEST(DefaultModel, ScoresAGaussianPeakGoodAndASpikeBad) {
+    ClassifierNeuralNet clsf;
+    ASSERT_TRUE(clsf.loadModel((kelvratest::projectData() / "default.model").string()));
+    ASSERT_TRUE(clsf.hasModel());
+
+    std::vector<float> gaussian(200, 0.0f), spike(200, 0.0f);
+    for (int i = 0; i < 200; ++i) gaussian[i] = 20000.0f * std::exp(-0.5f * std::pow((i - 100) / 6.0f, 2.0f));
+    spike[100] = 20000.0f;
+    EXPECT_GT(strongestPeakScore(clsf, gaussian), 0.5f);
+    EXPECT_LT(strongestPeakScore(clsf, spike), 0.5f);
+}

@@ -1,0 +1,401 @@
+// Trains the peak-quality network that ships as data/default.model.
+//
+// Every input is synthetic and made here from a fixed seed: chromatograms holding one
+// planted feature each, either a good Gaussian peak (sigma 3 to 10 points, signal to noise
+// 5 to 1000 on a noisy baseline) or a bad shape (a spike, a one- or two-point blip, a ramp,
+// a peak cut by the edge of the trace, a hump at noise level). Three replicate traces of
+// each feature go through our own peak detection and grouping, the classifier computes
+// the nine features of every peak found, and the 9-4-2 network learns them by
+// backpropagation. A second, differently seeded set is held out and scored at the end.
+//
+//   train_model [--output FILE] [--seed N]
+//
+// The model is a pure function of the seed; the program exits with status 1 when the
+// held-out check fails (fewer than 90% of good peaks above 0.5 or of bad peaks below it)
+// or the file cannot be written.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ClassifierNeuralNet.h"
+#include "EIC.h"
+#include "Peak.h"
+#include "PeakGroup.h"
+#include "mzSample.h"
+#include "nnwork.h"
+
+namespace {
+
+constexpr int traceLength = 200;        // points per chromatogram
+constexpr float rtStart = 10.0f;        // minutes
+constexpr float rtStep = 0.01f;         // minutes between points
+constexpr int replicates = 3;           // traces (samples) per feature
+constexpr int smoothingWindow = 5;      // EIC smoothing window of the programs
+constexpr float groupingRtWindow = 0.5f;
+
+// Random numbers drawn from the raw generator output so that a seed gives the same
+// model with every standard library.
+class Random {
+public:
+    explicit Random(std::uint32_t seed) : engine(seed) {}
+    // Uniform in [0, 1)
+    double uniform() { return static_cast<double>(engine()) / 4294967296.0; }
+    double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+    // Uniform on a log scale between lo and hi
+    double logUniform(double lo, double hi) { return std::exp(uniform(std::log(lo), std::log(hi))); }
+    int integer(int lo, int hi) { return lo + static_cast<int>(uniform() * (hi - lo + 1)); }
+    // Standard normal (Box-Muller)
+    double normal() {
+        const double u1 = 1.0 - uniform();
+        const double u2 = uniform();
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    }
+    std::mt19937& raw() { return engine; }
+
+private:
+    std::mt19937 engine;
+};
+
+enum class Kind { good, spike, blip, ramp, edgeTruncated, noiseHump };
+const char* const kindNames[] = {"good peak", "spike", "blip", "ramp", "edge-truncated peak", "noise hump"};
+constexpr int kindCount = 6;
+
+// What was planted in one trace.
+struct Feature {
+    Kind kind = Kind::good;
+    double apex = 0;   // point index of the apex (may lie outside the trace)
+    double sigma = 0;  // in points
+    double height = 0; // above the baseline
+};
+
+struct Trace {
+    Feature feature;
+    EIC* eic = nullptr;
+};
+
+// Adds a feature shape to the intensities.
+void plant(std::vector<double>& y, const Feature& f, Random& rnd) {
+    const int n = static_cast<int>(y.size());
+    switch (f.kind) {
+        case Kind::good:
+        case Kind::edgeTruncated:
+        case Kind::noiseHump:
+            for (int i = 0; i < n; ++i) {
+                const double d = (i - f.apex) / f.sigma;
+                if (std::fabs(d) < 8) y[i] += f.height * std::exp(-0.5 * d * d);
+            }
+            break;
+        case Kind::spike:
+            y[static_cast<int>(f.apex)] += f.height;
+            break;
+        case Kind::blip: {
+            const int at = static_cast<int>(f.apex);
+            y[at] += f.height;
+            if (rnd.uniform() < 0.5) y[at + 1] += f.height * rnd.uniform(0.4, 1.0);
+            break;
+        }
+        case Kind::ramp: {
+            // A rise (or fall) over part of the trace that levels off.
+            const int from = rnd.integer(0, n / 2);
+            const int to = rnd.integer(from + n / 4, n - 1);
+            const bool rising = rnd.uniform() < 0.5;
+            for (int i = 0; i < n; ++i) {
+                double t = i <= from ? 0.0 : i >= to ? 1.0 : double(i - from) / (to - from);
+                if (!rising) t = 1.0 - t;
+                y[i] += f.height * t;
+            }
+            break;
+        }
+    }
+}
+
+// A feature of the given kind with its size drawn at random.
+Feature drawFeature(Kind kind, double noise, Random& rnd) {
+    Feature f;
+    f.kind = kind;
+    f.sigma = rnd.uniform(3.0, 10.0);
+    f.height = noise * rnd.logUniform(5.0, 1000.0);
+    switch (kind) {
+        case Kind::good:
+            f.apex = rnd.uniform(3.5 * f.sigma, traceLength - 1 - 3.5 * f.sigma);
+            break;
+        case Kind::edgeTruncated: {
+            // Apex at or beyond the edge: at most the tail and the top are in the trace.
+            const double inside = rnd.uniform(-1.0 * f.sigma, 1.0);
+            f.apex = rnd.uniform() < 0.5 ? inside : traceLength - 1 - inside;
+            break;
+        }
+        case Kind::noiseHump:
+            f.sigma = rnd.uniform(1.5, 6.0);
+            f.height = noise * rnd.uniform(1.0, 3.0);
+            f.apex = rnd.uniform(10.0, traceLength - 11.0);
+            break;
+        case Kind::spike:
+        case Kind::blip:
+            f.apex = rnd.integer(5, traceLength - 7);
+            break;
+        case Kind::ramp:
+            f.height = noise * rnd.logUniform(5.0, 200.0);
+            break;
+    }
+    return f;
+}
+
+// One replicate: the same feature with its own noise, a little rt and height jitter.
+EIC* makeTrace(const Feature& f, double base, double noise, double slope, Random& rnd) {
+    std::vector<double> y(traceLength);
+    for (int i = 0; i < traceLength; ++i) y[i] = base + slope * (i - traceLength / 2);
+    plant(y, f, rnd);
+    EIC* eic = new EIC();
+    eic->rt.reserve(traceLength);
+    eic->intensity.reserve(traceLength);
+    eic->mz.reserve(traceLength);
+    eic->scannum.reserve(traceLength);
+    for (int i = 0; i < traceLength; ++i) {
+        // Baseline noise plus a counting-like noise that grows with the signal.
+        const double signal = std::max(0.0, y[i] - base);
+        double v = y[i] + noise * rnd.normal() + 0.03 * std::sqrt(signal * noise) * rnd.normal();
+        if (v < 0) v = 0;
+        const float value = static_cast<float>(v);
+        eic->scannum.push_back(i);
+        eic->rt.push_back(rtStart + rtStep * static_cast<float>(i));
+        eic->intensity.push_back(value);
+        eic->mz.push_back(value > 0 ? static_cast<float>(300.0 + 0.002 * rnd.normal()) : 0.0f);
+        eic->totalIntensity += value;
+        eic->maxIntensity = std::max(eic->maxIntensity, value);
+    }
+    eic->rtmin = eic->rt.front();
+    eic->rtmax = eic->rt.back();
+    eic->mzmin = 299.99f;
+    eic->mzmax = 300.01f;
+    return eic;
+}
+
+enum class Verdict { good, bad, ambiguous };
+
+// Whether a detected peak is the planted good peak, part of something bad, or too
+// close to a good peak's flank to say.
+Verdict judge(const Peak& p, const Feature& f) {
+    if (f.kind != Kind::good) return Verdict::bad;
+    const double offset = std::fabs(p.pos - f.apex);
+    if (offset <= std::max(2.0, 0.5 * f.sigma)) return Verdict::good;
+    if (offset <= 3.0 * f.sigma) return Verdict::ambiguous;
+    return Verdict::bad;
+}
+
+struct Example {
+    std::array<float, 9> x;
+    bool good;
+    Kind kind;
+    bool planted;  // the peak of the planted feature itself, not a noise peak beside it
+};
+
+// Whether a detected peak sits on the planted feature (ramps have no one place).
+bool onFeature(const Peak& p, const Feature& f) {
+    const double offset = std::fabs(p.pos - f.apex);
+    switch (f.kind) {
+        case Kind::good: return offset <= std::max(2.0, 0.5 * f.sigma);
+        case Kind::spike:
+        case Kind::blip: return offset <= 2.0;
+        case Kind::edgeTruncated: return offset <= 3.0 * f.sigma;
+        case Kind::noiseHump: return offset <= std::max(2.0, f.sigma);
+        case Kind::ramp: return true;
+    }
+    return false;
+}
+
+struct Collected {
+    std::vector<Example> examples;
+    int ambiguous = 0;
+};
+
+// Makes `count` features of every kind, detects and groups their peaks and collects
+// the features of every judged peak.
+Collected collect(std::uint32_t seed, int goodCount, int badCountPerKind, const ClassifierNeuralNet& clsf) {
+    Random rnd(seed);
+    Collected out;
+    // Grouping keeps one peak per sample, so every replicate trace gets a sample of its own.
+    std::vector<mzSample> samples(replicates);
+    for (int r = 0; r < replicates; ++r) samples[r].sampleName = "replicate" + std::to_string(r + 1);
+    std::vector<Kind> kinds;
+    kinds.insert(kinds.end(), goodCount, Kind::good);
+    for (int k = 1; k < kindCount; ++k) kinds.insert(kinds.end(), badCountPerKind, static_cast<Kind>(k));
+    for (Kind kind : kinds) {
+        const double base = rnd.logUniform(100.0, 30000.0);
+        const double noise = base * rnd.uniform(0.03, 0.3);
+        const Feature planted = drawFeature(kind, noise, rnd);
+        std::vector<EIC*> eics;
+        std::vector<Feature> features;
+        for (int r = 0; r < replicates; ++r) {
+            Feature f = planted;
+            f.apex += rnd.uniform(-2.0, 2.0);
+            f.height *= rnd.uniform(0.7, 1.3);
+            if (f.kind == Kind::spike || f.kind == Kind::blip)
+                f.apex = std::clamp(std::round(f.apex), 1.0, traceLength - 3.0);
+            const double slope = base * rnd.uniform(-0.001, 0.001);
+            EIC* eic = makeTrace(f, base * rnd.uniform(0.8, 1.25), noise, slope, rnd);
+            eic->sample = &samples[r];
+            eic->sampleName = samples[r].sampleName;
+            eics.push_back(eic);
+            features.push_back(f);
+        }
+        for (EIC* e : eics) e->getPeakPositions(smoothingWindow);
+        std::vector<PeakGroup> groups = EIC::groupPeaks(eics, smoothingWindow, groupingRtWindow);
+        for (const PeakGroup& g : groups) {
+            for (const Peak& p : g.peaks) {
+                const auto at = std::find(eics.begin(), eics.end(), p.eic);
+                if (at == eics.end()) continue;
+                const Feature& f = features[static_cast<size_t>(at - eics.begin())];
+                const Verdict v = judge(p, f);
+                if (v == Verdict::ambiguous) {
+                    ++out.ambiguous;
+                    continue;
+                }
+                Example ex;
+                const std::vector<float> x = clsf.getFeatures(p);
+                std::copy(x.begin(), x.end(), ex.x.begin());
+                ex.good = v == Verdict::good;
+                ex.kind = f.kind;
+                ex.planted = onFeature(p, f);
+                out.examples.push_back(ex);
+            }
+        }
+        for (EIC* e : eics) delete e;
+    }
+    return out;
+}
+
+// Stochastic gradient descent, one update per example. Every epoch draws the same number
+// of examples from each category (good peaks; each kind of planted bad feature; noise
+// peaks), cycling through each category in a shuffled order, so that rare shapes weigh as
+// much as common ones. The learning rate decays over the epochs.
+void trainNetwork(nnwork& net, const std::vector<Example>& examples, Random& rnd) {
+    // Categories: 0 good, 1..5 planted bad kinds, 6 noise peaks.
+    constexpr int categories = kindCount + 1;
+    std::vector<const Example*> byCategory[categories];
+    for (const Example& e : examples) {
+        const int c = e.good ? 0 : e.planted && e.kind != Kind::good ? static_cast<int>(e.kind) : kindCount;
+        byCategory[c].push_back(&e);
+    }
+    // Draws per epoch: as many good as bad, the bad half split between the planted
+    // kinds and the noise peaks.
+    const int perEpoch = 4000;
+    int quota[categories];
+    quota[0] = perEpoch;
+    for (int k = 1; k < kindCount; ++k) quota[k] = perEpoch / 2 / (kindCount - 1);
+    quota[kindCount] = perEpoch / 2;
+    size_t cursor[categories] = {};
+    for (auto& list : byCategory) std::shuffle(list.begin(), list.end(), rnd.raw());
+
+    const int epochs = 80;
+    const float goodTarget[2] = {0.9f, 0.1f};
+    const float badTarget[2] = {0.1f, 0.9f};
+    std::vector<const Example*> order;
+    order.reserve(2 * perEpoch);
+    for (int epoch = 0; epoch < epochs; ++epoch) {
+        order.clear();
+        for (int c = 0; c < categories; ++c) {
+            auto& list = byCategory[c];
+            if (list.empty()) continue;
+            for (int q = 0; q < quota[c]; ++q) {
+                if (cursor[c] == list.size()) {
+                    std::shuffle(list.begin(), list.end(), rnd.raw());
+                    cursor[c] = 0;
+                }
+                order.push_back(list[cursor[c]++]);
+            }
+        }
+        std::shuffle(order.begin(), order.end(), rnd.raw());
+        const float rate = 0.2f * std::pow(0.02f, static_cast<float>(epoch) / (epochs - 1));
+        for (const Example* e : order) net.train(e->x.data(), e->good ? goodTarget : badTarget, 0.0f, rate, 1);
+    }
+}
+
+struct Score {
+    int goodAbove = 0, goodTotal = 0, badBelow = 0, badTotal = 0;
+    // Bad peaks per kind of trace: on the planted feature, and the noise peaks beside it.
+    int plantedBelow[kindCount] = {}, plantedTotal[kindCount] = {};
+    int noiseBelow[kindCount] = {}, noiseTotal[kindCount] = {};
+};
+
+Score evaluate(const nnwork& net, const std::vector<Example>& examples) {
+    Score s;
+    for (const Example& e : examples) {
+        float out[2] = {0.1f, 0.1f};
+        net.evaluate(e.x.data(), out);
+        const bool above = out[0] > 0.5f;
+        if (e.good) {
+            ++s.goodTotal;
+            s.goodAbove += above;
+        } else {
+            ++s.badTotal;
+            s.badBelow += !above;
+            const int k = static_cast<int>(e.kind);
+            (e.planted ? s.plantedTotal : s.noiseTotal)[k] += 1;
+            (e.planted ? s.plantedBelow : s.noiseBelow)[k] += !above;
+        }
+    }
+    return s;
+}
+
+double percent(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string output = "default.model";
+    std::uint32_t seed = 20110617u;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) {
+            output = argv[++i];
+        } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+            seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else {
+            std::cerr << "usage: train_model [--output FILE] [--seed N]" << std::endl;
+            return 2;
+        }
+    }
+
+    ClassifierNeuralNet clsf;
+    const Collected training = collect(seed, 400, 150, clsf);
+    const Collected heldOut = collect(seed + 1, 400, 150, clsf);
+    std::cerr << "train_model: " << training.examples.size() << " training peaks (" << training.ambiguous
+              << " flank peaks left out), " << heldOut.examples.size() << " held-out peaks" << std::endl;
+
+    Random rnd(seed + 2);
+    nnwork net(clsf.num_features, clsf.num_hidden, clsf.num_outputs, seed + 3);
+    trainNetwork(net, training.examples, rnd);
+
+    const Score s = evaluate(net, heldOut.examples);
+    std::fprintf(stderr, "held-out good peaks scoring above 0.5: %d of %d (%.1f%%)\n", s.goodAbove, s.goodTotal,
+                 percent(s.goodAbove, s.goodTotal));
+    std::fprintf(stderr, "held-out bad peaks scoring below 0.5: %d of %d (%.1f%%)\n", s.badBelow, s.badTotal,
+                 percent(s.badBelow, s.badTotal));
+    for (int k = 0; k < kindCount; ++k) {
+        if (k > 0)
+            std::fprintf(stderr, "  %s: %d of %d below 0.5\n", kindNames[k], s.plantedBelow[k], s.plantedTotal[k]);
+        if (s.noiseTotal[k] > 0)
+            std::fprintf(stderr, "  noise peaks in traces of kind \"%s\": %d of %d below 0.5\n", kindNames[k],
+                         s.noiseBelow[k], s.noiseTotal[k]);
+    }
+
+    if (!net.save(output.c_str())) {
+        std::cerr << "train_model: cannot write " << output << std::endl;
+        return 1;
+    }
+    const bool passed = percent(s.goodAbove, s.goodTotal) >= 90.0 && percent(s.badBelow, s.badTotal) >= 90.0;
+    if (!passed) {
+        std::cerr << "train_model: the held-out check failed" << std::endl;
+        return 1;
+    }
+    std::cerr << "train_model: wrote " << output << std::endl;
+    return 0;
+}
