@@ -81,6 +81,15 @@ MzXmlWriterOptions opts(int precision, bool network, bool zlib, int lineWidth = 
     return o;
 }
 
+// Neither precision nor byteOrder written, retention times as plain seconds.
+MzXmlWriterOptions bareOpts() {
+    MzXmlWriterOptions o;
+    o.writePrecision = false;
+    o.writeByteOrder = false;
+    o.durationRt = false;
+    return o;
+}
+
 class MzXmlRoundTrip : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(MzXmlRoundTrip, LoadsWhatTheWriterWrote) {
@@ -120,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterCase{"f32_zlib", opts(32, true, true)}, WriterCase{"f64_zlib", opts(64, true, true)},
                       WriterCase{"f64_zlib_little", opts(64, false, true)},
                       WriterCase{"f32_wrapped", opts(32, true, false, 76)},
-                      WriterCase{"f64_zlib_wrapped", opts(64, true, true, 64)}),
+                      WriterCase{"f64_zlib_wrapped", opts(64, true, true, 64)},
+                      WriterCase{"defaults_plain_seconds", bareOpts()}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
 
 TEST(MzXmlReader, NestedScansOfAnyDepthInDocumentOrder) {
