@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Aligner.h"
+#include "PeakGroup.h"
+#include "Scan.h"
+#include "mzSample.h"
+
+namespace {
+
+// Samples with an MS1 scan every 0.05 min from 0.05 to 27 min, and groups of
+// one peak per sample whose times come from per-sample functions of the true time
+struct World {
+    std::vector<std::unique_ptr<mzSample>> samples;
+    std::vector<PeakGroup> groups;
+
+    std::vector<PeakGroup*> groupPointers() {
+        std::vector<PeakGroup*> out;
+        for (PeakGroup& g : groups) out.push_back(&g);
+        return out;
+    }
+
+    mzSample* addSample(const std::string& name) {
+        auto s = std::make_unique<mzSample>();
+        s->sampleName = name;
+        for (int i = 1; i <= 540; ++i) {
+            Scan* scan = new Scan(s.get(), 0, 1, 0.05f * i, 0, 1);
+            scan->mz = {300.0f};
+            scan->intensity = {1000.0f};
+            s->addScan(scan);
+        }
+        testing::internal::CaptureStderr();
+        s->calculateMzRtRange();
+        testing::internal::GetCapturedStderr();
+        samples.push_back(std::move(s));
+        return samples.back().get();
+    }
+
+    // One group per true time; peak time of sample i = times[i](t)
+    void addGroups(const std::vector<float>& trueTimes, const std::vector<std::function<float(float)>>& times) {
+        for (float t : trueTimes) {
+            PeakGroup g;
+            for (std::size_t i = 0; i < times.size(); ++i) {
+                Peak p;
+                p.sample = samples[i].get();
+                p.rt = times[i](t);
+                p.quality = 0.9f;
+                p.peakIntensity = 1000;
+                g.peaks.push_back(p);
+            }
+            groups.push_back(std::move(g));
+        }
+    }
+};
+
+std::vector<float> minutes(float from, float to, float step) {
+    std::vector<float> out;
+    for (float t = from; t <= to + 1e-4f; t += step) out.push_back(t);
+    return out;
+}
+
+bool ascending(const mzSample& s) {
+    for (std::size_t i = 1; i < s.scans.size(); ++i)
+        if (!(s.scans[i]->rt > s.scans[i - 1]->rt)) return false;
+    return true;
+}
+
+std::vector<float> scanTimes(const mzSample& s) {
+    std::vector<float> out;
+    for (const Scan* scan : s.scans) out.push_back(scan->rt);
+    return out;
+}
+
+// Small deterministic scatter of a few seconds' hundredths
+float jitter(float t) { return 0.003f * std::sin(7.3f * t); }
+
+std::string align(Aligner& aligner, std::vector<PeakGroup*> groups) {
+    testing::internal::CaptureStderr();
+    aligner.doAlignment(groups);
+    return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+TEST(Aligner, LinearDriftIsCorrected) {
+    World w;
+    w.addSample("a");
+    w.addSample("b");
+    mzSample* drifted = w.addSample("c");
+    w.addGroups(minutes(1, 25, 1), {[](float t) { return t; }, [](float t) { return t + jitter(t); },
+                                    [](float t) { return 1.02f * t + 0.1f; }});
+    Aligner aligner;
+    const std::vector<float> before = scanTimes(*drifted);
+    const std::string log = align(aligner, w.groupPointers());
+
+    for (PeakGroup& g : w.groups) {
+        const float m = g.medianRt();
+        EXPECT_NEAR(g.getPeak(drifted)->rt, m, 0.01f);
+    }
+    EXPECT_TRUE(ascending(*drifted));
+    EXPECT_NE(scanTimes(*drifted), before);
+    // A scan time inside the fitted range follows the inverse of the drift
+    EXPECT_NEAR(drifted->scans[199]->rt, (10.0f - 0.1f) / 1.02f, 0.01f);
+    // Times before alignment are kept in the sample
+    EXPECT_EQ(drifted->originalRetentionTimes, before);
+    EXPECT_NE(log.find("Alignment Sample: n=25"), std::string::npos);
+}
+
+TEST(Aligner, NonMonotoneFitIsRejectedAndLeavesTimesUntouched) {
+    World w;
+    w.addSample("a");
+    w.addSample("b");
+    mzSample* wild = w.addSample("c");
+    // The reference times y are a function of the sample's times x that turns
+    // back around 15 min while staying within 2 min of x
+    auto f = [](float x) { return x + 0.075f * std::pow(x - 15, 3.0f) - 1.2f * (x - 15); };
+    const std::vector<float> xs = minutes(11, 19, 0.25f);
+    for (float x : xs) {
+        PeakGroup g;
+        for (int i = 0; i < 3; ++i) {
+            Peak p;
+            p.sample = w.samples[static_cast<std::size_t>(i)].get();
+            p.rt = i == 2 ? x : f(x);
+            p.quality = 0.9f;
+            g.peaks.push_back(p);
+        }
+        w.groups.push_back(std::move(g));
+    }
+    const std::vector<float> before = scanTimes(*wild);
+    std::vector<float> peaksBefore;
+    for (PeakGroup& g : w.groups) peaksBefore.push_back(g.getPeak(wild)->rt);
+
+    Aligner aligner;
+    const std::string log = align(aligner, w.groupPointers());
+    EXPECT_EQ(scanTimes(*wild), before);
+    for (std::size_t i = 0; i < w.groups.size(); ++i) EXPECT_EQ(w.groups[i].getPeak(wild)->rt, peaksBefore[i]);
+    EXPECT_NE(log.find("c Not Aligning: fit would disorder the scan times"), std::string::npos);
+}
+
+TEST(Aligner, ReversedTimesAreNotAligned) {
+    World w;
+    w.addSample("a");
+    w.addSample("b");
+    mzSample* reversed = w.addSample("c");
+    w.addGroups(minutes(1, 25, 1), {[](float t) { return t; }, [](float t) { return t; },
+                                    [](float t) { return 26 - t; }});
+    const std::vector<float> before = scanTimes(*reversed);
+    Aligner aligner;
+    align(aligner, w.groupPointers());
+    EXPECT_EQ(scanTimes(*reversed), before);
+}
+
+TEST(Aligner, SingleGroupChangesNothing) {
+    World w;
+    w.addSample("a");
+    mzSample* b = w.addSample("b");
+    w.addGroups({5.0f}, {[](float t) { return t; }, [](float t) { return t + 0.5f; }});
+    const std::vector<float> before = scanTimes(*b);
+    Aligner aligner;
+    const std::string log = align(aligner, w.groupPointers());
+    EXPECT_EQ(scanTimes(*b), before);
+    EXPECT_EQ(w.groups[0].getPeak(b)->rt, 5.5f);
+    EXPECT_EQ(log.find("Align: "), std::string::npos);
+
+    Aligner none;
+    align(none, {});
+    EXPECT_TRUE(none.samples.empty());
+}
+
+TEST(Aligner, FarOutliersAreLeftOutOfTheFit) {
+    // 28 groups per minute over 1-25 min: with this many pairs a shift of a
+    // few minutes lies far beyond 10 standard deviations
+    World w;
+    w.addSample("a");
+    w.addSample("b");
+    mzSample* c = w.addSample("c");
+    const std::vector<float> times = minutes(1, 25.9f, 1.0f / 28);
+    w.addGroups(times, {[](float t) { return t; }, [](float t) { return t + jitter(t); },
+                        [](float t) { return 1.02f * t + 0.1f; }});
+    const std::size_t outliers[] = {100, 300, 500};
+    for (std::size_t i : outliers) w.groups[i].getPeak(c)->rt += 4.0f;
+
+    Aligner aligner;
+    align(aligner, w.groupPointers());
+    for (std::size_t i = 0; i < w.groups.size(); ++i) {
+        if (i == 100 || i == 300 || i == 500) continue;
+        EXPECT_NEAR(w.groups[i].getPeak(c)->rt, w.groups[i].medianRt(), 0.01f) << i;
+    }
+    EXPECT_TRUE(ascending(*c));
+}
+
+TEST(Aligner, OnlyGoodPeaksAndThirtyPerMinuteArePaired) {
+    World w;
+    w.addSample("a");
+    mzSample* b = w.addSample("b");
+    // 40 peaks in minute 5, ten more spread over 10-19 min
+    std::vector<float> times = minutes(5.0f, 5.975f, 0.025f);
+    for (int i = 10; i < 20; ++i) times.push_back(static_cast<float>(i));
+    w.addGroups(times, {[](float t) { return t; }, [](float t) { return t + 0.2f; }});
+    // A weak peak and a peak without time are never used
+    w.addGroups({21.0f, 22.0f}, {[](float t) { return t; }, [](float t) { return t + 0.2f; }});
+    w.groups[w.groups.size() - 2].getPeak(b)->quality = 0.49f;
+    w.groups.back().getPeak(b)->rt = 0;
+
+    Aligner aligner;
+    const std::string log = align(aligner, w.groupPointers());
+    EXPECT_NE(log.find("Alignment Sample: n=40 "), std::string::npos) << log;
+}
+
+TEST(Aligner, RestoreFitPutsBackScanAndPeakTimes) {
+    World w;
+    mzSample* a = w.addSample("a");
+    w.addGroups({3.0f, 4.0f}, {[](float t) { return t; }});
+    Aligner aligner;
+    aligner.samples = {a};
+    aligner.groups = w.groupPointers();
+    testing::internal::CaptureStderr();
+    aligner.saveFit();
+    for (Scan* s : a->scans) s->rt += 1;
+    w.groups[0].peaks[0].rt = 9;
+    aligner.restoreFit();
+    testing::internal::GetCapturedStderr();
+    EXPECT_FLOAT_EQ(a->scans[0]->rt, 0.05f);
+    EXPECT_EQ(w.groups[0].peaks[0].rt, 3.0f);
+}
+
+TEST(Aligner, SamplesFollowTheCallersOrderThenFirstAppearance) {
+    World w;
+    mzSample* a = w.addSample("a");
+    mzSample* b = w.addSample("b");
+    mzSample* c = w.addSample("c");
+    w.addGroups({3.0f}, {[](float t) { return t; }, [](float t) { return t; }, [](float t) { return t; }});
+    std::swap(w.groups[0].peaks[0], w.groups[0].peaks[2]);  // peaks in order c, b, a
+
+    Aligner byAppearance;
+    align(byAppearance, w.groupPointers());
+    EXPECT_EQ(byAppearance.samples, (std::vector<mzSample*>{c, b, a}));
+
+    Aligner listed;
+    listed.samples = {b, a};
+    align(listed, w.groupPointers());
+    EXPECT_EQ(listed.samples, (std::vector<mzSample*>{b, a, c}));
+}
