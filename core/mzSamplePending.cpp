@@ -11,8 +11,3 @@ void mzSample::parseMzData(const char* filename) {
 void mzSample::parseMzCSV(const char* filename) {
     std::cerr << "parseMzCSV: reader not available yet for " << filename << std::endl;
 }
-
-int mzSample::parseCDF(const char* filename, int) {
-    std::cerr << "parseCDF: reader not available yet for " << filename << std::endl;
-    return 0;
-}

@@ -1,0 +1,298 @@
+#include "AndiMS.h"
+
+#include <netcdf.h>
+#include <strings.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// The netCDF library keeps global state without locks: every call of the
+// process goes through this mutex.
+std::mutex& netcdfMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Attribute texts of real files are short; a longer one is a damaged header.
+constexpr std::size_t kMaxAttributeLength = 1 << 20;
+
+// Text attribute (global when varid is NC_GLOBAL), without trailing NULs and blanks
+bool textAttribute(int ncid, int varid, const char* name, std::string& out) {
+    nc_type type;
+    std::size_t length = 0;
+    if (nc_inq_att(ncid, varid, name, &type, &length) != NC_NOERR || type != NC_CHAR) return false;
+    if (length > kMaxAttributeLength) return false;
+    std::string text(length, '\0');
+    if (length > 0 && nc_get_att_text(ncid, varid, name, &text[0]) != NC_NOERR) return false;
+    while (!text.empty() && (text.back() == '\0' || text.back() == ' ' || text.back() == '\n' ||
+                             text.back() == '\r' || text.back() == '\t'))
+        text.pop_back();
+    out = std::move(text);
+    return true;
+}
+
+// First value of a numeric attribute
+bool numberAttribute(int ncid, int varid, const char* name, double& out) {
+    nc_type type;
+    std::size_t length = 0;
+    if (nc_inq_att(ncid, varid, name, &type, &length) != NC_NOERR) return false;
+    if (type == NC_CHAR || type == NC_STRING || length == 0 || length > kMaxAttributeLength) return false;
+    std::vector<double> values(length);
+    if (nc_get_att_double(ncid, varid, name, values.data()) != NC_NOERR) return false;
+    out = values[0];
+    return true;
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+// Length of a dimension; false when the file has no such dimension
+bool dimensionLength(int ncid, const char* name, long& out) {
+    int dimid;
+    std::size_t length = 0;
+    if (nc_inq_dimid(ncid, name, &dimid) != NC_NOERR) return false;
+    if (nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR) return false;
+    out = static_cast<long>(length);
+    return true;
+}
+
+// Storage code of a numeric point variable; 0 for types outside the standard's four
+int formatOf(nc_type type) {
+    switch (type) {
+        case NC_SHORT: return ANDI_FORMAT_SHORT;
+        case NC_INT: return ANDI_FORMAT_LONG;
+        case NC_FLOAT: return ANDI_FORMAT_FLOAT;
+        case NC_DOUBLE: return ANDI_FORMAT_DOUBLE;
+        default: return 0;
+    }
+}
+
+bool isNumeric(nc_type type) { return type != NC_CHAR && type != NC_STRING && type >= NC_BYTE && type <= NC_UINT64; }
+
+// A one-dimensional per-scan variable of scanCount values, read in full.
+// Absent: false, values untouched. Present but unreadable: error set.
+template <typename T, typename Getter>
+bool perScanVariable(int ncid, const char* name, long scanCount, std::vector<T>& values, Getter get,
+                     std::string& error) {
+    int varid;
+    if (nc_inq_varid(ncid, name, &varid) != NC_NOERR) return false;
+    int ndims = 0;
+    nc_type type;
+    if (nc_inq_var(ncid, varid, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR || ndims != 1 ||
+        !isNumeric(type)) {
+        error = std::string(name) + " is not a numeric per-scan variable";
+        return false;
+    }
+    int dimid;
+    std::size_t length = 0;
+    nc_inq_vardimid(ncid, varid, &dimid);
+    nc_inq_dimlen(ncid, dimid, &length);
+    if (length != static_cast<std::size_t>(scanCount)) {
+        error = std::string(name) + " does not have one value per scan";
+        return false;
+    }
+    values.assign(static_cast<std::size_t>(scanCount), T());
+    if (scanCount == 0) return true;
+    const std::size_t start = 0, count = static_cast<std::size_t>(scanCount);
+    if (get(ncid, varid, &start, &count, values.data()) != NC_NOERR) {
+        error = std::string("cannot read ") + name;
+        values.clear();
+        return false;
+    }
+    return true;
+}
+
+// Variable id and storage code of a point array over point_number
+bool pointVariable(int ncid, const char* name, int& varid, int& format, std::string& error) {
+    if (nc_inq_varid(ncid, name, &varid) != NC_NOERR) {
+        error = std::string("no ") + name + " variable (not an ANDI/MS file)";
+        return false;
+    }
+    nc_type type;
+    int ndims = 0;
+    if (nc_inq_var(ncid, varid, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR || ndims != 1 ||
+        !isNumeric(type)) {
+        error = std::string(name) + " is not a numeric point array";
+        return false;
+    }
+    format = formatOf(type);
+    return true;
+}
+
+}  // namespace
+
+int ms_open_read(const char* filename) {
+    if (!filename) return -1;
+    std::lock_guard<std::mutex> lock(netcdfMutex());
+    int ncid = -1;
+    if (nc_open(filename, NC_NOWRITE, &ncid) != NC_NOERR) return -1;
+    return ncid;
+}
+
+int ms_close(int fileId) {
+    std::lock_guard<std::mutex> lock(netcdfMutex());
+    return nc_close(fileId) == NC_NOERR ? 0 : -1;
+}
+
+void ms_init_global(int mode, AndiAdminData& admin, AndiSampleData& sample, AndiTestData& test,
+                    AndiRawGlobal& raw) {
+    if (mode == 0) {
+        admin = AndiAdminData();
+        sample = AndiSampleData();
+        test = AndiTestData();
+        raw = AndiRawGlobal();
+        return;
+    }
+    std::string().swap(admin.experimentTitle);
+    std::string().swap(sample.sampleState);
+    std::string().swap(raw.comments);
+    std::vector<long>().swap(raw.scanIndex);
+    std::vector<double>().swap(raw.acquisitionTime);
+    std::vector<long>().swap(raw.actualScanNumber);
+    std::vector<long>().swap(raw.storedPointCount);
+    std::vector<long>().swap(raw.flagCount);
+}
+
+int ms_read_global(int fileId, AndiAdminData& admin, AndiSampleData& sample, AndiTestData& test,
+                   AndiRawGlobal& raw, std::string* errorOut) {
+    std::lock_guard<std::mutex> lock(netcdfMutex());
+    std::string error;
+    auto fail = [&](const std::string& why) {
+        if (errorOut) *errorOut = why;
+        return -1;
+    };
+    const int g = NC_GLOBAL;
+
+    // Administrative and test attributes (text enumerations of the standard)
+    std::string text;
+    if (textAttribute(fileId, g, "experiment_type", text)) {
+        if (startsWithNoCase(text, "Centroid")) admin.experimentType = ANDI_EXPERIMENT_CENTROID;
+        else if (startsWithNoCase(text, "Continuum")) admin.experimentType = ANDI_EXPERIMENT_CONTINUUM;
+        else if (startsWithNoCase(text, "Library")) admin.experimentType = ANDI_EXPERIMENT_LIBRARY;
+    }
+    textAttribute(fileId, g, "experiment_title", admin.experimentTitle);
+    long components = 0;
+    if (dimensionLength(fileId, "instrument_number", components)) admin.instrumentComponents = components;
+    textAttribute(fileId, g, "sample_state", sample.sampleState);
+    if (textAttribute(fileId, g, "test_ionization_polarity", text)) {
+        if (startsWithNoCase(text, "Positive")) test.ionizationPolarity = ANDI_POLARITY_POSITIVE;
+        else if (startsWithNoCase(text, "Negative")) test.ionizationPolarity = ANDI_POLARITY_NEGATIVE;
+        else test.ionizationPolarity = 0;
+    }
+    if (textAttribute(fileId, g, "test_scan_function", text)) {
+        if (startsWithNoCase(text, "Selected Ion")) test.scanFunction = ANDI_SCAN_SELECTED_ION;
+        else if (startsWithNoCase(text, "Other")) test.scanFunction = ANDI_SCAN_OTHER;
+        else test.scanFunction = ANDI_SCAN_MASS;
+    }
+
+    // Sizes: an MS file has scans and points
+    if (!dimensionLength(fileId, "scan_number", raw.scanCount))
+        return fail("no scan_number dimension (not an ANDI/MS file)");
+    if (!dimensionLength(fileId, "point_number", raw.pointCount))
+        return fail("no point_number dimension (not an ANDI/MS file)");
+    if (!pointVariable(fileId, "mass_values", raw.massVar, raw.massFormat, error)) return fail(error);
+    if (!pointVariable(fileId, "intensity_values", raw.intensityVar, raw.intensityFormat, error)) return fail(error);
+
+    // Scale factors and offset (ANDI_MISSING when absent)
+    numberAttribute(fileId, raw.massVar, "scale_factor", raw.massFactor);
+    numberAttribute(fileId, raw.intensityVar, "scale_factor", raw.intensityFactor);
+    numberAttribute(fileId, raw.intensityVar, "add_offset", raw.intensityOffset);
+    int timeVar;
+    if (nc_inq_varid(fileId, "time_values", &timeVar) == NC_NOERR)
+        numberAttribute(fileId, timeVar, "scale_factor", raw.timeFactor);
+
+    numberAttribute(fileId, g, "global_mass_min", raw.massMin);
+    numberAttribute(fileId, g, "global_mass_max", raw.massMax);
+    numberAttribute(fileId, g, "global_time_min", raw.timeMin);
+    numberAttribute(fileId, g, "global_time_max", raw.timeMax);
+    numberAttribute(fileId, g, "global_intensity_min", raw.intensityMin);
+    numberAttribute(fileId, g, "global_intensity_max", raw.intensityMax);
+    numberAttribute(fileId, g, "actual_run_time_length", raw.actualRunTime);
+    textAttribute(fileId, g, "raw_data_comments", raw.comments);
+
+    // Per-scan arrays: scan_index and the acquisition times are required
+    if (!perScanVariable(fileId, "scan_index", raw.scanCount, raw.scanIndex, nc_get_vara_long, error))
+        return fail(error.empty() ? "no scan_index variable" : error);
+    if (!perScanVariable(fileId, "scan_acquisition_time", raw.scanCount, raw.acquisitionTime, nc_get_vara_double,
+                         error))
+        return fail(error.empty() ? "no scan_acquisition_time variable" : error);
+    error.clear();
+    if (!perScanVariable(fileId, "actual_scan_number", raw.scanCount, raw.actualScanNumber, nc_get_vara_long,
+                         error)) {
+        if (!error.empty()) return fail(error);
+        raw.actualScanNumber.resize(static_cast<std::size_t>(raw.scanCount));
+        for (long i = 0; i < raw.scanCount; ++i) raw.actualScanNumber[static_cast<std::size_t>(i)] = i;
+    }
+    if (!perScanVariable(fileId, "point_count", raw.scanCount, raw.storedPointCount, nc_get_vara_long, error)) {
+        if (!error.empty()) return fail(error);
+        raw.storedPointCount.assign(static_cast<std::size_t>(raw.scanCount), -1);
+    }
+    if (!perScanVariable(fileId, "flag_count", raw.scanCount, raw.flagCount, nc_get_vara_long, error)) {
+        if (!error.empty()) return fail(error);
+        raw.flagCount.assign(static_cast<std::size_t>(raw.scanCount), 0);
+    }
+    return 0;
+}
+
+void ms_init_per_scan(int mode, AndiRawPerScan& scan) {
+    if (mode == 0) {
+        scan.scanNumber = 0;
+        scan.actualScanNumber = 0;
+        scan.acquisitionTime = 0;
+        scan.pointCount = 0;
+        scan.storedPointCount = -1;
+        scan.flagCount = 0;
+        scan.masses.clear();
+        scan.intensities.clear();
+        scan.error.clear();
+        return;
+    }
+    std::vector<double>().swap(scan.masses);
+    std::vector<double>().swap(scan.intensities);
+}
+
+int ms_read_per_scan(int fileId, const AndiRawGlobal& raw, AndiRawPerScan& scan) {
+    const long i = scan.scanNumber;
+    if (i < 0 || i >= raw.scanCount || static_cast<std::size_t>(i) >= raw.scanIndex.size()) {
+        scan.error = "scan number outside the file";
+        return -1;
+    }
+    const std::size_t k = static_cast<std::size_t>(i);
+    scan.actualScanNumber = raw.actualScanNumber[k];
+    scan.acquisitionTime = raw.acquisitionTime[k];
+    scan.storedPointCount = raw.storedPointCount[k];
+    scan.flagCount = raw.flagCount[k];
+
+    // The points of a scan run from its index to the next scan's (the last
+    // one to the end of the arrays). point_count is not used: real files
+    // leave it stale, and trusting it mixes scans and reads past the arrays.
+    // Every bound is checked against the point dimension, so a damaged index
+    // never sizes a buffer beyond the arrays.
+    const long first = raw.scanIndex[k];
+    const long end = (i + 1 < raw.scanCount) ? raw.scanIndex[k + 1] : raw.pointCount;
+    if (first < 0 || first > raw.pointCount || end < first || end > raw.pointCount) {
+        scan.error = "scan_index " + std::to_string(first) + ".." + std::to_string(end) +
+                     " outside the " + std::to_string(raw.pointCount) + " stored points";
+        return -1;
+    }
+    const std::size_t count = static_cast<std::size_t>(end - first);
+    scan.pointCount = static_cast<long>(count);
+    scan.masses.resize(count);
+    scan.intensities.resize(count);
+    if (count == 0) return 0;
+
+    const std::size_t start = static_cast<std::size_t>(first);
+    std::lock_guard<std::mutex> lock(netcdfMutex());
+    if (nc_get_vara_double(fileId, raw.massVar, &start, &count, scan.masses.data()) != NC_NOERR ||
+        nc_get_vara_double(fileId, raw.intensityVar, &start, &count, scan.intensities.data()) != NC_NOERR) {
+        scan.error = "cannot read the point arrays";
+        scan.masses.clear();
+        scan.intensities.clear();
+        return -1;
+    }
+    return 0;
+}

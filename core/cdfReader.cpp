@@ -1,0 +1,117 @@
+// ANDI/MS netCDF reader: mzSample::parseCDF.
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "AndiMS.h"
+#include "mzSample.h"
+
+namespace {
+
+// An absent number of the file reads as ANDI_MISSING
+inline bool isMissing(double value) { return std::lround(value) == static_cast<long>(ANDI_MISSING); }
+
+// The run summary, on the error stream (standard output belongs to the
+// programs: the batch program writes nothing there)
+void printSummary(const AndiAdminData& admin, const AndiRawGlobal& raw) {
+    switch (admin.experimentType) {
+        case ANDI_EXPERIMENT_CENTROID: std::fprintf(stderr, "Centroid"); break;
+        case ANDI_EXPERIMENT_CONTINUUM: std::fprintf(stderr, "Continuum"); break;
+        case ANDI_EXPERIMENT_LIBRARY: std::fprintf(stderr, "Library"); break;
+        default: std::fprintf(stderr, "Unknown: '%d'", admin.experimentType); break;
+    }
+    std::fprintf(stderr, "\n\n-- Instrument Information --");
+    std::fprintf(stderr, "\nNumber_inst_comp\t%ld", admin.instrumentComponents);
+    std::fprintf(stderr, "\n\n-- Raw Data Information --");
+    std::fprintf(stderr, "\nNumber of scans\t\t%ld", raw.scanCount);
+    std::fprintf(stderr, "\nMass Range\t\t%.2f > %.2f", raw.massMin, raw.massMax);
+    std::fprintf(stderr, "\nInty Range\t\t%.2f > %.2f", raw.intensityMin, raw.intensityMax);
+    std::fprintf(stderr, "\nTime Range\t\t%.2f > %.2f", raw.timeMin, raw.timeMax);
+    std::fprintf(stderr, "\nActual Run Time\t\t%.2f (%.2f min)", raw.actualRunTime, raw.actualRunTime / 60);
+    std::fprintf(stderr, "\nComments \t\t%s\n", raw.comments.c_str());
+}
+
+}  // namespace
+
+int mzSample::parseCDF(const char* filename, int is_verbose) {
+    const int fileId = ms_open_read(filename);
+    if (fileId == -1) {
+        std::cerr << "\nopen_cdf_ms: ms_open_read failed!" << std::endl;
+        return 0;
+    }
+
+    AndiAdminData admin;
+    AndiSampleData sampleData;
+    AndiTestData test;
+    AndiRawGlobal raw;
+    ms_init_global(0, admin, sampleData, test, raw);
+    std::string why;
+    if (ms_read_global(fileId, admin, sampleData, test, raw, &why) == -1) {
+        std::cerr << "\nopen_cdf_ms: ms_read_global failed!" << std::endl;
+        if (!why.empty()) std::cerr << "parseCDF: " << filename << ": " << why << std::endl;
+        ms_init_global(1, admin, sampleData, test, raw);
+        ms_close(fileId);
+        return 0;
+    }
+
+    if (is_verbose) printSummary(admin, raw);
+
+    const double massFactor = isMissing(raw.massFactor) ? 1 : raw.massFactor;
+    const double intensityFactor = isMissing(raw.intensityFactor) ? 1 : raw.intensityFactor;
+    const double intensityOffset = isMissing(raw.intensityOffset) ? 0 : raw.intensityOffset;
+
+    if ((!isMissing(raw.massMin) && raw.massMin < 0) || (!isMissing(raw.massMax) && raw.massMax < 0))
+        std::cerr << "\n*** WARNING: Negative mass reported! Use '-v' for details.\n\n";
+
+    const int polarity = test.ionizationPolarity == ANDI_POLARITY_POSITIVE ? 1 : -1;
+    const int mslevel = test.scanFunction - 63;
+    const bool centroided = admin.experimentType == ANDI_EXPERIMENT_CENTROID;
+
+    AndiRawPerScan perScan;
+    long staleCounts = 0;
+    long emptyScans = 0;
+    bool ok = true;
+    for (long i = 0; i < raw.scanCount; ++i) {
+        ms_init_per_scan(0, perScan);
+        perScan.scanNumber = i;
+        if (ms_read_per_scan(fileId, raw, perScan) == -1) {
+            std::fprintf(stderr, "\nreadchro: ms_read_per_scan failed (scan %ld)!\n", i);
+            if (!perScan.error.empty()) std::cerr << "parseCDF: " << filename << ": " << perScan.error << std::endl;
+            ok = false;
+            break;
+        }
+        if (perScan.storedPointCount >= 0 && perScan.storedPointCount != perScan.pointCount) ++staleCounts;
+        // An empty scan stays in the run as an empty scan; later scans follow it.
+        if (perScan.pointCount == 0) ++emptyScans;
+
+        // Retention times are minutes in every reader; the file stores seconds.
+        Scan* scan = new Scan(this, static_cast<int>(perScan.actualScanNumber), mslevel,
+                              static_cast<float>(perScan.acquisitionTime / 60.0), 0, polarity);
+        scan->centroided = centroided;
+        const std::size_t n = static_cast<std::size_t>(perScan.pointCount);
+        scan->mz.resize(n);
+        scan->intensity.resize(n);
+        bool ascending = true;
+        for (std::size_t k = 0; k < n; ++k) {
+            scan->mz[k] = static_cast<float>(perScan.masses[k] * massFactor);
+            scan->intensity[k] = static_cast<float>(perScan.intensities[k] * intensityFactor + intensityOffset);
+            if (k > 0 && scan->mz[k] < scan->mz[k - 1]) ascending = false;
+        }
+        // Extraction searches each scan's m/z by bisection
+        if (!ascending && scan->sortByMz())
+            std::cerr << "parseCDF: scan " << i << " m/z values not ascending; sorted" << std::endl;
+        if (perScan.flagCount > 0)
+            std::fprintf(stderr, "\nWarning: There are flags in scan %ld (ignored).\n", i);
+        addScan(scan);
+    }
+    ms_init_per_scan(1, perScan);
+
+    if (staleCounts > 0)
+        std::cerr << "parseCDF: " << filename << ": point_count disagrees with scan_index in " << staleCounts
+                  << " scans; points counted from scan_index" << std::endl;
+    if (emptyScans > 0) std::cerr << "parseCDF: " << filename << ": " << emptyScans << " empty scans" << std::endl;
+
+    ms_init_global(1, admin, sampleData, test, raw);
+    ms_close(fileId);
+    return ok ? 1 : 0;
+}
