@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EIC.h"
+#include "PeakGroup.h"
+#include "TestPaths.h"
+#include "mzSample.h"
+
+namespace {
+
+struct Strong {
+    const char* name;
+    std::vector<std::string> files;  // below the shared data folder
+    float mzmin, mzmax;
+    float rtmin, rtmax;              // expected apex range of the group (minutes)
+    float minHeight;                 // every sample's peak is at least this high
+};
+
+// The strongest group of one slice over several runs of the same material.
+void checkStrongMetabolite(const Strong& c) {
+    std::vector<std::unique_ptr<mzSample>> samples;
+    std::vector<EIC*> eics;
+    for (const std::string& f : c.files) {
+        const std::filesystem::path path = kelvratest::sharedFile(f);
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        samples.push_back(std::make_unique<mzSample>());
+        samples.back()->loadSample(path.string().c_str());
+        ASSERT_FALSE(samples.back()->scans.empty()) << path;
+        mzSample* s = samples.back().get();
+        eics.push_back(s->getEIC(c.mzmin, c.mzmax, s->minRt, s->maxRt, 1));
+        eics.back()->getPeakPositions(5);
+    }
+
+    std::vector<PeakGroup> groups = EIC::groupPeaks(eics, 5, 0.5f);
+    ASSERT_FALSE(groups.empty());
+    EIC::removeLowRankGroups(groups, 0);  // the strongest group only
+    ASSERT_EQ(groups.size(), 1u);
+    PeakGroup& g = groups[0];
+
+    std::set<const mzSample*> seen;
+    for (const Peak& p : g.peaks) {
+        EXPECT_TRUE(seen.insert(p.sample).second) << "two peaks of one sample";
+        EXPECT_GE(p.rt, c.rtmin);
+        EXPECT_LE(p.rt, c.rtmax);
+        EXPECT_GE(p.peakIntensity, c.minHeight);
+        EXPECT_EQ(p.groupNum, g.groupId);
+    }
+    EXPECT_EQ(g.peaks.size(), c.files.size());
+    EXPECT_EQ(g.sampleCount, static_cast<int>(c.files.size()));
+    EXPECT_GE(g.meanRt, c.rtmin);
+    EXPECT_LE(g.meanRt, c.rtmax);
+    EXPECT_GE(g.meanMz, c.mzmin);
+    EXPECT_LE(g.meanMz, c.mzmax);
+
+    // The group outlives the EICs: its peaks then carry no EIC.
+    g.detachEICs();
+    delete_all(eics);
+    for (const Peak& p : g.peaks) EXPECT_EQ(p.eic, nullptr);
+}
+
+}  // namespace
+
+TEST(EICGroupingRealData, StrongIonOfFaahKOGroupsAcrossAllTwelveRuns) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    // m/z 508.2 (0.1 grid of the instrument), apex near 58.5-59 minutes in every mouse.
+    Strong c{"faahKO 508.2", {}, 508.15f, 508.25f, 58.3f, 59.3f, 5e5f};
+    for (const char* name : {"ko15", "ko16", "ko18", "ko19", "ko21", "ko22", "wt15", "wt16", "wt18", "wt19", "wt21",
+                             "wt22"})
+        c.files.push_back(std::string("faahKO/") + name + ".CDF");
+    checkStrongMetabolite(c);
+}
+
+TEST(EICGroupingRealData, StrongIonOfSerumQcGroupsAcrossSixRuns) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    // m/z 1536.094 within 20 ppm, apex near 5.6 minutes in the pooled serum runs.
+    Strong c{"ncGTW 1536.09", {}, 1536.094f * (1 - 20e-6f), 1536.094f * (1 + 20e-6f), 5.5f, 5.7f, 1e4f};
+    for (int i = 1; i <= 6; ++i) c.files.push_back("ncGTW/example" + std::to_string(i) + ".mzxml");
+    checkStrongMetabolite(c);
+}
