@@ -288,7 +288,7 @@ TEST_F(WatcherWindowTest, PassRecordsNewFilesAndConvertsOnlyChangedOldLargeFiles
 
 TEST_F(WatcherWindowTest, SelectedFileWithBlanksAndQuotesIsOneArgument)
 {
-    const QString name = QStringLiteral("my \"run\" 1;$(touch pwned)&.wiff");
+    const QString name = QString::fromUtf8("my \"run\" 1;$(touch pwned)&µ.wiff");
     const QString path = src + QLatin1Char('/') + name;
     ASSERT_TRUE(writeFile(path, 100));
     storeSettings(quoted(fakeConverter()) + QStringLiteral(" --mzXML \"%1\" \"%2\" "));
@@ -297,7 +297,7 @@ TEST_F(WatcherWindowTest, SelectedFileWithBlanksAndQuotesIsOneArgument)
     selectInTree(w, path);
     w.startConversion();
 
-    const QString expectedOut = dst + QStringLiteral("/my \"run\" 1;$(touch pwned)&.mzXML");
+    const QString expectedOut = dst + QString::fromUtf8("/my \"run\" 1;$(touch pwned)&µ.mzXML");
     EXPECT_EQ(watchertest::readText(calls),
               QStringLiteral("call 3\narg[--mzXML]\narg[%1]\narg[%2]\n").arg(path, expectedOut));
     EXPECT_TRUE(QFile::exists(expectedOut));
