@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Aligner.h"
+#include "EIC.h"
+#include "MassSlices.h"
 #include "PeakGroup.h"
 #include "Scan.h"
+#include "TestPaths.h"
 #include "mzSample.h"
+#include "statistics.h"
 
 namespace {
 
@@ -245,4 +252,86 @@ TEST(Aligner, SamplesFollowTheCallersOrderThenFirstAppearance) {
     listed.samples = {b, a};
     align(listed, w.groupPointers());
     EXPECT_EQ(listed.samples, (std::vector<mzSample*>{b, a, c}));
+}
+
+// The twelve-run netCDF set: slices of the strongest ions, one group per ion
+// found in every run, then alignment of all runs on those groups
+TEST(Aligner, RealMultiSampleSetSpreadShrinks) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    const char* names[] = {"ko15", "ko16", "ko18", "ko19", "ko21", "ko22",
+                           "wt15", "wt16", "wt18", "wt19", "wt21", "wt22"};
+    std::vector<std::unique_ptr<mzSample>> owned;
+    std::vector<mzSample*> samples;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    for (const char* name : names) {
+        auto s = std::make_unique<mzSample>();
+        s->loadSample(kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF").string().c_str());
+        s->sampleName = name;
+        samples.push_back(s.get());
+        owned.push_back(std::move(s));
+    }
+    testing::internal::GetCapturedStdout();
+    for (const mzSample* s : samples) ASSERT_EQ(s->scans.size(), 1278u) << s->sampleName;
+
+    MassSlices slicer;
+    slicer.samples = samples;
+    slicer.algorithmB(20, 50000, 10);
+    std::vector<mzSlice*> slices = slicer.takeSlices();
+
+    // Groups with one peak in every run (or all but one), as a detection run keeps them
+    std::deque<PeakGroup> strong;
+    for (std::size_t i = 0; i < slices.size() && i < 300; ++i) {
+        const mzSlice* slice = slices[i];
+        std::vector<EIC*> eics;
+        for (mzSample* s : samples) {
+            EIC* e = s->getEIC(slice->mzmin, slice->mzmax, slice->rtmin - 1, slice->rtmax + 1, 1);
+            e->getPeakPositions(10);
+            eics.push_back(e);
+        }
+        for (PeakGroup& g : EIC::groupPeaks(eics, 10, 1.0f)) {
+            std::set<const mzSample*> seen;
+            for (const Peak& p : g.peaks) seen.insert(p.sample);
+            if (seen.size() < 11 || seen.size() != g.peaks.size() || g.maxIntensity < 100000) continue;
+            g.detachEICs();
+            // Strong, complete groups stand for peaks the classifier rates good
+            for (Peak& p : g.peaks) p.quality = 1;
+            strong.push_back(std::move(g));
+        }
+        for (EIC* e : eics) delete e;
+    }
+    delete_all(slices);
+    ASSERT_GE(strong.size(), 50u);
+
+    auto medianSpread = [&strong]() {
+        StatisticsVector<float> spreads;
+        for (const PeakGroup& g : strong) {
+            StatisticsVector<float> rts;
+            for (const Peak& p : g.peaks) rts.push_back(p.rt);
+            spreads.push_back(static_cast<float>(rts.stddev()));
+        }
+        return spreads.median();
+    };
+    const double before = medianSpread();
+    std::vector<PeakGroup*> groups;
+    for (PeakGroup& g : strong) groups.push_back(&g);
+    Aligner aligner;
+    aligner.samples = samples;
+    aligner.doAlignment(groups);
+    testing::internal::GetCapturedStderr();
+    const double after = medianSpread();
+
+    EXPECT_LT(after, before * 0.97) << "before " << before << " after " << after;
+    for (const mzSample* s : samples) {
+        EXPECT_TRUE(ascending(*s)) << s->sampleName;
+        ASSERT_EQ(s->originalRetentionTimes.size(), s->scans.size());
+    }
+    // At least one run was moved, none by more than a minute at its middle scan
+    double largest = 0;
+    for (const mzSample* s : samples) {
+        const double shift = std::fabs(s->scans[639]->rt - s->originalRetentionTimes[639]);
+        EXPECT_LT(shift, 1.0) << s->sampleName;
+        largest = std::max(largest, shift);
+    }
+    EXPECT_GT(largest, 0.01);
 }
