@@ -1,21 +1,26 @@
 // Trains the peak-quality network that ships as data/default.model.
 //
-// Every input is synthetic and made here from a fixed seed: chromatograms holding one
-// planted feature each, either a good Gaussian peak (sigma 3 to 10 points, signal to noise
-// 5 to 1000 on a noisy baseline) or a bad shape (a spike, a one- or two-point blip, a ramp,
-// a peak cut by the edge of the trace, a hump at noise level). Three replicate traces of
-// each feature go through our own peak detection and grouping, the classifier computes
-// the nine features of every peak found, and the 9-4-2 network learns them by
-// backpropagation. A second, differently seeded set is held out and scored at the end.
+// Every input is synthetic and made here from a fixed seed: chromatograms of 200 points,
+// each holding one planted feature, either a good Gaussian peak (sigma 3 to 10 points,
+// signal to noise 5 to 1000) or a bad shape (a spike, a one- or two-point blip, a ramp,
+// a peak cut by the edge of the trace, a ragged hump at noise level), and on some traces
+// one or two further good peaks. Half the traces sit on a continuous noisy baseline, half
+// are sparse like centroided high-resolution data (zero baseline, scattered noise points,
+// points missing from peaks). Three replicate traces of each feature go through our own
+// peak detection and grouping, the classifier computes the nine features of every peak
+// found, and the 9-4-2 network learns them by backpropagation. Peaks on a good peak's
+// flank are left out; every other peak that is not a planted good peak is a bad example.
+// A second, differently seeded set is held out and scored at the end.
 //
 //   train_model [--output FILE] [--seed N]
 //
-// The model is a pure function of the seed; the program exits with status 1 when the
-// held-out check fails (fewer than 90% of good peaks above 0.5 or of bad peaks below it)
-// or the file cannot be written.
+// The model is a pure function of the seed and of the peak detection; the program exits
+// with status 1 when the held-out check fails (fewer than 90% of good peaks above 0.5 or
+// of bad peaks below it) or the file cannot be written.
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -76,21 +81,22 @@ struct Feature {
     double height = 0; // above the baseline
 };
 
-struct Trace {
-    Feature feature;
-    EIC* eic = nullptr;
-};
-
 // Adds a feature shape to the intensities.
 void plant(std::vector<double>& y, const Feature& f, Random& rnd) {
     const int n = static_cast<int>(y.size());
     switch (f.kind) {
         case Kind::good:
         case Kind::edgeTruncated:
-        case Kind::noiseHump:
             for (int i = 0; i < n; ++i) {
                 const double d = (i - f.apex) / f.sigma;
                 if (std::fabs(d) < 8) y[i] += f.height * std::exp(-0.5 * d * d);
+            }
+            break;
+        case Kind::noiseHump:
+            // A ragged bump: every point of the envelope scattered at random.
+            for (int i = 0; i < n; ++i) {
+                const double d = (i - f.apex) / f.sigma;
+                if (std::fabs(d) < 8) y[i] += f.height * std::exp(-0.5 * d * d) * rnd.uniform(0.0, 1.5);
             }
             break;
         case Kind::spike:
@@ -149,20 +155,54 @@ Feature drawFeature(Kind kind, double noise, Random& rnd) {
     return f;
 }
 
-// One replicate: the same feature with its own noise, a little rt and height jitter.
-EIC* makeTrace(const Feature& f, double base, double noise, double slope, Random& rnd) {
-    std::vector<double> y(traceLength);
-    for (int i = 0; i < traceLength; ++i) y[i] = base + slope * (i - traceLength / 2);
-    plant(y, f, rnd);
+// The background a feature sits on. Profile-like traces have a continuous noisy
+// baseline; sparse traces (centroided high-resolution data) are zero except for the
+// feature and scattered single noise points, so their baseline is 0.
+struct Background {
+    bool sparse = false;
+    double base = 0;       // baseline level (0 for sparse traces)
+    double noise = 0;      // baseline noise (sd), or typical height of a sparse noise point
+    double slope = 0;      // baseline drift per point
+    double pointRate = 0;  // sparse traces: chance of a noise point at each scan
+    double cv = 0;         // relative point-to-point scatter of the signal
+    double dropout = 0;    // sparse traces: chance that a point of the signal is missing
+};
+
+Background drawBackground(Random& rnd) {
+    Background b;
+    b.sparse = rnd.uniform() < 0.5;
+    b.cv = rnd.uniform(0.02, 0.4);
+    if (b.sparse) {
+        b.noise = rnd.logUniform(20.0, 5000.0);
+        b.pointRate = rnd.uniform(0.02, 0.4);
+        b.dropout = rnd.uniform(0.0, 0.15);
+    } else {
+        b.base = rnd.logUniform(100.0, 30000.0);
+        b.noise = b.base * rnd.uniform(0.03, 0.3);
+        b.slope = b.base * rnd.uniform(-0.001, 0.001);
+    }
+    return b;
+}
+
+// One replicate: the same feature with its own noise.
+EIC* makeTrace(const std::vector<Feature>& planted, const Background& b, Random& rnd) {
+    std::vector<double> y(traceLength, 0.0);
+    for (const Feature& f : planted) plant(y, f, rnd);
     EIC* eic = new EIC();
     eic->rt.reserve(traceLength);
     eic->intensity.reserve(traceLength);
     eic->mz.reserve(traceLength);
     eic->scannum.reserve(traceLength);
     for (int i = 0; i < traceLength; ++i) {
-        // Baseline noise plus a counting-like noise that grows with the signal.
-        const double signal = std::max(0.0, y[i] - base);
-        double v = y[i] + noise * rnd.normal() + 0.03 * std::sqrt(signal * noise) * rnd.normal();
+        const double signal = std::max(0.0, y[i]) * std::max(0.0, 1.0 + b.cv * rnd.normal());
+        double v = 0;
+        if (b.sparse) {
+            // Below about half the noise level a signal is not recorded at all.
+            if (signal > 0.5 * b.noise && rnd.uniform() >= b.dropout) v = signal;
+            if (rnd.uniform() < b.pointRate) v += b.noise * rnd.logUniform(0.3, 3.0);
+        } else {
+            v = b.base + b.slope * (i - traceLength / 2) + signal + b.noise * rnd.normal();
+        }
         if (v < 0) v = 0;
         const float value = static_cast<float>(v);
         eic->scannum.push_back(i);
@@ -179,16 +219,47 @@ EIC* makeTrace(const Feature& f, double base, double noise, double slope, Random
     return eic;
 }
 
+// The planted features of one trace: the feature of its kind plus, on some traces,
+// further good peaks elsewhere (other compounds in the same m/z window).
+struct Replicate {
+    Feature main;
+    std::vector<Feature> others;  // good peaks
+};
+
 enum class Verdict { good, bad, ambiguous };
 
-// Whether a detected peak is the planted good peak, part of something bad, or too
-// close to a good peak's flank to say.
-Verdict judge(const Peak& p, const Feature& f) {
-    if (f.kind != Kind::good) return Verdict::bad;
-    const double offset = std::fabs(p.pos - f.apex);
-    if (offset <= std::max(2.0, 0.5 * f.sigma)) return Verdict::good;
-    if (offset <= 3.0 * f.sigma) return Verdict::ambiguous;
-    return Verdict::bad;
+// A detected peak is good when its apex is near a planted good peak, left out when it
+// lies on a good peak's flank (too close to say), bad otherwise.
+Verdict judge(const Peak& p, const Replicate& r) {
+    Verdict v = Verdict::bad;
+    auto consider = [&](const Feature& f) {
+        if (f.kind != Kind::good) return;
+        const double offset = std::fabs(p.pos - f.apex);
+        if (offset <= std::max(2.0, 0.5 * f.sigma)) v = Verdict::good;
+        else if (offset <= 3.0 * f.sigma && v == Verdict::bad) v = Verdict::ambiguous;
+    };
+    consider(r.main);
+    for (const Feature& f : r.others) consider(f);
+    return v;
+}
+
+// Up to two good peaks placed clear of the main feature and of each other.
+std::vector<Feature> drawOtherPeaks(const Feature& main, double noise, Random& rnd) {
+    std::vector<Feature> others;
+    const double u = rnd.uniform();
+    const int count = u < 0.4 ? 0 : u < 0.75 ? 1 : 2;
+    for (int k = 0; k < count; ++k) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            Feature f = drawFeature(Kind::good, noise, rnd);
+            bool clear = main.kind == Kind::ramp || std::fabs(f.apex - main.apex) > 4.0 * (f.sigma + main.sigma);
+            for (const Feature& o : others) clear = clear && std::fabs(f.apex - o.apex) > 4.0 * (f.sigma + o.sigma);
+            if (clear) {
+                others.push_back(f);
+                break;
+            }
+        }
+    }
+    return others;
 }
 
 struct Example {
@@ -229,23 +300,33 @@ Collected collect(std::uint32_t seed, int goodCount, int badCountPerKind, const 
     kinds.insert(kinds.end(), goodCount, Kind::good);
     for (int k = 1; k < kindCount; ++k) kinds.insert(kinds.end(), badCountPerKind, static_cast<Kind>(k));
     for (Kind kind : kinds) {
-        const double base = rnd.logUniform(100.0, 30000.0);
-        const double noise = base * rnd.uniform(0.03, 0.3);
-        const Feature planted = drawFeature(kind, noise, rnd);
+        const Background background = drawBackground(rnd);
+        const Feature planted = drawFeature(kind, background.noise, rnd);
+        const std::vector<Feature> others = drawOtherPeaks(planted, background.noise, rnd);
         std::vector<EIC*> eics;
-        std::vector<Feature> features;
+        std::vector<Replicate> features;
         for (int r = 0; r < replicates; ++r) {
-            Feature f = planted;
-            f.apex += rnd.uniform(-2.0, 2.0);
-            f.height *= rnd.uniform(0.7, 1.3);
-            if (f.kind == Kind::spike || f.kind == Kind::blip)
-                f.apex = std::clamp(std::round(f.apex), 1.0, traceLength - 3.0);
-            const double slope = base * rnd.uniform(-0.001, 0.001);
-            EIC* eic = makeTrace(f, base * rnd.uniform(0.8, 1.25), noise, slope, rnd);
+            Replicate rep;
+            rep.main = planted;
+            rep.others = others;
+            // Each replicate moves every feature a little in rt and height.
+            std::vector<Feature*> each = {&rep.main};
+            for (Feature& o : rep.others) each.push_back(&o);
+            std::vector<Feature> all;
+            for (Feature* f : each) {
+                f->apex += rnd.uniform(-2.0, 2.0);
+                f->height *= rnd.uniform(0.7, 1.3);
+                if (f->kind == Kind::spike || f->kind == Kind::blip)
+                    f->apex = std::clamp(std::round(f->apex), 1.0, traceLength - 3.0);
+                all.push_back(*f);
+            }
+            Background b = background;
+            b.base *= rnd.uniform(0.8, 1.25);
+            EIC* eic = makeTrace(all, b, rnd);
             eic->sample = &samples[r];
             eic->sampleName = samples[r].sampleName;
             eics.push_back(eic);
-            features.push_back(f);
+            features.push_back(rep);
         }
         for (EIC* e : eics) e->getPeakPositions(smoothingWindow);
         std::vector<PeakGroup> groups = EIC::groupPeaks(eics, smoothingWindow, groupingRtWindow);
@@ -253,8 +334,9 @@ Collected collect(std::uint32_t seed, int goodCount, int badCountPerKind, const 
             for (const Peak& p : g.peaks) {
                 const auto at = std::find(eics.begin(), eics.end(), p.eic);
                 if (at == eics.end()) continue;
-                const Feature& f = features[static_cast<size_t>(at - eics.begin())];
-                const Verdict v = judge(p, f);
+                const Replicate& rep = features[static_cast<size_t>(at - eics.begin())];
+                const Feature& f = rep.main;
+                const Verdict v = judge(p, rep);
                 if (v == Verdict::ambiguous) {
                     ++out.ambiguous;
                     continue;
@@ -264,7 +346,7 @@ Collected collect(std::uint32_t seed, int goodCount, int badCountPerKind, const 
                 std::copy(x.begin(), x.end(), ex.x.begin());
                 ex.good = v == Verdict::good;
                 ex.kind = f.kind;
-                ex.planted = onFeature(p, f);
+                ex.planted = !ex.good && onFeature(p, f);
                 out.examples.push_back(ex);
             }
         }
@@ -357,7 +439,13 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) {
             output = argv[++i];
         } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
-            seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+            const char* text = argv[++i];
+            const char* end = text + std::strlen(text);
+            const auto res = std::from_chars(text, end, seed);
+            if (res.ec != std::errc() || res.ptr != end) {
+                std::cerr << "train_model: bad seed " << text << std::endl;
+                return 2;
+            }
         } else {
             std::cerr << "usage: train_model [--output FILE] [--seed N]" << std::endl;
             return 2;
@@ -365,7 +453,7 @@ int main(int argc, char** argv) {
     }
 
     ClassifierNeuralNet clsf;
-    const Collected training = collect(seed, 400, 150, clsf);
+    const Collected training = collect(seed, 700, 150, clsf);
     const Collected heldOut = collect(seed + 1, 400, 150, clsf);
     std::cerr << "train_model: " << training.examples.size() << " training peaks (" << training.ambiguous
               << " flank peaks left out), " << heldOut.examples.size() << " held-out peaks" << std::endl;
