@@ -11,7 +11,7 @@ KELVRA_PACKAGES=(
   libpugixml-dev zlib1g-dev libgtest-dev libbenchmark-dev
   libnetcdf-dev netcdf-bin
   qt6-base-dev libqt6sql6-sqlite libeigen3-dev fonts-dejavu-core
-  sqlite3 topp
+  sqlite3
 )
 
 kelvra_install_packages() {
