@@ -202,7 +202,10 @@ Compound* makeListCompound(const CompoundListRow& row, const std::string& db, bo
     const int charge = static_cast<int>(row.charge);  // truncates toward zero
     Compound* compound = new Compound(row.id, row.name, row.formula, charge);
     compound->expectedRt = row.rt;
-    if (mz == 0) mz = static_cast<float>(MassCalculator().computeMass(row.formula, charge));
+    // at charge 0 the m/z is the neutral mass the constructor has just computed
+    if (mz == 0)
+        mz = charge == 0 ? compound->mass
+                         : static_cast<float>(MassCalculator::computeMass(row.formula, charge));
     compound->mass = mz;
     compound->db = db;
     compound->precursorMz = row.precursorMz;

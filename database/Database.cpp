@@ -62,8 +62,22 @@ void Database::addCompound(Compound* compound) {
 void Database::addCompoundLocked(Compound* compound) {
     if (!compound) return;
     if (compoundIdMap.count(compound->id)) {
-        for (Compound* stored : compoundsDB) {
-            if (stored->id != compound->id || stored->db != compound->db) continue;
+        Compound* stored = nullptr;
+        auto indexed = storedByIdAndDb_.find({compound->id, compound->db});
+        if (indexed != storedByIdAndDb_.end() && indexed->second->id == compound->id &&
+            indexed->second->db == compound->db) {
+            stored = indexed->second;
+        } else {
+            // not indexed (or renamed since): the id is known, so look through the list
+            for (Compound* c : compoundsDB) {
+                if (c->id == compound->id && c->db == compound->db) {
+                    stored = c;
+                    storedByIdAndDb_[{c->id, c->db}] = c;
+                    break;
+                }
+            }
+        }
+        if (stored) {
             if (stored == compound) return;  // added before: nothing to merge
             stored->id = compound->id;
             stored->name = compound->name;
@@ -84,6 +98,7 @@ void Database::addCompoundLocked(Compound* compound) {
     }
     ownedCompounds_.emplace_back(compound);
     compoundsDB.push_back(compound);
+    storedByIdAndDb_[{compound->id, compound->db}] = compound;
 }
 
 Compound* Database::findSpeciesById(const std::string& id) const {
@@ -158,6 +173,7 @@ void Database::clearLocked() {
     reactionIdMap.clear();
     pathwayIdMap.clear();
     moleculeCache.clear();
+    storedByIdAndDb_.clear();
     ownedAdducts_.clear();
     ownedCompounds_.clear();
     ownedReactions_.clear();

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The workbench's compound database: every compound it knows (species of the
@@ -115,6 +116,9 @@ private:
     void clearLocked();
 
     mutable std::shared_mutex mutex_;
+    // The stored compound of each pair of id and database name, so that loading
+    // a large list a second time does not scan compoundsDB for every row.
+    std::map<std::pair<std::string, std::string>, Compound*> storedByIdAndDb_;
     // Owners of everything the public containers point at; merged compounds included.
     std::vector<std::unique_ptr<Compound>> ownedCompounds_;
     std::vector<std::unique_ptr<Adduct>> ownedAdducts_;

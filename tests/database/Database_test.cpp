@@ -120,6 +120,13 @@ TEST(Database, AddCompoundMergesByIdAndDatabaseName) {
     EXPECT_EQ(first->fragmentMzs, std::vector<float>{9});  // fragments stay
     EXPECT_EQ(db.findSpeciesById("c1"), first);
 
+    // a stored compound whose database name was changed in place still merges
+    other->db = "libC";
+    Compound* again = makeCompound("c1", "into C", "libC");
+    db.addCompound(again);
+    ASSERT_EQ(db.compoundsDB.size(), 2u);
+    EXPECT_EQ(other->name, "into C");
+
     db.addCompound(first);  // the stored compound itself: nothing happens
     db.addCompound(nullptr);
     EXPECT_EQ(db.compoundsDB.size(), 2u);
@@ -204,6 +211,8 @@ TEST(Database, LoadsCompoundListsAndMergesASecondLoad) {
     EXPECT_EQ(db.compoundsDB.size(), 5u);
     EXPECT_FLOAT_EQ(list[3]->expectedRt, 2);  // the file's value again
 
+    writeFile(dir.file("header.csv"), "id,name,mz\n");
+    EXPECT_EQ(db.loadCompoundCSVFile(dir.file("header.csv").string()), 0);
     EXPECT_EQ(db.loadCompoundCSVFile(dir.file("absent.csv").string()), 0);
     EXPECT_EQ(db.compoundsDB.size(), 5u);
     db.deleteAll();
