@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <sstream>
 #include <thread>
 
@@ -160,6 +161,10 @@ TEST(ClassifierNeuralNet, ClassifyWritesFirstOutputAsQuality) {
         EXPECT_LT(p.quality, 1.0f);
     }
     EXPECT_EQ(g.peaks[0].quality, c.score(g.peaks[0]));
+    PeakGroup copy = g;
+    for (Peak& p : copy.peaks) p.quality = 0;
+    c.classify(std::vector<PeakGroup*>{&copy});
+    EXPECT_EQ(copy.peaks[0].quality, g.peaks[0].quality);
     // Width-0 peaks have all-zero inputs, whatever their other fields: one score for all.
     EXPECT_EQ(g.peaks[1].quality, g.peaks[2].quality);
     EXPECT_NE(g.peaks[0].quality, g.peaks[1].quality);
@@ -258,6 +263,43 @@ TEST(ClassifierNeuralNet, TrainingCsvHeaderAndLines) {
     EXPECT_EQ(second, std::string(1, '\0') + ",7,0,0,0,0,0,0,0,0,0,0");
 
     EXPECT_FALSE(c.saveFeatures({&g}, dir.file("no/such/dir/f.csv").string()));
+}
+
+namespace {
+// A number format with a decimal comma, as many desktop locales have.
+struct CommaDecimal : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+}  // namespace
+
+TEST(ClassifierNeuralNet, FilesUseTheClassicNumberFormatUnderAnyLocale) {
+    kelvratest::TempDir dir;
+    ClassifierNeuralNet c(4);
+    PeakGroup teach = groupOf('g', {shapedPeak(10, 50, 0)});
+    c.learn(&teach);
+    teach.peaks[0].quality = 0.75f;
+    teach.groupId = 12345;
+    const std::string model = dir.file("m.model").string();
+    const std::string csv = dir.file("f.csv").string();
+
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    const bool saved = c.saveModel(model);
+    const bool exported = c.saveFeatures({&teach}, csv);
+    ClassifierNeuralNet back;
+    const bool loaded = back.loadModel(model);
+    std::locale::global(previous);
+
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(exported);
+    EXPECT_TRUE(loaded);
+    const std::string weights = readFile(model);
+    EXPECT_EQ(weights.find(','), std::string::npos);
+    EXPECT_NE(weights.find('.'), std::string::npos);
+    EXPECT_NE(readFile(csv).find("\ng,12345,0.75,0.25,0.5,"), std::string::npos);
+    const Peak probe = shapedPeak(12, 40, 2);
+    EXPECT_NEAR(back.score(probe), c.score(probe), 1e-5f);
 }
 
 TEST(ClassifierNeuralNet, ScoringWhileAnotherThreadTrainsAndLoads) {

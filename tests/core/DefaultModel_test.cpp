@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "Peak.h"
 #include "PeakGroup.h"
 #include "TestPaths.h"
+#include "mzSample.h"
 
 extern char** environ;
 
@@ -95,4 +98,45 @@ TEST(DefaultModel, ScoresAGaussianPeakGoodAndASpikeBad) {
     spike[100] = 20000.0f;
     EXPECT_GT(strongestPeakScore(clsf, gaussian), 0.5f);
     EXPECT_LT(strongestPeakScore(clsf, spike), 0.5f);
+}
+
+// On real centroided runs (serum QC, Q-TOF): the strong, clean elution peak at m/z 1536.08
+// scores good in every run, while the small scattered groups of the same window score bad.
+TEST(DefaultModel, RealRunsStrongPeakGoodScatterBad) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    ClassifierNeuralNet clsf;
+    ASSERT_TRUE(clsf.loadModel((kelvratest::projectData() / "default.model").string()));
+    std::vector<std::unique_ptr<mzSample>> samples;
+    std::vector<EIC*> eics;
+    for (int i = 1; i <= 6; ++i) {
+        const auto path = kelvratest::sharedFile("ncGTW/example" + std::to_string(i) + ".mzxml");
+        ASSERT_FALSE(path.empty());
+        samples.push_back(std::make_unique<mzSample>());
+        samples.back()->loadSample(path.string().c_str());
+        ASSERT_FALSE(samples.back()->scans.empty()) << path;
+        EIC* eic = samples.back()->getEIC(1536.06f, 1536.10f, 0.0f, 1e9f, 1);
+        eic->getPeakPositions(5);
+        eics.push_back(eic);
+    }
+    std::vector<PeakGroup> groups = EIC::groupPeaks(eics, 5, 0.5f);
+    ASSERT_FALSE(groups.empty());
+    for (PeakGroup& g : groups) clsf.classify(&g);
+    const PeakGroup& top =
+        *std::max_element(groups.begin(), groups.end(),
+                          [](const PeakGroup& a, const PeakGroup& b) { return a.maxIntensity < b.maxIntensity; });
+    EXPECT_NEAR(top.meanRt, 5.6f, 0.1f);
+    EXPECT_EQ(top.peaks.size(), 6u);
+    for (const Peak& p : top.peaks) EXPECT_GT(p.quality, 0.5f) << "rt " << p.rt;
+
+    int small = 0, smallBad = 0;
+    for (const PeakGroup& g : groups) {
+        if (g.maxIntensity > 0.05f * top.maxIntensity) continue;
+        for (const Peak& p : g.peaks) {
+            ++small;
+            smallBad += p.quality < 0.5f;
+        }
+    }
+    ASSERT_GT(small, 20);
+    EXPECT_GE(smallBad, 0.9 * small);
+    for (EIC* e : eics) delete e;
 }
