@@ -76,6 +76,21 @@ void splitCells(std::string_view line, std::vector<std::string>& cells) {
     }
 }
 
+std::string quoteCell(std::string_view cell) {
+    const bool singleQuoted = cell.size() > 2 && cell.front() == '\'' && cell.back() == '\'';
+    if (!singleQuoted && cell.find_first_of(",\"") == std::string_view::npos)
+        return std::string(cell);
+    std::string quoted;
+    quoted.reserve(cell.size() + 2);
+    quoted.push_back('"');
+    for (char c : cell) {
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
 void splitPlain(std::string_view line, char delimiter, std::vector<std::string>& pieces) {
     pieces.clear();
     size_t start = 0;

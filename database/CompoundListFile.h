@@ -25,6 +25,12 @@ float leadingFloat(std::string_view cell);
 // trailing comma an empty last cell. `cells` is cleared first.
 void splitCells(std::string_view line, std::vector<std::string>& cells);
 
+// The cell as a compound-list writer must write it so that splitCells reads it
+// back unchanged: in double quotes (inner quotes doubled) when it holds a comma
+// or a double quote, starts with a double quote or is wrapped in single quotes;
+// otherwise as it is. Line breaks cannot be stored in a line-based list.
+std::string quoteCell(std::string_view cell);
+
 // Cuts text at every `delimiter`, empty pieces included; no quoting.
 void splitPlain(std::string_view line, char delimiter, std::vector<std::string>& pieces);
 

@@ -61,6 +61,20 @@ TEST(CompoundListFile, SplitsCellsHonouringQuotes) {
     }
 }
 
+TEST(CompoundListFile, QuotedCellsRoundTrip) {
+    const std::vector<std::string> cells = {
+        "plain", "", "1,3-bisphosphoglycerate", "say \"hi\"", "\"", "\"\"", "'primed'", "''",
+        "3',5'-cyclic AMP", " spaced ", "a;b;c", "x\"y",
+    };
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) line += (i ? "," : "") + compoundfile::quoteCell(cells[i]);
+    std::vector<std::string> back;
+    splitCells(line, back);
+    EXPECT_EQ(back, cells) << line;
+    EXPECT_EQ(compoundfile::quoteCell("plain"), "plain");
+    EXPECT_EQ(compoundfile::quoteCell("a,b"), "\"a,b\"");
+}
+
 TEST(CompoundListFile, ReadsLeadingNumbersInTheClassicLocale) {
     struct Case {
         const char* text;
