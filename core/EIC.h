@@ -35,7 +35,7 @@ public:
     std::vector<float> baseline;   // baseline; empty = not computed
     float maxIntensity = 0;        // largest point intensity before normalisation
     float totalIntensity = 0;      // sum of point intensities before normalisation
-    int eic_noNoiseObs = 0;        // points above the baseline (added to by computeBaseline)
+    int eic_noNoiseObs = 0;        // points above the baseline (counted by computeBaseline)
     float mzmin = 0, mzmax = 0;    // m/z window after clamping to the sample
     float rtmin = 0, rtmax = 0;    // rt of the first and last point; 0 when empty
     float color[4] = {0, 0, 0, 0}; // drawing colour (red, green, blue, alpha), set by the views
@@ -45,7 +45,7 @@ public:
 
     // (Re)build the smoothed trace with a Gaussian window
     void computeSpline(int smoothingWindow);
-    // (Re)build the baseline from an intensity quantile, smoothed; adds to eic_noNoiseObs
+    // (Re)build the baseline from an intensity quantile, smoothed; recounts eic_noNoiseObs
     void computeBaseline(int smoothingWindow, int quantile);
     // Smooth, seed peaks at the local maxima of the spline, then processPeaks
     void getPeakPositions(int smoothingWindow);

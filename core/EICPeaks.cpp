@@ -33,6 +33,7 @@ bool allocateFloats(std::vector<float>& array, std::size_t n, Fill fill) {
 // detection of thousands of EICs does not allocate for each of them.
 struct DetectionScratch {
     std::vector<float> values;        // baseline cut (partially ordered copy of the intensities)
+    std::vector<int> seeds;           // peak seeds of one trace
     std::vector<float> profile;       // Gaussian fit profile
     StatisticsVector<float> peakMzs;  // m/z values of one peak's points
     std::string shape;                // shape text of one peak
@@ -89,23 +90,28 @@ void EIC::getPeakPositions(int smoothingWindow) {
     computeSpline(smoothingWindow);
     if (static_cast<int>(spline.size()) < n) return;
 
+    // Seeds first, so that the peak vector is allocated once at its final size.
+    std::vector<int>& seeds = scratch().seeds;
+    seeds.clear();
     const float* s = spline.data();
     int i = 1;
     while (i < n - 1) {
         if (s[i] > s[i - 1]) {
             if (s[i + 1] < s[i]) {
-                peaks.emplace_back(this, i);
+                seeds.push_back(i);
             } else if (s[i + 1] == s[i]) {
                 // Flat top: the peak sits on its rightmost point when the trace then falls.
                 int j = i + 1;
                 while (j < n && s[j] == s[i]) ++j;
-                if (j < n && s[j] < s[i]) peaks.emplace_back(this, j - 1);
+                if (j < n && s[j] < s[i]) seeds.push_back(j - 1);
                 i = j;
                 continue;
             }
         }
         ++i;
     }
+    peaks.reserve(seeds.size());
+    for (int seed : seeds) peaks.emplace_back(this, seed);
     processPeaks();
 }
 

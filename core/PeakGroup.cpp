@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iostream>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "Compound.h"
@@ -274,17 +273,25 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics) {
     if (peaks.empty() || peaks.size() >= eics.size()) return;
 
     float lo = peaks.front().rtmin, hi = peaks.front().rtmax;
-    std::unordered_set<const EIC*> present;
-    present.reserve(peaks.size() * 2);
+    // The EICs that already have a peak here, sorted for binary search.
+    std::vector<const EIC*> present;
+    present.reserve(peaks.size());
     for (const Peak& p : peaks) {
         lo = std::min(lo, p.rtmin);
         hi = std::max(hi, p.rtmax);
-        if (p.eic != nullptr) present.insert(p.eic);
+        if (p.eic != nullptr) present.push_back(p.eic);
     }
+    std::sort(present.begin(), present.end());
+    const std::size_t existing = peaks.size();
+    peaks.reserve(eics.size());
 
     for (EIC* e : eics) {
         if (e == nullptr || e->spline.empty() || e->intensity.empty()) continue;
-        if (present.count(e) != 0) continue;
+        if (std::binary_search(present.begin(), present.end(), e)) continue;
+        // An EIC listed twice gets one peak.
+        bool added = false;
+        for (std::size_t k = existing; k < peaks.size() && !added; ++k) added = peaks[k].eic == e;
+        if (added) continue;
         const int n = static_cast<int>(e->intensity.size());
         if (n < 3 || static_cast<int>(e->rt.size()) < n || static_cast<int>(e->spline.size()) < n) continue;
         const bool hasMz = static_cast<int>(e->mz.size()) >= n;
@@ -311,7 +318,6 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics) {
         e->getPeakDetails(peak);
         peak.groupNum = groupId;
         peaks.push_back(peak);
-        present.insert(e);
     }
 }
 
