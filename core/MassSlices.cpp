@@ -11,43 +11,65 @@
 #include "mzSample.h"
 
 namespace {
-// Nominal masses below this are indexed densely (a vector of buckets)
-constexpr long long DENSE_KEYS = 1 << 20;
+// Fine m/z bins per unit of m/z, and the number of bins indexed densely
+constexpr double FINE_BINS_PER_MZ = 100.0;
+constexpr long long DENSE_BINS = 1 << 21;
 // Retention step used when the caller's step is not positive (the batch default)
 constexpr int DEFAULT_RT_STEP = 10;
+
+long long binOf(float mz) { return static_cast<long long>(std::floor(static_cast<double>(mz) * FINE_BINS_PER_MZ)); }
 }  // namespace
 
 MassSlices::~MassSlices() { clear(); }
 
+void MassSlices::clearIndex() {
+    windows.clear();
+    bins.clear();
+    farBins.clear();
+}
+
 void MassSlices::clear() {
     delete_all(slices);
-    buckets.clear();
-    farBuckets.clear();
+    clearIndex();
 }
 
 std::vector<mzSlice*> MassSlices::takeSlices() {
     std::vector<mzSlice*> out;
     out.swap(slices);
-    buckets.clear();
-    farBuckets.clear();
+    clearIndex();
     return out;
 }
 
-std::vector<MassSlices::Window>& MassSlices::bucket(long long key) {
-    if (key >= 0 && key < DENSE_KEYS) {
-        if (static_cast<std::size_t>(key) >= buckets.size()) buckets.resize(static_cast<std::size_t>(key) + 1);
-        return buckets[static_cast<std::size_t>(key)];
+std::vector<unsigned int>* MassSlices::findBin(long long bin) {
+    if (bin >= 0 && bin < DENSE_BINS) {
+        if (static_cast<std::size_t>(bin) >= bins.size()) return nullptr;
+        return &bins[static_cast<std::size_t>(bin)];
     }
-    return farBuckets[key];
+    auto it = farBins.find(bin);
+    return it == farBins.end() ? nullptr : &it->second;
 }
 
-std::vector<MassSlices::Window>* MassSlices::findBucket(long long key) {
-    if (key >= 0 && key < DENSE_KEYS) {
-        if (static_cast<std::size_t>(key) >= buckets.size()) return nullptr;
-        return &buckets[static_cast<std::size_t>(key)];
+std::vector<unsigned int>& MassSlices::makeBin(long long bin) {
+    if (bin >= 0 && bin < DENSE_BINS) {
+        if (static_cast<std::size_t>(bin) >= bins.size()) bins.resize(static_cast<std::size_t>(bin) + 1);
+        return bins[static_cast<std::size_t>(bin)];
     }
-    auto it = farBuckets.find(key);
-    return it == farBuckets.end() ? nullptr : &it->second;
+    return farBins[bin];
+}
+
+void MassSlices::fileSlice(unsigned int slice, float mzmin, float mzmax) {
+    for (long long b = binOf(mzmin), last = binOf(mzmax); b <= last; ++b) makeBin(b).push_back(slice);
+}
+
+void MassSlices::unfileSlice(unsigned int slice, float mzmin, float mzmax) {
+    for (long long b = binOf(mzmin), last = binOf(mzmax); b <= last; ++b) {
+        std::vector<unsigned int>* entries = findBin(b);
+        if (!entries) continue;
+        auto it = std::find(entries->begin(), entries->end(), slice);
+        if (it == entries->end()) continue;
+        *it = entries->back();
+        entries->pop_back();
+    }
 }
 
 void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
@@ -103,36 +125,43 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                 const float mz = mzs[i];
                 const long long key = static_cast<long long>(mz);
 
-                // Narrowest slice of this nominal mass holding the point
-                Window* best = nullptr;
-                if (std::vector<Window>* windows = findBucket(key)) {
+                // Narrowest slice of this nominal mass holding the point; among
+                // equals the oldest (the first filed under the key)
+                long long best = -1;
+                if (const std::vector<unsigned int>* candidates = findBin(binOf(mz))) {
                     float bestWidth = 10000000.0f;
-                    for (Window& w : *windows) {
+                    for (unsigned int c : *candidates) {
+                        const Window& w = windows[c];
                         if (!(w.rtmin < rt && rt < w.rtmax)) continue;
-                        if (!(w.mzmin < mz && mz < w.mzmax)) continue;
+                        if (!(w.mzmin < mz && mz < w.mzmax) || w.key != key) continue;
                         const float width = w.mzmax - w.mzmin;
-                        if (width < bestWidth) {
+                        if (width < bestWidth || (width == bestWidth && c < best)) {
                             bestWidth = width;
-                            best = &w;
+                            best = c;
                         }
                     }
                 }
 
                 const float upper = mz + (mz / 1000000.0f) * ppm;
                 const float lower = mz - (mz / 1000000.0f) * ppm;
-                if (best) {
-                    mzSlice* s = slices[best->slice];
+                if (best >= 0) {
+                    mzSlice* s = slices[static_cast<std::size_t>(best)];
+                    Window& w = windows[static_cast<std::size_t>(best)];
                     s->ionCount = std::max(s->ionCount, intensity);
                     s->rtmax = std::max(s->rtmax, rt + reach);
                     s->rtmin = std::min(s->rtmin, rt - reach);
+                    if (binOf(lower) != binOf(w.mzmin) || binOf(upper) != binOf(w.mzmax)) {
+                        unfileSlice(static_cast<unsigned int>(best), w.mzmin, w.mzmax);
+                        fileSlice(static_cast<unsigned int>(best), lower, upper);
+                    }
                     s->mzmin = lower;
                     s->mzmax = upper;
                     s->mz = (s->mzmin + s->mzmax) * 0.5f;
                     s->rt = (s->rtmin + s->rtmax) * 0.5f;
-                    best->mzmin = s->mzmin;
-                    best->mzmax = s->mzmax;
-                    best->rtmin = s->rtmin;
-                    best->rtmax = s->rtmax;
+                    w.mzmin = s->mzmin;
+                    w.mzmax = s->mzmax;
+                    w.rtmin = s->rtmin;
+                    w.rtmax = s->rtmax;
                 } else if (previous->hasMz(mz, ppm)) {
                     if (slices.size() >= hardSliceLimit) {
                         std::cerr << "algorithmB: reached the limit of " << hardSliceLimit
@@ -144,7 +173,9 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                     s->mz = mz;
                     s->rt = rt;
                     s->ionCount = intensity;
-                    bucket(key).push_back({s->mzmin, s->mzmax, s->rtmin, s->rtmax, static_cast<unsigned int>(slices.size())});
+                    const unsigned int index = static_cast<unsigned int>(slices.size());
+                    windows.push_back({s->mzmin, s->mzmax, s->rtmin, s->rtmax, key});
+                    fileSlice(index, s->mzmin, s->mzmax);
                     slices.push_back(s);
                     if (slices.size() % 1000 == 0) std::cerr << "MassSlices count=" << slices.size() << std::endl;
                 }
@@ -158,8 +189,7 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     // Stable, so that equal intensities keep the order in which they were found
     std::stable_sort(slices.begin(), slices.end(), mzSlice::compIonCount);
     // The index refers to positions before the sort; it is not used afterwards
-    buckets.clear();
-    farBuckets.clear();
+    clearIndex();
 }
 
 void MassSlices::algorithmA() {

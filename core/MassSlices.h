@@ -38,16 +38,21 @@ public:
     void clear();
 
 private:
-    // Search window of one slice, kept next to its neighbours of the same nominal mass
+    // Search window of one slice, by slice index
     struct Window {
         float mzmin, mzmax, rtmin, rtmax;
-        unsigned int slice;  // index into slices
+        long long key;  // integer part of the m/z of the point that made the slice
     };
-    // Slices by the integer part of the m/z that made them; contiguous per key
-    std::vector<std::vector<Window>> buckets;
-    // Keys beyond the dense range (absurd m/z values)
-    std::unordered_map<long long, std::vector<Window>> farBuckets;
+    std::vector<Window> windows;
+    // Slice indexes by fine m/z bin (FINE_BINS_PER_MZ per unit): a slice is
+    // filed in every bin its m/z window touches, so a point only looks at the
+    // few slices whose window can hold it, not at every slice of its nominal mass
+    std::vector<std::vector<unsigned int>> bins;
+    std::unordered_map<long long, std::vector<unsigned int>> farBins;  // bins beyond the dense range
 
-    std::vector<Window>& bucket(long long key);
-    std::vector<Window>* findBucket(long long key);
+    std::vector<unsigned int>* findBin(long long bin);
+    std::vector<unsigned int>& makeBin(long long bin);
+    void fileSlice(unsigned int slice, float mzmin, float mzmax);
+    void unfileSlice(unsigned int slice, float mzmin, float mzmax);
+    void clearIndex();
 };
