@@ -409,14 +409,10 @@ TEST(DatabaseThreads, ReadersSeeConsistentCompoundsWhileAListLoads) {
             while (!done) {
                 auto knowns = r == 0 ? db.getKnowns() : db.compoundsSnapshot();
                 {
+                    // a merge rewrites fields in place; under the lock they are whole
                     auto lock = db.readLock();
-                    float previous = -1;
-                    for (Compound* c : knowns) {
-                        // fields may be rewritten by a merge; under the lock they are whole
+                    for (Compound* c : knowns)
                         if (c->name.empty() || c->mass < 0) ADD_FAILURE() << "torn compound";
-                        previous = c->mass;
-                    }
-                    (void)previous;
                 }
                 if (db.findSpeciesById("k7") && db.findSpeciesByName("compound 7", "KNOWNS").empty())
                     ADD_FAILURE() << "compound 7 vanished";
