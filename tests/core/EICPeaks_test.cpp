@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EIC.h"
@@ -288,4 +289,44 @@ TEST(EICPeaks, PeaksAreRankedByFractionalArea) {
     EXPECT_EQ(e.peaks[1].pos, 30);
     EXPECT_FLOAT_EQ(e.peaks[1].peakRank, 1.0f);
     EXPECT_GT(e.peaks[0].peakAreaFractional, e.peaks[1].peakAreaFractional);
+}
+
+TEST(EICPeaks, ConcurrentDetectionOnDifferentEics) {
+    // Pool threads detect peaks on different EICs at once, each with its own
+    // smoothing window; every result equals the one of a serial run.
+    const int windows[] = {3, 5, 8, 12};
+    auto traceOf = [](int k) {
+        std::vector<float> y = gaussianTrace(300, 60 + k % 7, 4.0f + static_cast<float>(k % 3), 5e4f, 100.0f);
+        const std::vector<float> second = gaussianTrace(300, 200 - k % 5, 6.0f, 2e4f, 0.0f);
+        for (std::size_t i = 0; i < y.size(); ++i) y[i] += second[i] + static_cast<float>((i * 37 + k) % 11);
+        return y;
+    };
+    const int count = 64;
+    std::vector<std::vector<Peak>> serial(count);
+    for (int k = 0; k < count; ++k) {
+        EIC e = makeEic(traceOf(k));
+        e.getPeakPositions(windows[k % 4]);
+        serial[k] = e.peaks;
+    }
+    std::vector<std::vector<Peak>> parallel(count);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t) {
+        pool.emplace_back([&, t] {
+            for (int k = t; k < count; k += 4) {
+                EIC e = makeEic(traceOf(k));
+                e.getPeakPositions(windows[k % 4]);
+                parallel[k] = e.peaks;
+            }
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    for (int k = 0; k < count; ++k) {
+        ASSERT_EQ(parallel[k].size(), serial[k].size()) << k;
+        ASSERT_FALSE(serial[k].empty());
+        for (std::size_t i = 0; i < serial[k].size(); ++i) {
+            EXPECT_EQ(parallel[k][i].pos, serial[k][i].pos);
+            EXPECT_EQ(parallel[k][i].peakAreaCorrected, serial[k][i].peakAreaCorrected);
+            EXPECT_EQ(parallel[k][i].gaussFitSigma, serial[k][i].gaussFitSigma);
+        }
+    }
 }
