@@ -3,6 +3,7 @@
 #include <netcdf.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -253,6 +254,10 @@ void ms_init_per_scan(int mode, AndiRawPerScan& scan) {
     }
     std::vector<double>().swap(scan.masses);
     std::vector<double>().swap(scan.intensities);
+    std::vector<double>().swap(scan.blockMasses);
+    std::vector<double>().swap(scan.blockIntensities);
+    scan.blockStart = 0;
+    scan.blockFile = -1;
 }
 
 int ms_read_per_scan(int fileId, const AndiRawGlobal& raw, AndiRawPerScan& scan) {
@@ -285,14 +290,31 @@ int ms_read_per_scan(int fileId, const AndiRawGlobal& raw, AndiRawPerScan& scan)
     scan.intensities.resize(count);
     if (count == 0) return 0;
 
-    const std::size_t start = static_cast<std::size_t>(first);
-    std::lock_guard<std::mutex> lock(netcdfMutex());
-    if (nc_get_vara_double(fileId, raw.massVar, &start, &count, scan.masses.data()) != NC_NOERR ||
-        nc_get_vara_double(fileId, raw.intensityVar, &start, &count, scan.intensities.data()) != NC_NOERR) {
-        scan.error = "cannot read the point arrays";
-        scan.masses.clear();
-        scan.intensities.clear();
-        return -1;
+    // Serve the scan from the read-ahead block, reading a new block when the
+    // scan is not wholly inside the current one
+    const long blockEnd = scan.blockStart + static_cast<long>(scan.blockMasses.size());
+    if (scan.blockFile != fileId || first < scan.blockStart || end > blockEnd) {
+        const long blockLength = std::min(raw.pointCount - first, std::max(AndiRawPerScan::kBlockPoints, end - first));
+        const std::size_t start = static_cast<std::size_t>(first);
+        const std::size_t length = static_cast<std::size_t>(blockLength);
+        scan.blockMasses.resize(length);
+        scan.blockIntensities.resize(length);
+        std::lock_guard<std::mutex> lock(netcdfMutex());
+        if (nc_get_vara_double(fileId, raw.massVar, &start, &length, scan.blockMasses.data()) != NC_NOERR ||
+            nc_get_vara_double(fileId, raw.intensityVar, &start, &length, scan.blockIntensities.data()) != NC_NOERR) {
+            scan.error = "cannot read the point arrays";
+            scan.blockMasses.clear();
+            scan.blockIntensities.clear();
+            scan.blockFile = -1;
+            scan.masses.clear();
+            scan.intensities.clear();
+            return -1;
+        }
+        scan.blockStart = first;
+        scan.blockFile = fileId;
     }
+    const std::size_t offset = static_cast<std::size_t>(first - scan.blockStart);
+    std::copy_n(scan.blockMasses.begin() + static_cast<std::ptrdiff_t>(offset), count, scan.masses.begin());
+    std::copy_n(scan.blockIntensities.begin() + static_cast<std::ptrdiff_t>(offset), count, scan.intensities.begin());
     return 0;
 }

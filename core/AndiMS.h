@@ -86,6 +86,15 @@ struct AndiRawPerScan {
     std::vector<double> masses;        // stored mass values (unscaled)
     std::vector<double> intensities;   // stored intensity values (unscaled)
     std::string error;                 // why the last read failed
+
+    // Read-ahead of the point arrays: successive scans are served from one
+    // block of at most kBlockPoints points (or one scan, when larger), so a run
+    // of short scans costs a few library calls instead of two per scan.
+    static constexpr long kBlockPoints = 1 << 16;
+    int blockFile = -1;  // file the block was read from
+    long blockStart = 0;
+    std::vector<double> blockMasses;
+    std::vector<double> blockIntensities;
 };
 
 // Open a file for reading; the file id, or -1
@@ -98,7 +107,7 @@ void ms_init_global(int mode, AndiAdminData& admin, AndiSampleData& sample, Andi
 // Fill the global records from the file's attributes, dimensions and per-scan variables
 int ms_read_global(int fileId, AndiAdminData& admin, AndiSampleData& sample, AndiTestData& test,
                    AndiRawGlobal& raw, std::string* error = nullptr);
-// Mode 0: clear the per-scan record (its arrays keep their capacity); mode 1: release its arrays
+// Mode 0: clear the per-scan record (its arrays and read-ahead block are kept); mode 1: release them
 void ms_init_per_scan(int mode, AndiRawPerScan& scan);
 // Read scan scan.scanNumber: its values and its two point arrays
 int ms_read_per_scan(int fileId, const AndiRawGlobal& raw, AndiRawPerScan& scan);

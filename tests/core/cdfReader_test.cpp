@@ -175,6 +175,36 @@ TEST(cdfReader, AttributeTable) {
     }
 }
 
+TEST(cdfReader, ScansLargerThanTheReadAheadBlock) {
+    // Scans of 70000, 10 and 70000 points: blocks of 65536 points are read
+    // ahead, so a scan may be larger than a block or start near its end
+    SyntheticRun run;
+    const std::size_t sizes[] = {70000, 10, 70000};
+    for (int i = 0; i < 3; ++i) {
+        SyntheticScan s;
+        s.rt = 1.0f + i;
+        for (std::size_t k = 0; k < sizes[i]; ++k) {
+            s.mz.push_back(100.0 + 0.01 * static_cast<double>(k));
+            s.intensity.push_back(static_cast<double>(k % 1000) + 1000.0 * i);
+        }
+        run.scans.push_back(s);
+    }
+    kelvratest::TempDir dir;
+    const std::string path = dir.file("large.cdf").string();
+    ASSERT_TRUE(NetCdfWriter().write(run, path));
+    Loaded l = load(path);
+    EXPECT_EQ(l.result, 1);
+    ASSERT_EQ(l.sample->scans.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const Scan* s = l.sample->scans[i];
+        ASSERT_EQ(s->mz.size(), sizes[i]);
+        for (std::size_t k = 0; k < sizes[i]; ++k) {
+            ASSERT_EQ(s->mz[k], static_cast<float>(run.scans[i].mz[k])) << i << " " << k;
+            ASSERT_EQ(s->intensity[k], static_cast<float>(run.scans[i].intensity[k])) << i << " " << k;
+        }
+    }
+}
+
 TEST(cdfReader, FlagWarningOncePerScan) {
     kelvratest::TempDir dir;
     NetCdfWriterOptions o;
