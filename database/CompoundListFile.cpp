@@ -91,16 +91,16 @@ std::string quoteCell(std::string_view cell) {
     return quoted;
 }
 
-void splitPlain(std::string_view line, char delimiter, std::vector<std::string>& pieces) {
-    pieces.clear();
+void splitPlain(std::string_view line, char delimiter, std::vector<std::string>& fields) {
+    fields.clear();
     size_t start = 0;
     for (;;) {
         size_t d = line.find(delimiter, start);
         if (d == std::string_view::npos) {
-            pieces.emplace_back(line.substr(start));
+            fields.emplace_back(line.substr(start));
             return;
         }
-        pieces.emplace_back(line.substr(start, d - start));
+        fields.emplace_back(line.substr(start, d - start));
         start = d + 1;
     }
 }

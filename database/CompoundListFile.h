@@ -31,8 +31,8 @@ void splitCells(std::string_view line, std::vector<std::string>& cells);
 // otherwise as it is. Line breaks cannot be stored in a line-based list.
 std::string quoteCell(std::string_view cell);
 
-// Cuts text at every `delimiter`, empty pieces included; no quoting.
-void splitPlain(std::string_view line, char delimiter, std::vector<std::string>& pieces);
+// Cuts text at every `delimiter`, empty fields included; no quoting.
+void splitPlain(std::string_view line, char delimiter, std::vector<std::string>& fields);
 
 // Reads one line into `line` without its line feed and without a carriage
 // return before it; false at the end of the stream.
