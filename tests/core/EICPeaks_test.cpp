@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -330,3 +333,36 @@ TEST(EICPeaks, ConcurrentDetectionOnDifferentEics) {
         }
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Virtual memory of this process in bytes (VmSize), 0 when unknown.
+static long long virtualBytes() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.compare(0, 7, "VmSize:") == 0) return std::atoll(line.c_str() + 7) * 1024;
+    return 0;
+}
+
+TEST(EICPeaks, AllocationFailureIsReported) {
+    // In a child process whose address space has room for the trace but not
+    // for a second copy of it, smoothing and baseline report and stop.
+    EXPECT_EXIT(
+        {
+            EIC e;
+            const std::size_t n = 20000000;
+            e.intensity.assign(n, 1.0f);
+            e.rt.assign(n, 0.0f);
+            const long long now = virtualBytes();
+            if (now == 0) std::exit(3);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(now + 64LL * 1024 * 1024);
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(4);
+            e.computeSpline(5);
+            e.computeBaseline(5, 40);
+            e.getPeakPositions(5);
+            std::exit(e.spline.empty() && e.baseline.empty() && e.peaks.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Exception caught while allocating memory 20000000floats ");
+}
+#endif
