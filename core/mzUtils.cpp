@@ -296,7 +296,7 @@ void split(const std::string& s, char delimiter, std::vector<std::string>& out) 
         }
     }
     if (sawDelimiter) {
-        if (start < s.size()) out.emplace_back(s, start, s.size() - start);
+        out.emplace_back(s, start, s.size() - start);  // the text after the last delimiter, even when empty
     } else if (before == 0) {
         out.push_back(s);
     }

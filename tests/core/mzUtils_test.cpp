@@ -210,6 +210,9 @@ TEST(mzUtils, Split) {
     EXPECT_EQ(kept, (std::vector<std::string>{"x"}));
     split("p,q", ',', kept);
     EXPECT_EQ(kept, (std::vector<std::string>{"x", "p", "q"}));
+    std::vector<std::string> trailing;
+    split("1,2,", ',', trailing);
+    EXPECT_EQ(trailing, (std::vector<std::string>{"1", "2", ""}));
 }
 
 TEST(mzUtils, NumberText) {
