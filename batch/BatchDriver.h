@@ -1,0 +1,16 @@
+#pragma once
+
+#include <ostream>
+
+struct BatchRun;
+
+// The whole trovix run: options, classifier model, compound list, samples,
+// optional alignment, the compound or all-slices pass and the report.
+// Returns the exit status: 0 after a complete run or the help text, 1 when no
+// sample could be loaded, 2 when the compound list or a report could not be
+// read or written, 127 for a malformed option table.
+int runTrovix(int argc, const char* const* argv);
+
+// The alignment step: a pass over the 1000 most intense mass slices without a
+// report, then the retention times of the samples are aligned on its groups
+void alignSamplesStep(BatchRun& run);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct BatchRun;
+
+// Loading of the inputs of a trovix run: the sample files named on the
+// command line and the optional compound list.
+
+// The sample name of a path: the part after its last '/' and, of that, after
+// its last backslash; the extension stays
+std::string sampleNameFromPath(const std::string& path);
+
+// Load every file of run.filenames, in order, into run.samples; files that
+// yield no scan are dropped. Returns the number of samples loaded.
+int loadSamples(BatchRun& run);
+
+// Append the compounds of one comma-separated compound list to run.compounds
+// (sorted by mass afterwards). False, with a message, when the file cannot be
+// read.
+bool loadCompoundCSVFile(BatchRun& run, const std::string& path);

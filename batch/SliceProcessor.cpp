@@ -1,0 +1,308 @@
+#include "SliceProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <ostream>
+#include <unordered_set>
+
+#include "BatchRun.h"
+#include "Classifier.h"
+#include "Compound.h"
+#include "EIC.h"
+#include "MassSlices.h"
+#include "PeakGroup.h"
+#include "PeaksReport.h"
+#include "mzMassCalculator.h"
+#include "mzSample.h"
+#include "mzUtils.h"
+
+namespace {
+
+// A converging pass stops after more than this many slices in a row that
+// added no group.
+constexpr int kConvergenceRun = 1000;
+
+}  // namespace
+
+float rangeOverlap(float a, float b, float c, float d) {
+    if ((a < c && b < c) || (d < a && d < b)) return 0;
+    if ((c <= a && b <= d) || (a <= c && d <= b)) return 1;
+    if (c <= a) return 1 / std::fabs((c - b) / (d - a));
+    return std::fabs((c - b) / (d - a));
+}
+
+void processMassSlices(BatchRun& run, int limit) {
+    BatchSettings& s = run.settings;
+    run.err() << "Process Mass Slices\n";
+
+    std::vector<mzSlice> work;
+    {
+        MassSlices massSlices;
+        massSlices.samples = run.samples;
+        if (limit > 0) massSlices.maxSlices = static_cast<unsigned int>(limit);
+        massSlices.algorithmB(s.ppmMerge, s.minGroupIntensity, s.rtStepSize);
+        work.reserve(massSlices.slices.size());
+        for (const mzSlice* slice : massSlices.slices)
+            if (slice) work.push_back(*slice);
+    }
+    std::stable_sort(work.begin(), work.end(),
+                     [](const mzSlice& a, const mzSlice& b) { return a.ionCount > b.ionCount; });
+    if (limit > 0 && work.size() > static_cast<std::size_t>(limit)) work.resize(static_cast<std::size_t>(limit));
+
+    if (work.empty()) work = getSrmSlices(run);
+    if (work.empty()) {
+        run.err() << "Quting! No mass slices found\n";
+        return;
+    }
+    s.reduceGroupsFlag = true;
+    processSlices(run, work, "allslices");
+}
+
+mzSlice compoundSlice(const BatchRun& run, Compound* compound) {
+    const BatchSettings& s = run.settings;
+    mzSlice slice;
+    // A compound without a formula has only its stored mass to go by.
+    double centre = compound->mass;
+    if (!compound->formula.empty()) {
+        MassCalculator calculator;
+        centre = calculator.computeMass(compound->formula, s.ionizationMode);
+    }
+    const double halfWidth = s.ppmMerge * compound->mass / 1e6;
+    slice.mzmin = static_cast<float>(centre - halfWidth);
+    slice.mzmax = static_cast<float>(centre + halfWidth);
+    slice.rtmin = 0;
+    slice.rtmax = 1e9f;
+    slice.mz = 0;
+    slice.rt = 0;
+    slice.ionCount = std::numeric_limits<float>::max();
+    slice.compound = compound;
+    slice.srmId.clear();
+    if (s.matchRtFlag && compound->expectedRt > 0) {
+        slice.rtmin = compound->expectedRt - 3.0f;
+        slice.rtmax = compound->expectedRt + 3.0f;
+    }
+    return slice;
+}
+
+void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, const std::string& setName) {
+    run.err() << "processCompounds: " << setName << '\n';
+    if (compounds.empty()) return;
+
+    std::vector<mzSlice> slices;
+    slices.reserve(compounds.size());
+    for (Compound* compound : compounds)
+        if (compound) slices.push_back(compoundSlice(run, compound));
+
+    run.settings.checkConvergence = false;
+    run.settings.reduceGroupsFlag = false;
+    processSlices(run, slices, setName);
+}
+
+bool passesFilters(const BatchRun& run, const PeakGroup& g) {
+    const BatchSettings& s = run.settings;
+    const bool model = run.classifier && run.classifier->hasModel();
+    if (model && g.goodPeakCount < s.minGoodGroupCount) return false;
+    if (model && g.maxQuality < s.minQuality) return false;
+    if (g.blankMax * s.minSignalBlankRatio > g.maxIntensity) return false;
+    if (g.maxNoNoiseObs < s.minNoNoiseObs) return false;
+    if (g.maxSignalBaselineRatio < s.minSignalBaseLineRatio) return false;
+    if (g.maxIntensity < s.minGroupIntensity) return false;
+    return true;
+}
+
+void rankGroup(const BatchRun& run, PeakGroup& g, const Compound* compound) {
+    const float logIntensity = std::log(g.maxIntensity + 1.0f);
+    double rank;
+    if (run.settings.matchRtFlag && compound && compound->expectedRt > 0) {
+        g.expectedRtDiff = std::fabs(compound->expectedRt - g.meanRt);
+        rank = g.expectedRtDiff * g.expectedRtDiff * (1.1 - g.maxQuality) / logIntensity;
+    } else {
+        rank = (1.1 - g.maxQuality) / logIntensity;
+    }
+    // A group of intensity 0 or below (possible only with a minimum group
+    // intensity <= 0) has no logarithm to divide by: it ranks last.
+    if (!(logIntensity > 0) || !std::isfinite(rank) || rank >= 9.2e18 || rank <= -9.2e18) {
+        g.groupRank = std::numeric_limits<unsigned int>::max();
+        return;
+    }
+    const auto whole = static_cast<std::int64_t>(rank);
+    g.groupRank = static_cast<unsigned int>(static_cast<std::uint64_t>(whole) & 0xFFFFFFFFu);
+}
+
+bool addPeakGroup(BatchRun& run, const PeakGroup& group) {
+    const float ppm = run.settings.ppmMerge;
+    std::vector<PeakGroup>& kept = run.allgroups;
+    if (run.keptByMz.size() != kept.size()) {
+        run.keptByMz.clear();
+        for (std::size_t k = 0; k < kept.size(); ++k) run.keptByMz.emplace(kept[k].meanMz, k);
+    }
+
+    // Only kept groups within ppm of the new m/z can be duplicates; the search
+    // window is a little wider than the tolerance and the exact test decides.
+    const double window = std::fabs(static_cast<double>(group.meanMz)) * ppm / 1e6 * 1.001 + 1e-6;
+    auto it = run.keptByMz.lower_bound(static_cast<float>(group.meanMz - window));
+    const auto end = run.keptByMz.upper_bound(static_cast<float>(group.meanMz + window));
+    for (; it != end; ++it) {
+        const PeakGroup& k = kept[it->second];
+        if (k.maxIntensity > group.maxIntensity &&
+            rangeOverlap(group.minRt, group.maxRt, k.minRt, k.maxRt) > 0.9f &&
+            mzUtils::ppmDist(group.meanMz, k.meanMz) < ppm)
+            return false;
+    }
+    kept.push_back(group);
+    run.keptByMz.emplace(group.meanMz, kept.size() - 1);
+    return true;
+}
+
+void reduceGroups(BatchRun& run) {
+    std::vector<PeakGroup>& groups = run.allgroups;
+    const float ppm = run.settings.ppmMerge;
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const PeakGroup& a, const PeakGroup& b) { return a.meanMz > b.meanMz; });
+    run.err() << "reduceGroups(): " << groups.size();
+
+    // Groups are removed from a linked list over the sorted positions and the
+    // vector is compacted once at the end: the same comparisons and the same
+    // survivors, in their order, as erasing from the vector one at a time,
+    // without moving the whole tail of a long list for every merge.
+    const std::size_t n = groups.size();
+    const std::size_t none = n;
+    std::vector<std::size_t> next(n), prev(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        next[k] = k + 1;
+        prev[k] = k == 0 ? none : k - 1;
+    }
+    std::vector<char> removed(n, 0);
+    std::size_t head = n ? 0 : none;
+    auto unlink = [&](std::size_t k) {
+        removed[k] = 1;
+        if (prev[k] != none) next[prev[k]] = next[k]; else head = next[k];
+        if (next[k] != none) prev[next[k]] = prev[k];
+    };
+
+    std::size_t i = head;
+    std::size_t j = i != none ? next[i] : none;
+    while (i != none && next[i] != none) {
+        if (j == none) {
+            i = next[i];
+            j = i != none ? next[i] : none;
+            continue;
+        }
+        const PeakGroup& a = groups[i];
+        const PeakGroup& b = groups[j];
+        const float d = mzUtils::ppmDist(b.meanMz, a.meanMz);
+        if (d > ppm) {
+            // Sorted by m/z: no later group can be close to group i.
+            i = next[i];
+            j = i != none ? next[i] : none;
+        } else if (d < ppm && rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f) {
+            if (b.maxIntensity >= a.maxIntensity) {
+                const std::size_t after = next[i];
+                unlink(i);
+                i = after;
+            } else {
+                unlink(j);
+            }
+            j = i != none ? next[i] : none;
+        } else {
+            j = next[j];
+        }
+    }
+
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (removed[k]) continue;
+        if (out != k) groups[out] = std::move(groups[k]);
+        ++out;
+    }
+    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(out), groups.end());
+    run.keptByMz.clear();
+    run.err() << " done final group count(): " << groups.size() << '\n';
+}
+
+std::vector<mzSlice> getSrmSlices(const BatchRun& run) {
+    std::vector<mzSlice> slices;
+    std::unordered_set<std::string> seen;
+    for (const mzSample* sample : run.samples) {
+        if (!sample) continue;
+        for (const Scan* scan : sample->scans) {
+            // A scan without a filter line stands for no transition.
+            if (!scan || scan->filterLine.empty()) continue;
+            if (!seen.insert(scan->filterLine).second) continue;
+            mzSlice slice;
+            slice.srmId = scan->filterLine;
+            slices.push_back(slice);
+        }
+    }
+    run.err() << "getSrmSlices() " << slices.size() << '\n';
+    return slices;
+}
+
+void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std::string& setName) {
+    if (slices.empty()) return;
+    const BatchSettings& s = run.settings;
+    run.clearGroups();
+
+    const bool model = run.classifier && run.classifier->hasModel();
+    std::size_t lastSize = 0;
+    int noGrowth = 0;
+    const std::size_t n = slices.size();
+    std::vector<EIC*> eics;
+    eics.reserve(run.samples.size());
+
+    for (std::size_t j = 0; j < n; ++j) {
+        const mzSlice& slice = slices[j];
+        if (j % 1000 == 0) {
+            run.err().precision(2);
+            run.err() << "Processing slices:" << 100.0f * static_cast<float>(j) / static_cast<float>(n)
+                      << "% groups=" << run.allgroups.size() << '\n';
+        }
+        if (s.checkConvergence) {
+            if (run.allgroups.size() != lastSize) {
+                lastSize = run.allgroups.size();
+                noGrowth = 0;
+            } else if (++noGrowth > kConvergenceRun) {
+                run.err() << "Converged.. \n";
+                break;
+            }
+        }
+
+        eics.clear();
+        float highest = 0;
+        for (mzSample* sample : run.samples) {
+            EIC* eic = slice.srmId.empty()
+                           ? sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1)
+                           : sample->getEIC(slice.srmId);
+            if (!eic) continue;
+            highest = std::max(highest, eic->maxIntensity);
+            eics.push_back(eic);
+        }
+
+        if (highest >= s.minGroupIntensity && !eics.empty()) {
+            for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow);
+            std::vector<PeakGroup> groups = EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow);
+            std::stable_sort(groups.begin(), groups.end(), PeakGroup::compIntensity);
+
+            for (PeakGroup& group : groups) {
+                if (slice.compound) group.compound = slice.compound;
+                if (model) {
+                    run.classifier->classify(&group);
+                    group.groupStatistics();
+                }
+                if (!passesFilters(run, group)) continue;
+                if (!slice.srmId.empty()) group.srmId = slice.srmId;
+                rankGroup(run, group, slice.compound);
+                // The EICs die with this slice; the kept copy must not point at them.
+                group.detachEICs();
+                addPeakGroup(run, group);
+            }
+        }
+        for (EIC* eic : eics) delete eic;
+        eics.clear();
+    }
+
+    writeReport(run, setName);
+}

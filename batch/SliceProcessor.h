@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mzSlice.h"
+
+struct BatchRun;
+class Compound;
+class PeakGroup;
+
+// The slice passes of trovix: one EIC per sample and slice, peak picking,
+// grouping, scoring, the keep filters, duplicate rejection and ranking; the
+// kept groups of a pass collect in run.allgroups and go to the report.
+
+// Overlap fraction of the rt ranges [a, b] and [c, d]: intersection over
+// union for partly overlapping ranges, 1 when one holds the other, 0 apart
+float rangeOverlap(float a, float b, float c, float d);
+
+// One pass over the mass slices of all samples (at most limit of the most
+// intense when limit > 0), falling back to one slice per SRM filter line;
+// report "allslices"
+void processMassSlices(BatchRun& run, int limit);
+
+// One pass with one slice per compound, reported under setName
+void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, const std::string& setName);
+
+// The slice window of one compound: centred on the formula's m/z at the run's
+// ionization mode (on the stored mass when there is no formula)
+mzSlice compoundSlice(const BatchRun& run, Compound* compound);
+
+// The pass itself over the given slices; ends with the report of setName
+void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std::string& setName);
+
+// The keep filters of a scored group, in order; true when the group stays
+bool passesFilters(const BatchRun& run, const PeakGroup& group);
+
+// The rank of a kept group (lower is better); sets expectedRtDiff when the
+// slice's compound has an expected rt and rt matching is on
+void rankGroup(const BatchRun& run, PeakGroup& group, const Compound* compound);
+
+// Store a copy of the group unless a stronger duplicate is kept already;
+// true when stored
+bool addPeakGroup(BatchRun& run, const PeakGroup& group);
+
+// Merge overlapping kept groups (the stronger of each close pair stays)
+void reduceGroups(BatchRun& run);
+
+// One slice per distinct non-empty scan filter line, in order of first appearance
+std::vector<mzSlice> getSrmSlices(const BatchRun& run);

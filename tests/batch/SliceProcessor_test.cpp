@@ -1,0 +1,214 @@
+#include "BatchRun.h"
+#include "Compound.h"
+#include "PeakGroup.h"
+#include "Scan.h"
+#include "SliceProcessor.h"
+#include "mzMassCalculator.h"
+#include "mzSample.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sstream>
+
+namespace {
+
+struct QuietRun : BatchRun {
+    std::ostringstream messages;
+    QuietRun() { log = &messages; }
+};
+
+PeakGroup group(float mz, float minRt, float maxRt, float intensity, int id = 0) {
+    PeakGroup g;
+    g.groupId = id;
+    g.meanMz = mz;
+    g.minRt = minRt;
+    g.maxRt = maxRt;
+    g.maxIntensity = intensity;
+    return g;
+}
+
+std::vector<int> ids(const std::vector<PeakGroup>& groups) {
+    std::vector<int> out;
+    for (const auto& g : groups) out.push_back(g.groupId);
+    return out;
+}
+
+TEST(SliceProcessor, RangeOverlap) {
+    const struct {
+        float a, b, c, d, overlap;
+    } cases[] = {
+        {0, 1, 2, 3, 0},       // apart, first before
+        {2, 3, 0, 1, 0},       // apart, second before
+        {1, 2, 0, 3, 1},       // first inside second
+        {0, 3, 1, 2, 1},       // second inside first
+        {0, 2, 1, 3, 1.0f / 3},  // partial: intersection 1 over union 3
+        {1, 3, 0, 2, 1.0f / 3},
+        {0, 4, 0, 4, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d);
+        EXPECT_NEAR(rangeOverlap(c.a, c.b, c.c, c.d), c.overlap, 1e-6);
+    }
+}
+
+TEST(SliceProcessor, AddPeakGroupRejectsWeakerDuplicates) {
+    QuietRun run;
+    ASSERT_TRUE(addPeakGroup(run, group(200, 1.0f, 2.0f, 1000, 1)));
+    // inside the kept range, same m/z, weaker: rejected
+    EXPECT_FALSE(addPeakGroup(run, group(200.001f, 1.2f, 1.8f, 500, 2)));
+    // stronger: stored beside it
+    EXPECT_TRUE(addPeakGroup(run, group(200.001f, 1.2f, 1.8f, 5000, 3)));
+    // far in m/z
+    EXPECT_TRUE(addPeakGroup(run, group(201, 1.2f, 1.8f, 10, 4)));
+    // little rt overlap
+    EXPECT_TRUE(addPeakGroup(run, group(200, 1.9f, 3.0f, 10, 5)));
+    EXPECT_EQ(ids(run.allgroups), (std::vector<int>{1, 3, 4, 5}));
+}
+
+TEST(SliceProcessor, ReduceGroupsKeepsTheStrongerOfClosePairs) {
+    QuietRun run;
+    run.settings.ppmMerge = 30;
+    run.allgroups = {group(300, 1, 2, 100, 1), group(300, 1, 2, 500, 2), group(400, 1, 2, 50, 3),
+                     group(400, 1, 2, 50, 4), group(500, 1, 2, 10, 5), group(500, 5, 6, 20, 6)};
+    reduceGroups(run);
+    // sorted by m/z, highest first; equal intensities keep the later one
+    EXPECT_EQ(ids(run.allgroups), (std::vector<int>{5, 6, 4, 2}));
+    EXPECT_EQ(run.messages.str(), "reduceGroups(): 6 done final group count(): 4\n");
+}
+
+TEST(SliceProcessor, ReduceGroupsLeavesGroupsExactlyPpmMergeApart) {
+    QuietRun run;
+    run.settings.ppmMerge = 30;
+    // 1000030 and 1000000 are exactly 30 ppm of 1000000 apart
+    run.allgroups = {group(1000000, 1, 2, 10, 1), group(1000030, 1, 2, 5, 2), group(1000000, 1, 2, 20, 3)};
+    reduceGroups(run);
+    EXPECT_EQ(ids(run.allgroups), (std::vector<int>{2, 3}));
+}
+
+TEST(SliceProcessor, RankOfGroups) {
+    QuietRun run;
+    Compound known("c1", "known", "", 0);
+    known.expectedRt = 2.5f;
+    PeakGroup g = group(100, 1, 2, 1000);
+    g.maxQuality = 0.1f;
+    g.meanRt = 12.5f;
+
+    rankGroup(run, g, nullptr);
+    EXPECT_EQ(g.groupRank, 0u);  // (1.1 - 0.1) / ln(1001) truncates to 0
+    EXPECT_FLOAT_EQ(g.expectedRtDiff, -1);
+
+    rankGroup(run, g, &known);
+    EXPECT_FLOAT_EQ(g.expectedRtDiff, 10);
+    EXPECT_EQ(g.groupRank, static_cast<unsigned int>(100 * 1.0 / std::log(1001.0f)));
+
+    run.settings.matchRtFlag = false;
+    g.expectedRtDiff = -1;
+    rankGroup(run, g, &known);
+    EXPECT_EQ(g.groupRank, 0u);
+    EXPECT_FLOAT_EQ(g.expectedRtDiff, -1);
+
+    // intensity 0 (a minimum group intensity of 0): ranked last, no division by zero
+    PeakGroup empty = group(100, 1, 2, 0);
+    rankGroup(run, empty, nullptr);
+    EXPECT_EQ(empty.groupRank, std::numeric_limits<unsigned int>::max());
+}
+
+TEST(SliceProcessor, KeepFiltersInOrder) {
+    QuietRun run;
+    PeakGroup good = group(100, 1, 2, 1000);
+    good.maxNoNoiseObs = 3;
+    good.maxSignalBaselineRatio = 2;
+    good.blankMax = 500;
+    EXPECT_TRUE(passesFilters(run, good));
+
+    struct Case {
+        const char* what;
+        void (*change)(PeakGroup&);
+    };
+    const Case drops[] = {
+        {"blank too strong", [](PeakGroup& g) { g.blankMax = 501; }},
+        {"too few points", [](PeakGroup& g) { g.maxNoNoiseObs = 2; }},
+        {"low signal/baseline", [](PeakGroup& g) { g.maxSignalBaselineRatio = 1.9f; }},
+        {"too weak", [](PeakGroup& g) {
+             g.maxIntensity = 99;
+             g.blankMax = 0;
+         }},
+    };
+    for (const auto& c : drops) {
+        SCOPED_TRACE(c.what);
+        PeakGroup g = good;
+        c.change(g);
+        EXPECT_FALSE(passesFilters(run, g));
+    }
+    // without a classifier the quality tests do not apply
+    good.maxQuality = 0;
+    good.goodPeakCount = 0;
+    EXPECT_TRUE(passesFilters(run, good));
+}
+
+TEST(SliceProcessor, CompoundSliceWindows) {
+    QuietRun run;
+    run.settings.ionizationMode = 1;
+    run.settings.ppmMerge = 30;
+    Compound glycine("g", "glycine", "C2H5NO2", 1);
+    glycine.mass = 76.0393f;
+    glycine.expectedRt = 2.5f;
+
+    mzSlice s = compoundSlice(run, &glycine);
+    const double centre = MassCalculator::computeMass("C2H5NO2", 1);
+    const double half = 30 * 76.0393f / 1e6;
+    EXPECT_FLOAT_EQ(s.mzmin, static_cast<float>(centre - half));
+    EXPECT_FLOAT_EQ(s.mzmax, static_cast<float>(centre + half));
+    EXPECT_FLOAT_EQ(s.rtmin, -0.5f);
+    EXPECT_FLOAT_EQ(s.rtmax, 5.5f);
+    EXPECT_EQ(s.compound, &glycine);
+    EXPECT_EQ(s.ionCount, std::numeric_limits<float>::max());
+
+    run.settings.matchRtFlag = false;
+    s = compoundSlice(run, &glycine);
+    EXPECT_FLOAT_EQ(s.rtmin, 0);
+    EXPECT_FLOAT_EQ(s.rtmax, 1e9f);
+
+    // no formula: centred on the stored mass
+    Compound bare("x", "unknown", "", 0);
+    bare.mass = 250.5f;
+    s = compoundSlice(run, &bare);
+    EXPECT_NEAR((s.mzmin + s.mzmax) / 2, 250.5, 1e-4);
+    EXPECT_NEAR(s.mzmax - s.mzmin, 2 * 30 * 250.5 / 1e6, 4e-5);  // float steps at 250
+}
+
+TEST(SliceProcessor, SrmSlicesOnePerNonEmptyFilterLine) {
+    QuietRun run;
+    mzSample a, b;
+    const char* lines[] = {"SRM 100>50", "", "SRM 120>60", "SRM 100>50"};
+    for (const char* line : lines) {
+        auto* scan = new Scan(&a, 0, 2, 1.0f, 100, 1);
+        scan->filterLine = line;
+        a.addScan(scan);
+    }
+    auto* other = new Scan(&b, 0, 2, 1.0f, 100, 1);
+    other->filterLine = "SRM 130>65";
+    b.addScan(other);
+    run.samples = {&a, &b};
+
+    std::vector<mzSlice> slices = getSrmSlices(run);
+    run.samples.clear();  // the samples live on the stack
+    ASSERT_EQ(slices.size(), 3u);
+    EXPECT_EQ(slices[0].srmId, "SRM 100>50");
+    EXPECT_EQ(slices[1].srmId, "SRM 120>60");
+    EXPECT_EQ(slices[2].srmId, "SRM 130>65");
+    EXPECT_EQ(slices[0].mzmax, 0);
+    EXPECT_EQ(slices[0].compound, nullptr);
+    EXPECT_EQ(run.messages.str(), "getSrmSlices() 3\n");
+}
+
+TEST(SliceProcessor, EmptyCompoundListRunsNoPass) {
+    QuietRun run;
+    processCompounds(run, {}, "compounds");
+    EXPECT_EQ(run.messages.str(), "processCompounds: compounds\n");
+    processSlices(run, {}, "x");
+    EXPECT_EQ(run.messages.str(), "processCompounds: compounds\n");
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "RunTrovix.h"
+#include "TestPaths.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cmath>
+
+namespace {
+
+using trovixtest::ProcessResult;
+
+// The twelve faahKO runs (ANDI/MS netCDF, positive mode, m/z on a 0.1 grid).
+std::vector<std::string> faahKoFiles() {
+    std::vector<std::string> files;
+    for (const char* group : {"ko", "wt"})
+        for (int n : {15, 16, 18, 19, 21, 22})
+            files.push_back((kelvratest::sharedData() / "faahKO" / (group + std::to_string(n) + ".CDF")).string());
+    return files;
+}
+
+// Strong features present in all twelve runs (the data set's own published
+// feature table): m/z and retention time in minutes.
+struct Feature {
+    const char* id;
+    double mz;
+    double rt;
+};
+const Feature kStrongFeatures[] = {
+    {"F508", 508.2, 58.8}, {"F522", 522.2, 56.5}, {"F343", 343.0, 44.7},
+    {"F530", 530.2, 55.9}, {"F502", 502.1, 52.75}, {"F360", 360.0, 44.8},
+};
+
+// True when some top-level group has, for every sample name, a peak within
+// 5 ppm of mz and 1 minute of rt (the runs drift by up to about half a minute).
+bool foundInEverySample(const pugi::xml_document& doc, const std::vector<std::string>& samples, const Feature& f,
+                        const char* compoundId = nullptr) {
+    for (pugi::xml_node g : doc.child("Trovix").child("PeakGroups").children("PeakGroup")) {
+        if (compoundId && std::string(g.attribute("compoundId").value()) != compoundId) continue;
+        std::size_t matched = 0;
+        for (const std::string& s : samples) {
+            for (pugi::xml_node p : g.children("Peak")) {
+                if (s != p.attribute("sample").value()) continue;
+                const double mz = p.attribute("peakMz").as_double();
+                const double rt = p.attribute("rt").as_double();
+                if (std::fabs(mz - f.mz) / f.mz * 1e6 < 5 && std::fabs(rt - f.rt) < 1.0) {
+                    ++matched;
+                    break;
+                }
+            }
+        }
+        if (matched == samples.size()) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> sampleNames(const pugi::xml_document& doc) {
+    std::vector<std::string> names;
+    for (pugi::xml_node s : doc.child("Trovix").child("samples").children("sample"))
+        names.push_back(s.attribute("sampleName").value());
+    return names;
+}
+
+const std::vector<std::string> kExpectedNames = {"ko15.CDF", "ko16.CDF", "ko18.CDF", "ko19.CDF",
+                                                 "ko21.CDF", "ko22.CDF", "wt15.CDF", "wt16.CDF",
+                                                 "wt18.CDF", "wt19.CDF", "wt21.CDF", "wt22.CDF"};
+
+TEST(TrovixRealData, AllSlicesOfTheFaahKoSet) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    kelvratest::TempDir work, scratch;
+    std::vector<std::string> args = {"-m", (kelvratest::projectData() / "default.model").string(), "-o", "first"};
+    for (const auto& f : faahKoFiles()) args.push_back(f);
+    ProcessResult r = trovixtest::runTrovix(args, work.path(), scratch.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    pugi::xml_document doc;
+    const auto report = work.path() / "first" / "allslices.mzPeaks";
+    ASSERT_TRUE(doc.load_file(report.c_str()));
+    EXPECT_EQ(sampleNames(doc), kExpectedNames);
+    for (const Feature& f : kStrongFeatures) EXPECT_TRUE(foundInEverySample(doc, kExpectedNames, f)) << f.id;
+
+    args[3] = "second";
+    ProcessResult again = trovixtest::runTrovix(args, work.path(), scratch.path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(trovixtest::slurp(work.path() / "second" / "allslices.mzPeaks"), trovixtest::slurp(report));
+}
+
+TEST(TrovixRealData, CompoundListOnTheFaahKoSet) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    kelvratest::TempDir work, scratch;
+    const auto list = work.file("features.csv");
+    {
+        std::ofstream out(list);
+        out << "id,name,mz,rt\n";
+        for (const Feature& f : kStrongFeatures) out << f.id << ",feature " << f.mz << "," << f.mz << "," << f.rt << "\n";
+    }
+    std::vector<std::string> args = {"-m", (kelvratest::projectData() / "default.model").string(), "-d",
+                                      list.string(), "-o", "out"};
+    for (const auto& f : faahKoFiles()) args.push_back(f);
+    ProcessResult r = trovixtest::runTrovix(args, work.path(), scratch.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "out" / "allslices.mzPeaks"));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((work.path() / "out" / "compounds.mzPeaks").c_str()));
+    EXPECT_EQ(sampleNames(doc), kExpectedNames);
+    for (const Feature& f : kStrongFeatures) EXPECT_TRUE(foundInEverySample(doc, kExpectedNames, f, f.id)) << f.id;
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "MzXmlWriter.h"
+#include "RunTrovix.h"
+#include "SyntheticRun.h"
+#include "TestPaths.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+using trovixtest::ProcessResult;
+using trovixtest::runTrovix;
+using trovixtest::slurp;
+
+// Two generated runs with the default compounds, the second drifted a little.
+class TrovixProgram : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        data_ = new kelvratest::TempDir();
+        for (int i = 0; i < 2; ++i) {
+            SyntheticRunOptions options;
+            options.seed = 11 + i;
+            options.rtDrift = 0.02 * i;
+            SyntheticRun run = generateSyntheticRun(options);
+            if (i == 0) compounds_ = run.compounds;
+            const auto path = data_->file("run" + std::to_string(i + 1) + ".mzXML");
+            ASSERT_TRUE(MzXmlWriter().write(run, path.string()));
+            runs_.push_back(path.string());
+        }
+    }
+    static void TearDownTestSuite() {
+        delete data_;
+        data_ = nullptr;
+        runs_.clear();
+    }
+
+    ProcessResult trovix(std::vector<std::string> args) {
+        return runTrovix(args, work_.path(), scratch_.path());
+    }
+
+    static std::vector<std::string> withRuns(std::vector<std::string> args) {
+        args.insert(args.end(), runs_.begin(), runs_.end());
+        return args;
+    }
+
+    static kelvratest::TempDir* data_;
+    static std::vector<std::string> runs_;
+    static std::vector<SyntheticCompound> compounds_;
+    kelvratest::TempDir work_;
+    kelvratest::TempDir scratch_;
+};
+
+kelvratest::TempDir* TrovixProgram::data_ = nullptr;
+std::vector<std::string> TrovixProgram::runs_;
+std::vector<SyntheticCompound> TrovixProgram::compounds_;
+
+// Mean peak m/z and rt of a PeakGroup element.
+struct GroupSummary {
+    double mz = 0, rt = 0;
+    int peaks = 0;
+    std::string compoundId;
+};
+
+std::vector<GroupSummary> groupsOf(const pugi::xml_document& doc) {
+    std::vector<GroupSummary> out;
+    for (pugi::xml_node g : doc.child("Trovix").child("PeakGroups").children("PeakGroup")) {
+        GroupSummary s;
+        s.compoundId = g.attribute("compoundId").value();
+        for (pugi::xml_node p : g.children("Peak")) {
+            s.mz += p.attribute("peakMz").as_double();
+            s.rt += p.attribute("rt").as_double();
+            ++s.peaks;
+        }
+        if (s.peaks) {
+            s.mz /= s.peaks;
+            s.rt /= s.peaks;
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+TEST_F(TrovixProgram, NoArgumentsExitsOne) {
+    ProcessResult r = trovix({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("#Command:\t\nLoading classifiation model\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Loading samples\nloadSamples done: loaded 0 samples\n"
+                         "Exiting .. nothing to process \n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(work_.file("reports")));
+}
+
+TEST_F(TrovixProgram, HelpExitsZero) {
+    ProcessResult r = trovix({"-p", "5", "-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("usage: trovix [-a|--alignSamples [<value>]]", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("files ...\n"), std::string::npos);
+    EXPECT_EQ(r.err.find("#Command:"), std::string::npos);
+}
+
+TEST_F(TrovixProgram, CompoundListWritesOnlyCompoundsIntoNestedFolders) {
+    const auto list = work_.file("knowns.csv");
+    std::ofstream(list) << "compound,id,formula,mz,rt,charge\n"
+                           "glycine,K1,C2H5NO2,,1.2,1\n"
+                           "leucine,K2,C6H13NO2,,3.4,1\n"
+                           "creatinine,K3,,114.06619,2.5,1\n"
+                           "tryptophan,K4,,205.09716,5.9,1\n";
+    const auto out = work_.path() / "out" / "nested" / "deeper";
+    ProcessResult r = trovix(withRuns({"-e", "-d", list.string(), "-o", out.string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Loading ligand database\n"), std::string::npos);
+    EXPECT_NE(r.err.find("processCompounds: compounds\n"), std::string::npos);
+
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::directory_iterator(out)) written.push_back(e.path().filename());
+    EXPECT_EQ(written, std::vector<std::string>{"compounds.mzPeaks"});
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((out / "compounds.mzPeaks").c_str()));
+    const std::map<std::string, std::pair<double, double>> expected = {
+        {"K1", {76.03930, 1.2}}, {"K2", {132.10191, 3.4}}, {"K3", {114.06619, 2.5}}, {"K4", {205.09716, 5.9}}};
+    std::map<std::string, int> found;
+    for (const GroupSummary& g : groupsOf(doc)) {
+        auto it = expected.find(g.compoundId);
+        ASSERT_NE(it, expected.end()) << g.compoundId;
+        if (std::fabs(g.rt - it->second.second) < 0.1 && g.peaks == 2) {
+            EXPECT_LT(std::fabs(g.mz - it->second.first) / it->second.first * 1e6, 5) << g.compoundId;
+            ++found[g.compoundId];
+        }
+    }
+    for (const auto& [id, where] : expected) EXPECT_EQ(found[id], 1) << id;
+    EXPECT_STREQ(doc.child("Trovix").child("PeakGroups").child("PeakGroup").attribute("compoundDB").value(),
+                 "knowns");
+}
+
+TEST_F(TrovixProgram, AllSlicesFindsTheKnownCompoundsAndRepeatsByteForByte) {
+    ProcessResult first = trovix(withRuns({"-o", "a"}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "");
+    const auto report = work_.path() / "a" / "allslices.mzPeaks";
+    ASSERT_TRUE(std::filesystem::exists(report));
+    EXPECT_FALSE(std::filesystem::exists(work_.path() / "a" / "compounds.mzPeaks"));
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(report.c_str()));
+    std::vector<std::string> names;
+    for (pugi::xml_node s : doc.child("Trovix").child("samples").children("sample"))
+        names.push_back(s.attribute("sampleName").value());
+    EXPECT_EQ(names, (std::vector<std::string>{"run1.mzXML", "run2.mzXML"}));
+
+    const std::vector<GroupSummary> groups = groupsOf(doc);
+    for (const SyntheticCompound& c : compounds_) {
+        bool seen = false;
+        for (const GroupSummary& g : groups)
+            if (g.peaks == 2 && std::fabs(g.mz - c.mz) / c.mz * 1e6 < 5 && std::fabs(g.rt - c.rt) < 0.1) seen = true;
+        EXPECT_TRUE(seen) << c.name;
+    }
+
+    ProcessResult second = trovix(withRuns({"-o", "b"}));
+    ASSERT_EQ(second.status, 0);
+    EXPECT_EQ(slurp(work_.path() / "b" / "allslices.mzPeaks"), slurp(report));
+}
+
+TEST_F(TrovixProgram, AlignmentRunWritesOneReport) {
+    // "--" keeps the optional value of -a from taking the first file name
+    ProcessResult r = trovix(withRuns({"-a", "--"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("loadSamples done: loaded 2 samples\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Aligning samples\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Aligner="), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(work_.path() / "reports" / "allslices.mzPeaks"));
+}
+
+TEST_F(TrovixProgram, UnwritableReportFolderExitsTwo) {
+    std::ofstream(work_.file("blocker")) << "not a folder";
+    ProcessResult r = trovix(withRuns({"-o", (work_.path() / "blocker" / "sub").string()}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot"), std::string::npos) << r.err;
+}
+
+TEST_F(TrovixProgram, UnreadableCompoundListExitsTwo) {
+    ProcessResult r = trovix(withRuns({"-d", work_.file("missing.csv").string()}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("loadCompoundCSVFile(): cannot read"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(work_.file("reports")));
+}
+
+TEST_F(TrovixProgram, LinksNoQt) {
+    ProcessResult r = trovixtest::runProgram("/usr/bin/ldd", {trovixtest::trovixPath().string()}, work_.path(),
+                                             scratch_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("libQt"), std::string::npos) << r.out;
+}
+
+}  // namespace
