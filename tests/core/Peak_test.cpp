@@ -135,6 +135,7 @@ std::unique_ptr<mzSample> covariantSample() {
         {100.000f, {1, 3, 5, 3, 1}},    // the peak's own trace
         {100.003f, {3, 1, 5, 1, 3}},    // as many points: loses the tie to the lower key
         {150.000f, {2, 6, 10, 6, 2}},   // correlated
+        {175.000f, {1, 2, 6, 3, 1}},    // correlated, not exactly
         {200.000f, {5, 3, 1, 3, 5}},    // anti-correlated
         {250.0004f, {1, 3, 0, 0, 0}},   // key 250000 ...
         {250.0006f, {0, 0, 5, 3, 1}},   // ... merges into key 250001
@@ -184,10 +185,14 @@ TEST(Peak, FindCovariants) {
         EXPECT_EQ(l.value1, 4);
         EXPECT_GE(l.correlation, 0.5f);
     }
-    // the reference (100.000), the correlated trace and the merged bin; not
-    // 100.003 (r = 0.29), 200 (anti-correlated) or the emptied key 250000
-    EXPECT_EQ(linked, (std::vector<float>{100.0f, 150.0f, 250.001f}));
+    // the reference (100.000), the two correlated traces and the merged bin;
+    // not 100.003 (r = 0.29), 200 (anti-correlated) or the emptied key 250000
+    EXPECT_EQ(linked, (std::vector<float>{100.0f, 150.0f, 175.0f, 250.001f}));
     EXPECT_NEAR(links[0].correlation, 1.0f, 1e-6);
+    EXPECT_NEAR(links[1].correlation, 1.0f, 1e-6);
+    EXPECT_GT(links[2].correlation, 0.9f);
+    EXPECT_LT(links[2].correlation, 0.999f);
+    EXPECT_NEAR(links[3].correlation, 1.0f, 1e-6);
 }
 
 TEST(Peak, FindCovariantsWithoutScansOrSample) {
