@@ -15,6 +15,14 @@ constexpr double kHydrogenMass = 1.007825032;
 
 using LineParser = bool (*)(std::string_view, Adduct&);
 
+// The integer part of a count read as a number; false when it does not fit an
+// int (a corrupt line must not turn into undefined arithmetic).
+bool truncatedInt(float value, int& out) {
+    if (!(value > -2147483648.0f && value < 2147483648.0f)) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
 std::vector<std::unique_ptr<Adduct>> readRecords(const std::string& path, LineParser parse) {
     std::vector<std::unique_ptr<Adduct>> records;
     std::error_code ec;
@@ -41,11 +49,12 @@ bool parseAdductLine(std::string_view line, Adduct& adduct) {
     std::vector<std::string> fields;
     splitPlain(line, ',', fields);
     if (fields.size() < 4 || fields[0].empty()) return false;
-    const int nmol = static_cast<int>(leadingFloat(fields[1]));
-    if (nmol < 0) return false;
+    int nmol = 0, charge = 0;
+    if (!truncatedInt(leadingFloat(fields[1]), nmol) || nmol < 0) return false;
+    if (!truncatedInt(leadingFloat(fields[2]), charge)) return false;
     adduct.name = fields[0];
     adduct.nmol = nmol;
-    adduct.charge = static_cast<float>(static_cast<int>(leadingFloat(fields[2])));
+    adduct.charge = static_cast<float>(charge);
     adduct.mass = leadingFloat(fields[3]);
     adduct.isParent = std::fabs(std::fabs(adduct.mass) - kHydrogenMass) < 0.01;
     return true;

@@ -32,6 +32,8 @@ TEST(AdductFile, ParsesAdductLines) {
         {"neutral,1,0,5", true, "neutral", 1, 0, 5, false, true},
         {"name,nmol,charge,mass", true, "name", 0, 0, 0, false, true},
         {"negative,-1,1,5", false, "", 0, 0, 0, false, false},
+        {"huge count,4e21,1,5", false, "", 0, 0, 0, false, false},
+        {"huge charge,1,-3e12,5", false, "", 0, 0, 0, false, false},
         {"short,1,1", false, "", 0, 0, 0, false, false},
         {",1,1,5", false, "", 0, 0, 0, false, false},
         {"", false, "", 0, 0, 0, false, false},
