@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -31,25 +32,23 @@ const Feature kStrongFeatures[] = {
     {"F530", 530.2, 55.9}, {"F502", 502.1, 52.75}, {"F360", 360.0, 44.8},
 };
 
-// True when some top-level group has, for every sample name, a peak within
-// 5 ppm of mz and 1 minute of rt (the runs drift by up to about half a minute).
+// True when, for every sample name, a peak lies within 5 ppm of the
+// feature's m/z and 1 minute of its rt (the runs drift by up to about half a
+// minute): all in one top-level group, or, given a compound id, in any of the
+// groups linked to that compound.
 bool foundInEverySample(const pugi::xml_document& doc, const std::vector<std::string>& samples, const Feature& f,
                         const char* compoundId = nullptr) {
+    std::set<std::string> seen;
     for (pugi::xml_node g : doc.child("Trovix").child("PeakGroups").children("PeakGroup")) {
         if (compoundId && std::string(g.attribute("compoundId").value()) != compoundId) continue;
-        std::size_t matched = 0;
-        for (const std::string& s : samples) {
-            for (pugi::xml_node p : g.children("Peak")) {
-                if (s != p.attribute("sample").value()) continue;
-                const double mz = p.attribute("peakMz").as_double();
-                const double rt = p.attribute("rt").as_double();
-                if (std::fabs(mz - f.mz) / f.mz * 1e6 < 5 && std::fabs(rt - f.rt) < 1.0) {
-                    ++matched;
-                    break;
-                }
-            }
+        if (!compoundId) seen.clear();
+        for (pugi::xml_node p : g.children("Peak")) {
+            const double mz = p.attribute("peakMz").as_double();
+            const double rt = p.attribute("rt").as_double();
+            if (std::fabs(mz - f.mz) / f.mz * 1e6 < 5 && std::fabs(rt - f.rt) < 1.0)
+                seen.insert(p.attribute("sample").value());
         }
-        if (matched == samples.size()) return true;
+        if (seen.size() == samples.size()) return true;
     }
     return false;
 }
