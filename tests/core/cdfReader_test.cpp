@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetCdfWriter.h"
@@ -202,6 +203,39 @@ TEST(cdfReader, ScansLargerThanTheReadAheadBlock) {
             ASSERT_EQ(s->mz[k], static_cast<float>(run.scans[i].mz[k])) << i << " " << k;
             ASSERT_EQ(s->intensity[k], static_cast<float>(run.scans[i].intensity[k])) << i << " " << k;
         }
+    }
+}
+
+TEST(cdfReader, ConcurrentLoadsOfSeveralFiles) {
+    // The netCDF library is not thread-safe; the reader serialises its calls
+    kelvratest::TempDir dir;
+    const SyntheticRun run = fiveScanRun();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(dir.file("run" + std::to_string(i) + ".cdf").string());
+        ASSERT_TRUE(NetCdfWriter().write(run, paths.back()));
+    }
+    std::vector<std::unique_ptr<mzSample>> samples(paths.size());
+    std::vector<int> results(paths.size(), -1);
+    testing::internal::CaptureStderr();
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < paths.size(); ++t) {
+            threads.emplace_back([&, t] {
+                samples[t] = std::make_unique<mzSample>();
+                for (int repeat = 0; repeat < 5; ++repeat) {
+                    samples[t] = std::make_unique<mzSample>();
+                    results[t] = samples[t]->parseCDF(paths[t].c_str(), 0);
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    }
+    testing::internal::GetCapturedStderr();
+    for (std::size_t t = 0; t < paths.size(); ++t) {
+        EXPECT_EQ(results[t], 1);
+        ASSERT_EQ(samples[t]->scans.size(), 5u);
+        EXPECT_EQ(samples[t]->scans[4]->mz.size(), 7u);
     }
 }
 
