@@ -196,8 +196,9 @@ void EIC::getPeakDetails(Peak& peak) {
     peak.peakAreaCorrected = 0;
     if (sample != nullptr && sample->isBlank) peak.fromBlankSample = true;
 
-    peak.minpos = std::max(peak.minpos, 0);
-    peak.maxpos = std::min(peak.maxpos, n - 1);
+    // Bounds given by other callers are kept inside the trace.
+    peak.minpos = std::clamp(peak.minpos, 0, n - 1);
+    peak.maxpos = std::clamp(peak.maxpos, 0, n - 1);
 
     DetectionScratch& tmp = scratch();
     StatisticsVector<float>& mzs = tmp.peakMzs;

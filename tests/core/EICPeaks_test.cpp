@@ -189,6 +189,19 @@ TEST(EICPeaks, BoundsStayInsideAtBothEnds) {
         EXPECT_FLOAT_EQ(p.peakIntensity, 9.0f);
         EXPECT_EQ(e.getPeakPoints(p).size(), static_cast<std::size_t>(p.maxpos - p.minpos + 1));
     }
+    // Bounds outside the trace (a peak built by another caller) are clamped.
+    struct Bounds {
+        int minpos, maxpos;
+    };
+    for (const Bounds b : {Bounds{-5, 100}, Bounds{20, 30}, Bounds{-9, -3}}) {
+        Peak p(&e, 4);
+        p.minpos = b.minpos;
+        p.maxpos = b.maxpos;
+        e.getPeakDetails(p);
+        EXPECT_GE(p.minpos, 0);
+        EXPECT_LE(p.maxpos, 8);
+        EXPECT_LE(e.getPeakPoints(p).size(), 9u);
+    }
 }
 
 TEST(EICPeaks, DetailsOfTotalIonChromatogram) {
