@@ -14,6 +14,8 @@ namespace {
 // Fine m/z bins per unit of m/z, and the number of bins indexed densely
 constexpr double FINE_BINS_PER_MZ = 100.0;
 constexpr long long DENSE_BINS = 1 << 21;
+// A window wider than this many bins is kept in one list that every point checks
+constexpr long long MAX_BINS_PER_SLICE = 64;
 // Retention step used when the caller's step is not positive (the batch default)
 constexpr int DEFAULT_RT_STEP = 10;
 
@@ -26,6 +28,7 @@ void MassSlices::clearIndex() {
     windows.clear();
     bins.clear();
     farBins.clear();
+    wideSlices.clear();
 }
 
 void MassSlices::clear() {
@@ -58,18 +61,28 @@ std::vector<unsigned int>& MassSlices::makeBin(long long bin) {
 }
 
 void MassSlices::fileSlice(unsigned int slice, float mzmin, float mzmax) {
-    for (long long b = binOf(mzmin), last = binOf(mzmax); b <= last; ++b) makeBin(b).push_back(slice);
+    const long long first = binOf(mzmin), last = binOf(mzmax);
+    if (last - first >= MAX_BINS_PER_SLICE) {
+        wideSlices.push_back(slice);
+        return;
+    }
+    for (long long b = first; b <= last; ++b) makeBin(b).push_back(slice);
 }
 
 void MassSlices::unfileSlice(unsigned int slice, float mzmin, float mzmax) {
-    for (long long b = binOf(mzmin), last = binOf(mzmax); b <= last; ++b) {
-        std::vector<unsigned int>* entries = findBin(b);
-        if (!entries) continue;
-        auto it = std::find(entries->begin(), entries->end(), slice);
-        if (it == entries->end()) continue;
-        *it = entries->back();
-        entries->pop_back();
+    auto remove = [slice](std::vector<unsigned int>& entries) {
+        auto it = std::find(entries.begin(), entries.end(), slice);
+        if (it == entries.end()) return;
+        *it = entries.back();
+        entries.pop_back();
+    };
+    const long long first = binOf(mzmin), last = binOf(mzmax);
+    if (last - first >= MAX_BINS_PER_SLICE) {
+        remove(wideSlices);
+        return;
     }
+    for (long long b = first; b <= last; ++b)
+        if (std::vector<unsigned int>* entries = findBin(b)) remove(*entries);
 }
 
 void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
@@ -128,9 +141,9 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                 // Narrowest slice of this nominal mass holding the point; among
                 // equals the oldest (the first filed under the key)
                 long long best = -1;
-                if (const std::vector<unsigned int>* candidates = findBin(binOf(mz))) {
-                    float bestWidth = 10000000.0f;
-                    for (unsigned int c : *candidates) {
+                float bestWidth = 10000000.0f;
+                auto consider = [&](const std::vector<unsigned int>& candidates) {
+                    for (unsigned int c : candidates) {
                         const Window& w = windows[c];
                         if (!(w.rtmin < rt && rt < w.rtmax)) continue;
                         if (!(w.mzmin < mz && mz < w.mzmax) || w.key != key) continue;
@@ -140,7 +153,9 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                             best = c;
                         }
                     }
-                }
+                };
+                if (const std::vector<unsigned int>* candidates = findBin(binOf(mz))) consider(*candidates);
+                if (!wideSlices.empty()) consider(wideSlices);
 
                 const float upper = mz + (mz / 1000000.0f) * ppm;
                 const float lower = mz - (mz / 1000000.0f) * ppm;

@@ -49,6 +49,7 @@ private:
     // few slices whose window can hold it, not at every slice of its nominal mass
     std::vector<std::vector<unsigned int>> bins;
     std::unordered_map<long long, std::vector<unsigned int>> farBins;  // bins beyond the dense range
+    std::vector<unsigned int> wideSlices;  // slices whose window spans too many bins to file (huge ppm)
 
     std::vector<unsigned int>* findBin(long long bin);
     std::vector<unsigned int>& makeBin(long long bin);

@@ -203,3 +203,16 @@ TEST(MassSlices, AlgorithmAOneSlicePerFilterLine) {
     none.algorithmA();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "#algorithmA0\n");
 }
+
+TEST(MassSlices, VeryWideWindowsAreStillFound) {
+    // At 200000 ppm a window spans tens of m/z units
+    auto sample = steadySample("s", {{300.5f, 1000}, {300.9f, 2000}, {410.2f, 5000}}, 6);
+    MassSlices m;
+    m.samples = {sample.get()};
+    runB(m, 200000, 0, 10);
+    // 300.5 and 300.9 share their key and each other's window: the second
+    // scan's 300.5 starts a slice that 300.9 then joins and moves
+    ASSERT_EQ(m.slices.size(), 2u);
+    EXPECT_EQ(m.slices[0]->ionCount, 5000.0f);
+    EXPECT_EQ(m.slices[1]->ionCount, 2000.0f);
+}
