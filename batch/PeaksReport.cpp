@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 #include "BatchRun.h"
 #include "Compound.h"
@@ -201,8 +202,9 @@ bool writePeaksXML(const std::filesystem::path& path, const std::vector<mzSample
 
     // Save beside the target and rename over it, so that a failed write never
     // leaves a truncated report behind.
+    // The process id keeps two runs that write into one folder apart.
     std::filesystem::path tmp = path;
-    tmp += ".tmp";
+    tmp += ".tmp-" + std::to_string(::getpid());
     bool saved = false;
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

@@ -141,7 +141,9 @@ TEST(PeaksReport, GoldenDocumentWithChildGroupAndCompound) {
     std::ostringstream err;
     ASSERT_TRUE(writePeaksXML(dir.file("r.mzPeaks"), f.samples, f.groups, err));
     EXPECT_EQ(readFile(dir.file("r.mzPeaks")), expected);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("r.mzPeaks.tmp")));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"r.mzPeaks"});
     EXPECT_EQ(err.str(), "");
 }
 

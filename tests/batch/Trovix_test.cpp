@@ -178,6 +178,68 @@ TEST_F(TrovixProgram, AlignmentRunWritesOneReport) {
     EXPECT_TRUE(std::filesystem::exists(work_.path() / "reports" / "allslices.mzPeaks"));
 }
 
+// A negative-mode run: compound m/z values follow the ionization mode of the
+// first scan, so a formula is searched as its [M-H]- ion.
+TEST_F(TrovixProgram, NegativeModeCompoundsUseDeprotonatedIons) {
+    SyntheticRunOptions options;
+    options.seed = 5;
+    options.polarity = -1;
+    options.compounds = {{"glycine", 74.02475, 3.0, 0.05, 5.0e5}, {"leucine", 130.08736, 6.0, 0.05, 8.0e5}};
+    const auto run = work_.file("negative.mzXML");
+    ASSERT_TRUE(MzXmlWriter().write(generateSyntheticRun(options), run.string()));
+    const auto list = work_.file("neg.csv");
+    std::ofstream(list) << "compound,id,formula,rt\nglycine,N1,C2H5NO2,3.0\nleucine,N2,C6H13NO2,6.0\n";
+
+    ProcessResult r = trovix({"-d", list.string(), "-o", "neg", run.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((work_.path() / "neg" / "compounds.mzPeaks").c_str()));
+    std::map<std::string, int> found;
+    for (const GroupSummary& g : groupsOf(doc)) {
+        const double mz = g.compoundId == "N1" ? 74.02475 : 130.08736;
+        const double rt = g.compoundId == "N1" ? 3.0 : 6.0;
+        if (std::fabs(g.mz - mz) / mz * 1e6 < 5 && std::fabs(g.rt - rt) < 0.1) ++found[g.compoundId];
+    }
+    EXPECT_EQ(found["N1"], 1);
+    EXPECT_EQ(found["N2"], 1);
+}
+
+// A run of SRM transitions only (no full scans): one slice per filter line.
+TEST_F(TrovixProgram, SrmRunIsProcessedPerFilterLine) {
+    SyntheticRun run;
+    run.name = "srm";
+    const char* lines[] = {"+ c ESI SRM ms2 150.000@cid20.00 [90.000-90.100]",
+                           "+ c ESI SRM ms2 200.000@cid25.00 [120.000-120.100]"};
+    const double apex[] = {2.0, 4.0};
+    for (int k = 0; k < 600; ++k) {
+        const int t = k % 2;
+        SyntheticScan scan;
+        scan.rt = 0.01 * k;
+        scan.mslevel = 2;
+        scan.precursorMz = t == 0 ? 150 : 200;
+        scan.collisionEnergy = t == 0 ? 20 : 25;
+        scan.filterLine = lines[t];
+        const double x = (scan.rt - apex[t]) / 0.05;
+        scan.mz = {t == 0 ? 90.05 : 120.05};
+        scan.intensity = {100 + 1.0e5 * std::exp(-0.5 * x * x) + 10 * (k % 7)};
+        run.scans.push_back(scan);
+    }
+    const auto path = work_.file("srm.mzXML");
+    ASSERT_TRUE(MzXmlWriter().write(run, path.string()));
+
+    ProcessResult r = trovix({"-o", "srm", path.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("getSrmSlices() 2\n"), std::string::npos) << r.err;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((work_.path() / "srm" / "allslices.mzPeaks").c_str()));
+    std::map<std::string, double> rtBySrm;
+    for (pugi::xml_node g : doc.child("Trovix").child("PeakGroups").children("PeakGroup"))
+        rtBySrm[g.attribute("srmId").value()] = g.child("Peak").attribute("rt").as_double();
+    ASSERT_EQ(rtBySrm.size(), 2u);
+    EXPECT_NEAR(rtBySrm[lines[0]], 2.0, 0.05);
+    EXPECT_NEAR(rtBySrm[lines[1]], 4.0, 0.05);
+}
+
 TEST_F(TrovixProgram, UnwritableReportFolderExitsTwo) {
     std::ofstream(work_.file("blocker")) << "not a folder";
     ProcessResult r = trovix(withRuns({"-o", (work_.path() / "blocker" / "sub").string()}));
