@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ostream>
 
-const char* const trovixOptionSpecs[] = {
+const char* const trovixOptionTable[] = {
     "a?alignSamples",
     "b?minGoodGroupCount <int>",
     "c?matchRtFlag",
@@ -62,7 +62,7 @@ float leadingFloat(const char* text) {
 int parseOptions(int argc, const char* const* argv, BatchSettings& s,
                  std::vector<std::string>& filenames, std::ostream& err) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "trovix";
-    Options options(program, trovixOptionSpecs, err);
+    Options options(program, trovixOptionTable, err);
     if (!options.isValid()) return 127;
 
     OptArgvIter iter(argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv);

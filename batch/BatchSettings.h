@@ -52,7 +52,7 @@ struct BatchSettings {
 };
 
 // The option table of trovix, ended by a null pointer.
-extern const char* const trovixOptionSpecs[];
+extern const char* const trovixOptionTable[];
 
 // Leading decimal integer of a text, 0 when there is none (classic locale).
 int leadingInt(const char* text);

@@ -9,13 +9,13 @@ namespace {
 
 const char kArgKinds[] = "|?:*+";
 
-// One spec string taken apart (views into the table's text).
-struct SpecView {
+// One entry string taken apart (views into the table's text).
+struct OptionEntry {
     bool hidden = false;
     char optChar = 0;
     bool hasShort = false;
-    char kind = 0;                  // 0 when the spec gives none
-    const char* text = nullptr;     // spec after a leading '-'
+    char kind = 0;                  // 0 when the entry gives none
+    const char* text = nullptr;     // entry after a leading '-'
     const char* rest = nullptr;     // from the third character: long name and value text
     std::size_t longLen = 0;        // length of the long name (0: no long form)
     const char* valueText = "<value>";
@@ -26,22 +26,22 @@ struct SpecView {
     bool listValue() const { return kind == '*' || kind == '+'; }
 };
 
-SpecView viewSpec(const char* spec) {
-    SpecView v;
-    if (*spec == '-') {
+OptionEntry readEntry(const char* entry) {
+    OptionEntry v;
+    if (*entry == '-') {
         v.hidden = true;
-        ++spec;
+        ++entry;
     }
-    v.text = spec;
-    v.optChar = spec[0];
+    v.text = entry;
+    v.optChar = entry[0];
     unsigned char uc = static_cast<unsigned char>(v.optChar);
     v.hasShort = v.optChar != 0 && v.optChar != ' ' && std::isprint(uc);
-    if (spec[0] == 0 || spec[1] == 0) {
-        v.rest = spec[0] ? spec + 1 : spec;
+    if (entry[0] == 0 || entry[1] == 0) {
+        v.rest = entry[0] ? entry + 1 : entry;
         return v;
     }
-    if (std::strchr(kArgKinds, spec[1])) v.kind = spec[1];
-    v.rest = spec + 2;
+    if (std::strchr(kArgKinds, entry[1])) v.kind = entry[1];
+    v.rest = entry + 2;
     const char* p = v.rest;
     while (*p && *p != ' ') ++p;
     v.longLen = static_cast<std::size_t>(p - v.rest);
@@ -83,27 +83,27 @@ void OptArgvIter::restart() { index_ = 0; }
 
 // ---------------------------------------------------------------- Options
 
-Options::Options(const char* programName, const char* const* specs, std::ostream& errorStream)
-    : specs_(specs), programName_(programName ? programName : ""), err_(errorStream) {
+Options::Options(const char* programName, const char* const* table, std::ostream& errorStream)
+    : table_(table), programName_(programName ? programName : ""), err_(errorStream) {
     if (const char* slash = std::strrchr(programName_, '/')) programName_ = slash + 1;
     validate();
 }
 
-Options::Options(const char* programName, const char* const* specs)
-    : Options(programName, specs, std::cerr) {}
+Options::Options(const char* programName, const char* const* table)
+    : Options(programName, table, std::cerr) {}
 
 Options::~Options() = default;
 
 void Options::validate() {
-    if (!specs_) return;
-    for (const char* const* s = specs_; *s; ++s) {
-        const char* spec = *s;
-        if (*spec == '-') ++spec;
-        if (*spec == 0) {
+    if (!table_) return;
+    for (const char* const* s = table_; *s; ++s) {
+        const char* entry = *s;
+        if (*entry == '-') ++entry;
+        if (*entry == 0) {
             err_ << programName_ << ": empty option specifier.\n"
                  << "\tmust be at least 1 character long.\n";
             valid_ = false;
-        } else if (spec[1] != 0 && !std::strchr(kArgKinds, spec[1])) {
+        } else if (entry[1] != 0 && !std::strchr(kArgKinds, entry[1])) {
             err_ << programName_ << ": bad option specifier \"" << *s << "\".\n"
                  << "\t2nd character must be in the set \"" << kArgKinds << "\".\n";
             valid_ = false;
@@ -142,11 +142,11 @@ int Options::parseShort(OptIter& iter, const char*& value) {
     const char c = *at;
     clusterRest_ = at + 1;
 
-    if (specs_) {
-        for (const char* const* s = specs_; *s; ++s) {
-            SpecView spec = viewSpec(*s);
-            if (!spec.hasShort || spec.optChar != c) continue;
-            if (!spec.takesValue()) {
+    if (table_) {
+        for (const char* const* s = table_; *s; ++s) {
+            OptionEntry entry = readEntry(*s);
+            if (!entry.hasShort || entry.optChar != c) continue;
+            if (!entry.takesValue()) {
                 value = nullptr;
                 return c;
             }
@@ -156,9 +156,9 @@ int Options::parseShort(OptIter& iter, const char*& value) {
                 return c;
             }
             const char* w = iter.current();
-            if (!w || (spec.optionalValue() && w[0] == '-')) {
+            if (!w || (entry.optionalValue() && w[0] == '-')) {
                 value = nullptr;
-                if (spec.requiredValue() && !(controlFlags_ & Quiet))
+                if (entry.requiredValue() && !(controlFlags_ & Quiet))
                     err_ << programName_ << ": argument required for -" << c << " option.\n";
             } else {
                 value = w;
@@ -195,19 +195,19 @@ int Options::parseLong(OptIter& iter, const char*& value) {
 
     const char* found = nullptr;
     bool ambiguous = false;
-    if (specs_) {
-        for (const char* const* s = specs_; *s; ++s) {
-            SpecView spec = viewSpec(*s);
-            if (spec.longLen == 0) continue;
-            // Compare, ignoring case, the given name with the spec's long name
+    if (table_) {
+        for (const char* const* s = table_; *s; ++s) {
+            OptionEntry entry = readEntry(*s);
+            if (entry.longLen == 0) continue;
+            // Compare, ignoring case, the given name with the entry's long name
             // and value text.
             std::size_t i = 0;
-            while (i < nameLen && spec.rest[i] && lower(text[i]) == lower(spec.rest[i])) ++i;
+            while (i < nameLen && entry.rest[i] && lower(text[i]) == lower(entry.rest[i])) ++i;
             if (i < nameLen) continue;
-            // The whole long name (or the whole spec text) given: take it at
+            // The whole long name (or the whole entry text) given: take it at
             // once, so that a long name that is a prefix of another can still
             // be chosen.
-            if (spec.rest[i] == 0 || i == spec.longLen) {
+            if (entry.rest[i] == 0 || i == entry.longLen) {
                 found = *s;
                 ambiguous = false;
                 break;
@@ -221,28 +221,28 @@ int Options::parseLong(OptIter& iter, const char*& value) {
     }
 
     if (found && !ambiguous) {
-        SpecView spec = viewSpec(found);
-        if (!spec.takesValue()) {
+        OptionEntry entry = readEntry(found);
+        if (!entry.takesValue()) {
             if (attached && !(controlFlags_ & Quiet))
-                err_ << programName_ << ": option --" << spec.rest << " does NOT take an argument.\n";
+                err_ << programName_ << ": option --" << entry.rest << " does NOT take an argument.\n";
             value = attached;
-            return spec.optChar;
+            return entry.optChar;
         }
         if (attached) {
             value = attached;
-            return spec.optChar;
+            return entry.optChar;
         }
         const char* w = iter.current();
-        if (!w || (spec.optionalValue() && w[0] == '-')) {
+        if (!w || (entry.optionalValue() && w[0] == '-')) {
             value = nullptr;
-            if (spec.requiredValue() && !(controlFlags_ & Quiet))
+            if (entry.requiredValue() && !(controlFlags_ & Quiet))
                 err_ << programName_ << ": argument required for --"
-                     << std::string(spec.rest, spec.longLen) << " option.\n";
+                     << std::string(entry.rest, entry.longLen) << " option.\n";
         } else {
             value = w;
             iter.advance();
         }
-        return spec.optChar;
+        return entry.optChar;
     }
 
     // Not a long option: the text may be a cluster of short options.
@@ -263,7 +263,7 @@ int Options::parseLong(OptIter& iter, const char*& value) {
 }
 
 void Options::usage(std::ostream& out, const char* positional) const {
-    if (!specs_ || !*specs_) return;
+    if (!table_ || !*table_) return;
     const std::size_t nameLen = std::strlen(programName_);
     out << "usage: " << programName_;
     std::size_t column = nameLen + 7;
@@ -282,25 +282,25 @@ void Options::usage(std::ostream& out, const char* positional) const {
         firstItem = false;
     };
 
-    for (const char* const* s = specs_; *s; ++s) {
-        SpecView spec = viewSpec(*s);
-        if (spec.hidden) continue;
+    for (const char* const* s = table_; *s; ++s) {
+        OptionEntry entry = readEntry(*s);
+        if (entry.hidden) continue;
         std::string item = "[";
-        if (spec.hasShort) {
+        if (entry.hasShort) {
             item += '-';
-            item += spec.optChar;
+            item += entry.optChar;
         }
-        if (spec.hasShort && spec.longLen) item += '|';
-        if (spec.longLen) {
+        if (entry.hasShort && entry.longLen) item += '|';
+        if (entry.longLen) {
             item += "--";
-            item.append(spec.rest, spec.longLen);
+            item.append(entry.rest, entry.longLen);
         }
-        if (spec.takesValue()) {
+        if (entry.takesValue()) {
             item += ' ';
-            if (spec.optionalValue()) item += '[';
-            item += spec.valueText;
-            if (spec.listValue()) item += " ...";
-            if (spec.optionalValue()) item += ']';
+            if (entry.optionalValue()) item += '[';
+            item += entry.valueText;
+            if (entry.listValue()) item += " ...";
+            if (entry.optionalValue()) item += ']';
         }
         item += ']';
         emit(item);

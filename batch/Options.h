@@ -2,13 +2,13 @@
 
 #include <ostream>
 
-// A small command-line parser driven by a table of option specification
-// strings.  Each spec is "<char><kind><longname> <value text>": the first
+// A small command-line parser driven by a table of option description
+// strings.  Each entry is "<char><kind><longname> <value text>": the first
 // character is the short option (a blank or non-printable character means
 // none), the second the argument kind ('|' none, '?' optional, ':' required,
 // '*' optional list, '+' required list; the string may also end after the
 // first character), then the long name up to the first blank, then the text
-// shown for the value in the usage line.  A spec that begins with '-' is
+// shown for the value in the usage line.  An entry that begins with '-' is
 // hidden from the usage line.  The table ends with a null pointer.
 
 // Iterator over the words of a command line
@@ -56,13 +56,13 @@ public:
     // Result codes of next() for bad options
     enum { UnknownShort = -1, UnknownLong = -2, Ambiguous = -3 };
 
-    // Parser over a null-terminated spec table; writes its diagnostics to
+    // Parser over a null-terminated option table; writes its diagnostics to
     // errorStream. A malformed table is reported and makes isValid() false.
-    Options(const char* programName, const char* const* specs, std::ostream& errorStream);
-    Options(const char* programName, const char* const* specs);
+    Options(const char* programName, const char* const* table, std::ostream& errorStream);
+    Options(const char* programName, const char* const* table);
     virtual ~Options();
 
-    // False when the spec table held a malformed spec (the caller exits with 127)
+    // False when the option table held a malformed entry (the caller exits with 127)
     bool isValid() const { return valid_; }
     // Program name used in messages: the given name after its last '/'
     const char* programName() const { return programName_; }
@@ -82,7 +82,7 @@ private:
     void validate();
 
     int controlFlags_ = 0;
-    const char* const* specs_;
+    const char* const* table_;
     const char* clusterRest_ = nullptr;
     const char* programName_;
     std::ostream& err_;

@@ -21,7 +21,7 @@ struct ParseTrace {
 ParseTrace trace(const std::vector<const char*>& words) {
     ParseTrace t;
     std::ostringstream err;
-    Options options("/usr/local/bin/trovix", trovixOptionSpecs, err);
+    Options options("/usr/local/bin/trovix", trovixOptionTable, err);
     OptArgvIter iter(static_cast<int>(words.size()), words.data());
     const char* value = nullptr;
     int c;
@@ -95,10 +95,10 @@ TEST(Options, ArgvTable) {
 }
 
 TEST(Options, ClusterOfFlagsWithoutValues) {
-    const char* const specs[] = {"x|", "y|", "z", nullptr};
+    const char* const table[] = {"x|", "y|", "z", nullptr};
     const char* words[] = {"-xy", "-z"};
     std::ostringstream err;
-    Options options("prog", specs, err);
+    Options options("prog", table, err);
     OptArgvIter iter(2, words);
     const char* value = "unset";
     EXPECT_EQ(options.next(iter, value), 'x');
@@ -110,10 +110,10 @@ TEST(Options, ClusterOfFlagsWithoutValues) {
 }
 
 TEST(Options, LongFlagWithValueIsReported) {
-    const char* const specs[] = {"x|extra", nullptr};
+    const char* const table[] = {"x|extra", nullptr};
     const char* words[] = {"--extra=1"};
     std::ostringstream err;
-    Options options("prog", specs, err);
+    Options options("prog", table, err);
     OptArgvIter iter(1, words);
     const char* value = nullptr;
     EXPECT_EQ(options.next(iter, value), 'x');
@@ -122,10 +122,10 @@ TEST(Options, LongFlagWithValueIsReported) {
 }
 
 TEST(Options, WholeLongNameWinsOverLongerNames) {
-    const char* const specs[] = {"a:min <int>", "b:minimum <int>", nullptr};
+    const char* const table[] = {"a:min <int>", "b:minimum <int>", nullptr};
     const char* words[] = {"--min", "3", "--mini", "4"};
     std::ostringstream err;
-    Options options("prog", specs, err);
+    Options options("prog", table, err);
     OptArgvIter iter(4, words);
     const char* value = nullptr;
     EXPECT_EQ(options.next(iter, value), 'a');
@@ -145,13 +145,13 @@ TEST(Options, MalformedTableIsReported) {
               "prog: empty option specifier.\n"
               "\tmust be at least 1 character long.\n");
     std::ostringstream quiet;
-    EXPECT_TRUE(Options("prog", trovixOptionSpecs, quiet).isValid());
+    EXPECT_TRUE(Options("prog", trovixOptionTable, quiet).isValid());
     EXPECT_EQ(quiet.str(), "");
 }
 
 TEST(Options, UsageTextOfTheBatchTable) {
     std::ostringstream out;
-    Options options("/usr/bin/trovix", trovixOptionSpecs, out);
+    Options options("/usr/bin/trovix", trovixOptionTable, out);
     options.usage(out, "files ...");
     EXPECT_EQ(out.str(),
               "usage: trovix [-a|--alignSamples [<value>]] [-b|--minGoodGroupCount [<int>]]\n"
@@ -166,10 +166,10 @@ TEST(Options, UsageTextOfTheBatchTable) {
               "              [-z|--minSignalBaseLineRatio <float>] files ...\n");
 }
 
-TEST(Options, UsageRendersHiddenListAndShortOnlySpecs) {
-    const char* const specs[] = {"-h|hidden", "n+names <name>", "s*", " |longonly", nullptr};
+TEST(Options, UsageRendersHiddenListAndShortOnlyEntrys) {
+    const char* const table[] = {"-h|hidden", "n+names <name>", "s*", " |longonly", nullptr};
     std::ostringstream out;
-    Options("p", specs, out).usage(out, "");
+    Options("p", table, out).usage(out, "");
     EXPECT_EQ(out.str(), "usage: p [-n|--names <name> ...] [-s [<value> ...]] [--longonly]\n");
     std::ostringstream none;
     const char* const empty[] = {nullptr};
