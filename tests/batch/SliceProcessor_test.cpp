@@ -5,6 +5,9 @@
 #include "SliceProcessor.h"
 #include "mzMassCalculator.h"
 #include "mzSample.h"
+#include "TestPaths.h"
+
+#include <pugixml.hpp>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +212,28 @@ TEST(SliceProcessor, EmptyCompoundListRunsNoPass) {
     EXPECT_EQ(run.messages.str(), "processCompounds: compounds\n");
     processSlices(run, {}, "x");
     EXPECT_EQ(run.messages.str(), "processCompounds: compounds\n");
+}
+
+TEST(SliceProcessor, PassWithoutGroupsConvergesAfterThousandSlices) {
+    kelvratest::TempDir dir;
+    QuietRun run;
+    run.settings.outputdir = dir.path();
+    run.settings.reduceGroupsFlag = false;
+    mzSample empty;  // every EIC of it is empty, so no slice yields a group
+    run.samples = {&empty};
+    std::vector<mzSlice> slices(5000, mzSlice(100, 100.01f, 0, 10));
+    processSlices(run, slices, "allslices");
+    run.samples.clear();
+    EXPECT_EQ(run.messages.str(),
+              "Processing slices:0% groups=0\n"
+              "Processing slices:20% groups=0\n"
+              "Converged.. \n"
+              "writeReport() 0 groups \n");
+    const std::string report = dir.file("allslices.mzPeaks").string();
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(report.c_str()));
+    EXPECT_TRUE(doc.child("Trovix").child("samples"));
+    EXPECT_FALSE(doc.child("Trovix").child("PeakGroups"));
 }
 
 }  // namespace
