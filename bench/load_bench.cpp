@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pugixml.hpp>
 #include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,11 +69,46 @@ long statusKb(const char* key) {
     return -1;
 }
 
-// Resets the peak resident size to the current one (Linux >= 4.0).
-bool resetPeakRss() {
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5";
-    return static_cast<bool>(f);
+// Peak resident memory (MB) that one load adds, measured by running this
+// program again with --measure-load; -1 when that fails.
+double measurePeakMb(const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/proc/self/exe", "kelvra_load_bench", "--measure-load", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return -1;
+    return std::atof(out.c_str()) / 1e3;
+}
+
+// The child side of measurePeakMb: prints the kB that loading the file adds to the peak.
+int measureLoad(const char* path) {
+    const long base = statusKb("VmRSS:");
+    {
+        QuietStderr quiet;
+        mzSample sample;
+        sample.loadSample(path);
+    }
+    std::printf("%ld\n", statusKb("VmHWM:") - base);
+    return 0;
 }
 
 // The limit: parse with pugixml and decode every peak array, keeping nothing.
@@ -105,57 +141,57 @@ std::size_t bareParseAndDecode(const std::string& path) {
     return bytes;
 }
 
-struct Timing {
-    double best = 1e30;
-    int runs = 0;
-};
-
-// Best time of repeated calls: at least 3 runs and about 0.5 s in total.
-template <typename F>
-Timing timeBest(F&& f) {
-    Timing t;
-    double total = 0;
-    while (t.runs < 3 || (total < 0.5 && t.runs < 200)) {
-        const auto start = Clock::now();
-        f();
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        t.best = std::min(t.best, s);
-        total += s;
-        ++t.runs;
+// Best times of a and b, run alternately so that a change in the machine's load
+// hits both: at least 5 rounds and about 1 s in total.
+template <typename A, typename B>
+std::pair<double, double> timeBestPair(A&& a, B&& b) {
+    double bestA = 1e30, bestB = 1e30, total = 0;
+    for (int round = 0; round < 5 || (total < 1.0 && round < 500); ++round) {
+        auto start = Clock::now();
+        a();
+        const double ta = std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        b();
+        const double tb = std::chrono::duration<double>(Clock::now() - start).count();
+        bestA = std::min(bestA, ta);
+        bestB = std::min(bestB, tb);
+        total += ta + tb;
     }
-    return t;
+    return {bestA, bestB};
 }
 
 void benchFile(const std::string& label, const std::string& path) {
     const double mb = static_cast<double>(fs::file_size(path)) / 1e6;
     std::size_t points = 0;
     std::size_t scans = 0;
-    long peakKb = -1;
-    long baseKb = -1;
-    Timing load, limit;
+    std::pair<double, double> best;
     {
         QuietStderr quiet;
-        // One measured load for the memory figure.
-        const bool canReset = resetPeakRss();
-        baseKb = statusKb("VmRSS:");
         {
             mzSample sample;
             sample.loadSample(path.c_str());
             for (const Scan* s : sample.scans) points += s->mz.size();
             scans = sample.scans.size();
-            if (canReset) peakKb = statusKb("VmHWM:");
         }
-        load = timeBest([&] {
-            mzSample sample;
-            sample.loadSample(path.c_str());
-        });
-        limit = timeBest([&] { bareParseAndDecode(path); });
+        best = timeBestPair(
+            [&] {
+                mzSample sample;
+                sample.loadSample(path.c_str());
+            },
+            [&] { bareParseAndDecode(path); });
     }
     const double decodedMb = static_cast<double>(points) * 2 * sizeof(float) / 1e6;
-    const double peakMb = peakKb >= 0 ? static_cast<double>(peakKb - baseKb) / 1e3 : -1;
-    std::printf("%-34s %8.2f %7zu %10zu %9.1f %9.1f %6.2f %10.1f %8.2f\n", label.c_str(), mb, scans, points,
-                mb / load.best, mb / limit.best, load.best / limit.best, peakMb,
-                decodedMb > 0 && peakMb >= 0 ? peakMb / decodedMb : 0.0);
+    // Memory is measured in a fresh process: in this one the allocator would
+    // serve the load from memory freed earlier. Shown when the decoded points
+    // reach 1 MB; below that the process's fixed overhead dominates.
+    const double peakMb = measurePeakMb(path);
+    char peak[32] = "-", ratio[32] = "-";
+    if (peakMb >= 0 && decodedMb >= 1.0) {
+        std::snprintf(peak, sizeof(peak), "%.1f", peakMb);
+        std::snprintf(ratio, sizeof(ratio), "%.2f", peakMb / decodedMb);
+    }
+    std::printf("%-36s %8.2f %7zu %10zu %9.1f %10.1f %6.2f %10s %8s\n", label.c_str(), mb, scans, points,
+                mb / best.first, mb / best.second, best.first / best.second, peak, ratio);
     std::fflush(stdout);
 }
 
@@ -165,6 +201,7 @@ int main(int argc, char** argv) {
     double syntheticMb = 200;
     bool real = true;
     std::string keep;
+    if (argc == 3 && std::strcmp(argv[1], "--measure-load") == 0) return measureLoad(argv[2]);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--synthetic-mb" && i + 1 < argc)
@@ -179,7 +216,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("%-34s %8s %7s %10s %9s %9s %6s %10s %8s\n", "file", "MB", "scans", "points", "load MB/s",
+    std::printf("%-36s %8s %7s %10s %9s %10s %6s %10s %8s\n", "file", "MB", "scans", "points", "load MB/s",
                 "limit MB/s", "ratio", "peak MB", "peak/dec");
     if (real) {
         std::vector<fs::path> files;

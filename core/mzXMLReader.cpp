@@ -1,10 +1,16 @@
 // mzXML reader: mzSample::parseMzXML and mzSample::parseMzXMLScan.
+#include <fcntl.h>
 #include <pugixml.hpp>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -299,9 +305,105 @@ void mzSample::parseMzXMLScan(const pugi::xml_node& scan, int scannum) {
     addScan(s);
 }
 
+namespace {
+
+// The whole file in an anonymous memory mapping, parsed in place. Text that the
+// reader has finished with can be handed back to the system page by page
+// (release), so a large run does not hold its file text and its decoded points
+// at the same time.
+class FileText {
+public:
+    FileText() = default;
+    ~FileText() {
+        if (data_ && mapped_)
+            munmap(data_, mapped_);
+        else
+            std::free(data_);
+    }
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+
+    // Read the file; false with a reason in error
+    bool read(const char* path, std::string& error) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = "not a regular file";
+            close(fd);
+            return false;
+        }
+        size_ = static_cast<std::size_t>(st.st_size);
+        if (size_ < kMapThreshold) {
+            // Small files: the heap, whose pages are already mapped, is faster.
+            data_ = static_cast<char*>(std::malloc(size_ + 1));
+            if (!data_) {
+                error = "out of memory";
+                close(fd);
+                return false;
+            }
+        } else {
+            mapped_ = size_ + 1;
+            void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (p == MAP_FAILED) {
+                error = std::strerror(errno);
+                close(fd);
+                return false;
+            }
+            data_ = static_cast<char*>(p);
+        }
+        std::size_t done = 0;
+        while (done < size_) {
+            const ssize_t n = ::read(fd, data_ + done, size_ - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = n < 0 ? std::strerror(errno) : "file shrank while reading";
+                close(fd);
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+        return true;
+    }
+
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+
+    // Give back the whole pages that lie before p (a pointer into the text).
+    void releaseBefore(const char* p) {
+        if (!mapped_ || p < data_ || p > data_ + size_) return;  // heap text, or not ours (a converted copy)
+        static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t end = static_cast<std::size_t>(p - data_) / page * page;
+        // In steps of at least 1 MB, so that small scans cost no system calls.
+        if (end < released_ + (std::size_t(1) << 20)) return;
+        madvise(data_ + released_, end - released_, MADV_DONTNEED);
+        released_ = end;
+    }
+
+private:
+    static constexpr std::size_t kMapThreshold = std::size_t(2) << 20;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;
+    std::size_t released_ = 0;
+};
+
+}  // namespace
+
 void mzSample::parseMzXML(const char* filename) {
+    FileText text;  // outlives the document, which points into it
+    std::string readError;
+    if (!text.read(filename, readError)) {
+        std::cerr << "Failed to load " << filename << ": " << readError << std::endl;
+        return;
+    }
     pugi::xml_document doc;
-    pugi::xml_parse_result result = doc.load_file(filename, pugi::parse_minimal);
+    pugi::xml_parse_result result =
+        doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_auto);
     if (!result) {
         std::cerr << "Failed to load " << filename << ": " << result.description() << " at offset "
                   << result.offset << std::endl;
@@ -326,6 +428,9 @@ void mzSample::parseMzXML(const char* filename) {
         int number = 0;
         std::vector<pugi::xml_node> pending;
         for (pugi::xml_node top = msRun.child("scan"); top; top = top.next_sibling("scan")) {
+            // Everything before this scan has been read (names and values point
+            // into the text, in document order).
+            text.releaseBefore(top.name());
             pending.push_back(top);
             while (!pending.empty()) {
                 pugi::xml_node node = pending.back();

@@ -133,6 +133,27 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterCase{"defaults_plain_seconds", bareOpts()}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
 
+TEST(MzXmlReader, LargeFileMatchesTheRunItWasWrittenFrom) {
+    // Several MB: read through the mapped buffer whose finished pages are released.
+    SyntheticRunOptions o;
+    o.rtEnd = 6.0;
+    o.noisePoints = 2000;
+    const SyntheticRun run = generateSyntheticRun(o);
+    const std::string text = MzXmlWriter().toString(run);
+    ASSERT_GT(text.size(), 5u << 20);
+    Loaded l;
+    loadText(l, text);
+    ASSERT_EQ(l.sample.scans.size(), run.scans.size());
+    for (std::size_t i = 0; i < run.scans.size(); ++i) {
+        const Scan* r = l.sample.scans[i];
+        ASSERT_EQ(r->mz.size(), run.scans[i].mz.size()) << i;
+        for (std::size_t k = 0; k < r->mz.size(); ++k) {
+            ASSERT_EQ(r->mz[k], static_cast<float>(run.scans[i].mz[k]));
+            ASSERT_EQ(r->intensity[k], static_cast<float>(run.scans[i].intensity[k]));
+        }
+    }
+}
+
 TEST(MzXmlReader, NestedScansOfAnyDepthInDocumentOrder) {
     SyntheticRun run;
     auto add = [&](int level, float rt, int parent) {
