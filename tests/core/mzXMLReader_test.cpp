@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MzXmlWriter.h"
@@ -150,6 +151,33 @@ TEST(MzXmlReader, LargeFileMatchesTheRunItWasWrittenFrom) {
         for (std::size_t k = 0; k < r->mz.size(); ++k) {
             ASSERT_EQ(r->mz[k], static_cast<float>(run.scans[i].mz[k]));
             ASSERT_EQ(r->intensity[k], static_cast<float>(run.scans[i].intensity[k]));
+        }
+    }
+}
+
+TEST(MzXmlReader, TwoThreadsLoadAtOnce) {
+    // The decode buffers are per thread: parallel loads give the one-thread results.
+    kelvratest::TempDir dir;
+    SyntheticRunOptions o;
+    o.noisePoints = 300;
+    const auto a = dir.file("a.mzXML"), b = dir.file("b.mzXML");
+    ASSERT_TRUE(MzXmlWriter(opts(32, true, true)).write(generateSyntheticRun(o), a.string()));
+    o.seed = 9;
+    ASSERT_TRUE(MzXmlWriter(opts(64, false, false)).write(generateSyntheticRun(o), b.string()));
+    auto load = [](const std::filesystem::path& p, mzSample& s) { s.loadSample(p.string().c_str()); };
+    testing::internal::CaptureStderr();
+    mzSample a1, b1, a2, b2;
+    load(a, a1);
+    load(b, b1);
+    std::thread ta(load, std::cref(a), std::ref(a2)), tb(load, std::cref(b), std::ref(b2));
+    ta.join();
+    tb.join();
+    testing::internal::GetCapturedStderr();
+    for (auto [one, two] : {std::pair<mzSample*, mzSample*>{&a1, &a2}, {&b1, &b2}}) {
+        ASSERT_EQ(one->scans.size(), two->scans.size());
+        for (std::size_t i = 0; i < one->scans.size(); ++i) {
+            ASSERT_EQ(one->scans[i]->mz, two->scans[i]->mz);
+            ASSERT_EQ(one->scans[i]->intensity, two->scans[i]->intensity);
         }
     }
 }
