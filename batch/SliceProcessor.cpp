@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <unordered_set>
+#include <utility>
 
 #include "BatchRun.h"
 #include "Classifier.h"
@@ -132,7 +133,7 @@ void rankGroup(const BatchRun& run, PeakGroup& g, const Compound* compound) {
     g.groupRank = static_cast<unsigned int>(static_cast<std::uint64_t>(whole) & 0xFFFFFFFFu);
 }
 
-bool addPeakGroup(BatchRun& run, const PeakGroup& group) {
+bool addPeakGroup(BatchRun& run, PeakGroup group) {
     const float ppm = run.settings.ppmMerge;
     std::vector<PeakGroup>& kept = run.allgroups;
     if (run.keptByMz.size() != kept.size()) {
@@ -152,8 +153,9 @@ bool addPeakGroup(BatchRun& run, const PeakGroup& group) {
             mzUtils::ppmDist(group.meanMz, k.meanMz) < ppm)
             return false;
     }
-    kept.push_back(group);
-    run.keptByMz.emplace(group.meanMz, kept.size() - 1);
+    const float meanMz = group.meanMz;
+    kept.push_back(std::move(group));
+    run.keptByMz.emplace(meanMz, kept.size() - 1);
     return true;
 }
 
@@ -297,7 +299,7 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
                 rankGroup(run, group, slice.compound);
                 // The EICs die with this slice; the kept copy must not point at them.
                 group.detachEICs();
-                addPeakGroup(run, group);
+                addPeakGroup(run, std::move(group));
             }
         }
         for (EIC* eic : eics) delete eic;

@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "PeakGroup.h"
+
 #include "mzSlice.h"
 
 struct BatchRun;
 class Compound;
-class PeakGroup;
 
 // The slice passes of trovix: one EIC per sample and slice, peak picking,
 // grouping, scoring, the keep filters, duplicate rejection and ranking; the
@@ -39,9 +40,9 @@ bool passesFilters(const BatchRun& run, const PeakGroup& group);
 // slice's compound has an expected rt and rt matching is on
 void rankGroup(const BatchRun& run, PeakGroup& group, const Compound* compound);
 
-// Store a copy of the group unless a stronger duplicate is kept already;
-// true when stored
-bool addPeakGroup(BatchRun& run, const PeakGroup& group);
+// Store the group unless a stronger duplicate is kept already; true when
+// stored (callers that no longer need the group move it in)
+bool addPeakGroup(BatchRun& run, PeakGroup group);
 
 // Merge overlapping kept groups (the stronger of each close pair stays)
 void reduceGroups(BatchRun& run);
