@@ -52,6 +52,7 @@ TEST(Options, ArgvTable) {
         {{"-p", "20"}, {"p=20"}, 2, ""},
         {{"--ppmMerge=20"}, {"p=20"}, 1, ""},
         {{"--ppmMerge:20"}, {"p=20"}, 1, ""},
+        {{"--ppmmerge=20"}, {"p=20"}, 1, ""},
         {{"--ppmmerge", "20"}, {"p=20"}, 2, ""},
         {{"--ppm", "5"}, {"p=5"}, 2, ""},
         {{"--min"}, {"-3:min"}, 1, "trovix: ambiguous option --min.\n"},
