@@ -184,7 +184,16 @@ TEST_F(TrovixProgram, NegativeModeCompoundsUseDeprotonatedIons) {
     SyntheticRunOptions options;
     options.seed = 5;
     options.polarity = -1;
-    options.compounds = {{"glycine", 74.02475, 3.0, 0.05, 5.0e5}, {"leucine", 130.08736, 6.0, 0.05, 8.0e5}};
+    SyntheticCompound glycine, leucine;
+    glycine.name = "glycine";
+    glycine.mz = 74.02475;  // [M-H]-
+    glycine.rt = 3.0;
+    glycine.height = 5.0e5;
+    leucine.name = "leucine";
+    leucine.mz = 130.08736;
+    leucine.rt = 6.0;
+    leucine.height = 8.0e5;
+    options.compounds = {glycine, leucine};
     const auto run = work_.file("negative.mzXML");
     ASSERT_TRUE(MzXmlWriter().write(generateSyntheticRun(options), run.string()));
     const auto list = work_.file("neg.csv");
