@@ -4,7 +4,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 
 namespace {
@@ -124,10 +127,178 @@ bool pointVariable(int ncid, const char* name, int& varid, int& format, std::str
     return true;
 }
 
+// libnetcdf trusts the counts of a classic header: a damaged name length,
+// attribute size or list count makes nc_open allocate gigabytes before it
+// notices that the file is short. The header is walked here first and every
+// count and length is checked against the bytes left in the file; the data of
+// every variable must lie inside the file, so no later read is sized by a
+// dimension the file does not hold. Only the classic formats (CDF-1, the
+// 64-bit offset CDF-2 and the 64-bit data CDF-5) are ANDI/MS files.
+class ClassicHeader {
+public:
+    explicit ClassicHeader(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
+
+    bool check(std::string& why) {
+        unsigned char magic[4];
+        if (!bytes(magic, 4)) return fail(why, "shorter than a netCDF header");
+        if (std::memcmp(magic, "\x89HDF", 4) == 0) return fail(why, "a netCDF-4/HDF5 file, not an ANDI/MS file");
+        if (std::memcmp(magic, "CDF", 3) != 0 || (magic[3] != 1 && magic[3] != 2 && magic[3] != 5))
+            return fail(why, "not a classic netCDF file");
+        version_ = magic[3];
+        std::uint64_t numrecs = 0;
+        if (!count(numrecs)) return fail(why, "truncated header");
+        // A file still being written by a streaming writer gives all ones: no records yet
+        if (numrecs == (version_ == 5 ? ~std::uint64_t(0) : 0xFFFFFFFFu)) numrecs = 0;
+
+        // Dimensions: name and length
+        std::uint64_t n = 0;
+        if (!list(0x0A, 8, n, why)) return false;
+        dims_.reserve(static_cast<std::size_t>(n));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::uint64_t length = 0;
+            if (!name(why)) return false;
+            if (!count(length)) return fail(why, "truncated dimension list");
+            dims_.push_back(length);
+        }
+        if (!attributes(why)) return false;
+
+        // Variables: name, dimension ids, attributes, type, size, data offset
+        if (!list(0x0B, 16, n, why)) return false;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::uint64_t ndims = 0;
+            if (!name(why)) return false;
+            if (!count(ndims)) return fail(why, "truncated variable list");
+            if (ndims > remaining() / idSize()) return fail(why, "variable dimension count beyond the file's size");
+            std::uint64_t elements = 1;
+            for (std::uint64_t d = 0; d < ndims; ++d) {
+                std::uint64_t id = 0;
+                if (!(version_ == 5 ? u64(id) : u32(id))) return fail(why, "truncated variable list");
+                if (id >= dims_.size()) return fail(why, "variable over an undefined dimension");
+                // The first dimension of a record variable has length 0 in the header
+                std::uint64_t length = dims_[static_cast<std::size_t>(id)];
+                if (d == 0 && length == 0) length = numrecs;
+                if (length != 0 && elements > size_ / length) elements = size_ + 1;
+                else elements *= length;
+            }
+            if (!attributes(why)) return false;
+            std::uint64_t type = 0, vsize = 0, begin = 0;
+            if (!u32(type) || !count(vsize) || !(version_ == 1 ? u32(begin) : u64(begin)))
+                return fail(why, "truncated variable list");
+            const std::uint64_t width = typeWidth(type);
+            if (width == 0) return fail(why, "variable of an unknown type");
+            // Bytes the variable's values take; a record variable's records
+            // are interleaved with the others' but cannot take less
+            const std::uint64_t bytes = elements > size_ / width ? size_ + 1 : elements * width;
+            if (begin > size_ || bytes > size_ - begin)
+                return fail(why, "variable data beyond the end of the file (truncated or damaged)");
+        }
+        return true;
+    }
+
+private:
+    static bool fail(std::string& why, const char* text) {
+        why = text;
+        return false;
+    }
+    std::uint64_t remaining() const { return size_ - pos_; }
+    std::uint64_t idSize() const { return version_ == 5 ? 8 : 4; }
+    bool bytes(unsigned char* out, std::uint64_t n) {
+        if (n > remaining() || std::fread(out, 1, static_cast<std::size_t>(n), file_) != n) return false;
+        pos_ += n;
+        return true;
+    }
+    bool skip(std::uint64_t n) {
+        if (n > remaining() || std::fseek(file_, static_cast<long>(pos_ + n), SEEK_SET) != 0) return false;
+        pos_ += n;
+        return true;
+    }
+    bool u32(std::uint64_t& v) {
+        unsigned char b[4];
+        if (!bytes(b, 4)) return false;
+        v = (std::uint64_t(b[0]) << 24) | (std::uint64_t(b[1]) << 16) | (std::uint64_t(b[2]) << 8) | b[3];
+        return true;
+    }
+    bool u64(std::uint64_t& v) {
+        std::uint64_t hi = 0, lo = 0;
+        if (!u32(hi) || !u32(lo)) return false;
+        v = (hi << 32) | lo;
+        return true;
+    }
+    // Counts and lengths are 32-bit, 64-bit in CDF-5
+    bool count(std::uint64_t& v) { return version_ == 5 ? u64(v) : u32(v); }
+    static std::uint64_t typeWidth(std::uint64_t type) {
+        switch (type) {
+            case 1: case 2: case 7: return 1;   // byte, char, ubyte
+            case 3: case 8: return 2;           // short, ushort
+            case 4: case 5: case 9: return 4;   // int, float, uint
+            case 6: case 10: case 11: return 8; // double, int64, uint64
+            default: return 0;
+        }
+    }
+    // A list starts with its tag and element count, or with two zeros when absent;
+    // each element takes at least minBytes
+    bool list(std::uint64_t tag, std::uint64_t minBytes, std::uint64_t& n, std::string& why) {
+        std::uint64_t t = 0;
+        if (!u32(t) || !count(n)) return fail(why, "truncated header");
+        if (t == 0 && n == 0) return true;
+        if (t != tag) return fail(why, "damaged header (unexpected list tag)");
+        if (n > remaining() / minBytes) return fail(why, "header list count beyond the file's size");
+        return true;
+    }
+    // Name: length, then the bytes padded to a multiple of four
+    bool name(std::string& why) {
+        std::uint64_t length = 0;
+        if (!count(length)) return fail(why, "truncated header");
+        if (length > remaining() || !skip((length + 3) / 4 * 4)) return fail(why, "name length beyond the file's size");
+        return true;
+    }
+    bool attributes(std::string& why) {
+        std::uint64_t n = 0;
+        if (!list(0x0C, 12, n, why)) return false;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::uint64_t type = 0, values = 0;
+            if (!name(why)) return false;
+            if (!u32(type) || !count(values)) return fail(why, "truncated attribute list");
+            const std::uint64_t width = typeWidth(type);
+            if (width == 0) return fail(why, "attribute of an unknown type");
+            if (values > remaining() / width || !skip((values * width + 3) / 4 * 4))
+                return fail(why, "attribute size beyond the file's size");
+        }
+        return true;
+    }
+
+    std::FILE* file_;
+    std::uint64_t size_;
+    std::uint64_t pos_ = 0;
+    int version_ = 1;
+    std::vector<std::uint64_t> dims_;
+};
+
+// Checks the classic header of the file; why says what is wrong
+bool classicHeaderFits(const char* filename, std::string& why) {
+    std::FILE* file = std::fopen(filename, "rb");
+    if (!file) {
+        why = "cannot open the file";
+        return false;
+    }
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(file) : -1;
+    ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    if (!ok) why = "cannot read the file's size";
+    else ok = ClassicHeader(file, static_cast<std::uint64_t>(size)).check(why);
+    std::fclose(file);
+    return ok;
+}
+
 }  // namespace
 
 int ms_open_read(const char* filename) {
     if (!filename) return -1;
+    std::string why;
+    if (!classicHeaderFits(filename, why)) {
+        std::cerr << "ms_open_read: " << filename << ": " << why << std::endl;
+        return -1;
+    }
     std::lock_guard<std::mutex> lock(netcdfMutex());
     int ncid = -1;
     if (nc_open(filename, NC_NOWRITE, &ncid) != NC_NOERR) return -1;

@@ -1,0 +1,169 @@
+// The classic netCDF header is checked against the file's real size before
+// libnetcdf opens it: damaged counts and truncated files are rejected with a
+// message instead of allocating gigabytes or loading missing data as zeros.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "AndiMS.h"
+#include "NetCdfWriter.h"
+#include "TestPaths.h"
+#include "mzSample.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SyntheticRun gridRun(int scans, int points) {
+    SyntheticRun run;
+    run.name = "grid";
+    for (int i = 0; i < scans; ++i) {
+        SyntheticScan s;
+        s.rt = 0.1f * i;
+        for (int k = 0; k < points; ++k) {
+            s.mz.push_back(100.0 + k + 0.001 * i);
+            s.intensity.push_back(1000.0 + k);
+        }
+        run.scans.push_back(s);
+    }
+    return run;
+}
+
+std::vector<char> readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const fs::path& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void putU32(std::vector<char>& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+}
+
+struct Load {
+    int result = 0;
+    std::size_t scans = 0;
+    std::string err;
+};
+
+Load load(const fs::path& path) {
+    Load l;
+    mzSample sample;
+    testing::internal::CaptureStderr();
+    l.result = sample.parseCDF(path.c_str(), 0);
+    l.err = testing::internal::GetCapturedStderr();
+    l.scans = sample.scans.size();
+    return l;
+}
+
+}  // namespace
+
+TEST(AndiMSHeader, WrittenFilesPassTheCheck) {
+    kelvratest::TempDir dir;
+    for (bool unlimited : {false, true}) {
+        NetCdfWriterOptions options;
+        options.unlimitedPoints = unlimited;
+        const fs::path path = dir.file(unlimited ? "records.cdf" : "fixed.cdf");
+        ASSERT_TRUE(NetCdfWriter(options).write(gridRun(20, 30), path.string()));
+        const Load l = load(path);
+        EXPECT_EQ(l.result, 1) << l.err;
+        EXPECT_EQ(l.scans, 20u);
+    }
+}
+
+TEST(AndiMSHeader, RealFilesPassTheCheck) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kelvratest::sharedData())) {
+        std::string ext = entry.path().extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!entry.is_regular_file() || ext != ".cdf") continue;
+        ++files;
+        testing::internal::CaptureStderr();
+        const int id = ms_open_read(entry.path().c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_GE(id, 0) << entry.path() << ": " << err;
+        if (id >= 0) ms_close(id);
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(AndiMSHeader, DamagedFilesAreRejectedWithAMessage) {
+    kelvratest::TempDir dir;
+    const fs::path good = dir.file("good.cdf");
+    ASSERT_TRUE(NetCdfWriter().write(gridRun(200, 50), good.string()));
+    const std::vector<char> bytes = readAll(good);
+    ASSERT_GT(bytes.size(), 80000u);
+
+    // Offsets of a CDF-1 header: magic 0, record count 4, dimension list tag 8,
+    // dimension count 12, first dimension's name length 16
+    struct Case {
+        const char* name;
+        std::vector<char> bytes;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}, "shorter than a netCDF header"});
+    cases.push_back({"text", std::vector<char>{'s', 'c', 'a', 'n', ',', 'r', 't', '\n'}, "not a classic netCDF file"});
+    {
+        std::vector<char> b = bytes;
+        const char hdf5[] = "\x89HDF\r\n\x1a\n";
+        std::copy(hdf5, hdf5 + 8, b.begin());
+        cases.push_back({"HDF5 magic", b, "not an ANDI/MS file"});
+    }
+    {
+        std::vector<char> b = bytes;
+        b[3] = 3;
+        cases.push_back({"unknown version", b, "not a classic netCDF file"});
+    }
+    {
+        std::vector<char> b = bytes;
+        putU32(b, 12, 0x7FFFFFFF);
+        cases.push_back({"dimension count", b, "header list count beyond the file's size"});
+    }
+    {
+        std::vector<char> b = bytes;
+        putU32(b, 16, 0xFFFFFFF0u);
+        cases.push_back({"name length", b, "name length beyond the file's size"});
+    }
+    cases.push_back({"header cut", std::vector<char>(bytes.begin(), bytes.begin() + 40), "beyond the file's size"});
+    cases.push_back({"data cut", std::vector<char>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 6 / 10)),
+                     "variable data beyond the end of the file"});
+
+    for (const Case& c : cases) {
+        const fs::path path = dir.file("damaged.cdf");
+        writeAll(path, c.bytes);
+        const Load l = load(path);
+        EXPECT_EQ(l.result, 0) << c.name;
+        EXPECT_EQ(l.scans, 0u) << c.name;
+        EXPECT_NE(l.err.find(c.message), std::string::npos) << c.name << ": " << l.err;
+    }
+}
+
+// Inputs found by fuzzing: header counts of about 4 GB made libnetcdf run out
+// of memory inside nc_open
+TEST(AndiMSHeader, FuzzInputsWithHugeHeaderCountsAreRejectedQuickly) {
+    const fs::path dir = kelvratest::projectData().parent_path() / "tests" / "fuzz" / "regressions" / "fuzz_netcdf";
+    ASSERT_TRUE(fs::is_directory(dir)) << dir;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind("oom-", 0) != 0) continue;
+        ++files;
+        const auto start = std::chrono::steady_clock::now();
+        const Load l = load(entry.path());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(l.result, 0) << entry.path();
+        EXPECT_EQ(l.scans, 0u) << entry.path();
+        EXPECT_NE(l.err.find("ms_open_read: "), std::string::npos) << l.err;
+        EXPECT_LT(seconds, 5.0) << entry.path();
+    }
+    EXPECT_GE(files, 2);
+}
