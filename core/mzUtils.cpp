@@ -198,6 +198,9 @@ void gaussFit(const std::vector<float>& profile, float* sigma, float* r2) {
     const int mid = n / 2;
     const float top = std::max(y[mid - 1], std::max(y[mid], y[mid + 1]));
     const float low = std::min(y[0], y[n - 1]);
+    // A centre that does not rise above the ends has no peak shape to fit
+    // (and would scale the profile by a zero or negative height).
+    if (!(top > low)) return;
     int above = 0;
     for (int i = 0; i < n; ++i) {
         x[i] = static_cast<float>(i - mid);
@@ -223,6 +226,7 @@ void gaussFit(const std::vector<float>& profile, float* sigma, float* r2) {
         if (evaluation == 21) break;
         s /= 1.25;
     }
+    if (!(bestSigma > 0)) return;
     *sigma = static_cast<float>(bestSigma);
     *r2 = static_cast<float>(bestError / (static_cast<double>(n) * n));
 }

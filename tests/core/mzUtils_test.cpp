@@ -162,6 +162,14 @@ TEST(mzUtils, GaussFit) {
     EXPECT_EQ(e2, -1.0f);
     gaussFit({1, 2}, &s2, &e2);
     EXPECT_EQ(s2, -1.0f);
+    // Points above the ends but a centre no higher than they are: no fit
+    // (no sigma 0, no infinite error)
+    gaussFit({5, 9, 9, 5, 5, 5, 9, 9, 5}, &s2, &e2);
+    EXPECT_EQ(s2, -1.0f);
+    EXPECT_EQ(e2, -1.0f);
+    gaussFit({5, 9, 9, 5, 4, 5, 9, 9, 5}, &s2, &e2);
+    EXPECT_EQ(s2, -1.0f);
+    EXPECT_EQ(e2, -1.0f);
 }
 
 TEST(mzUtils, NaturalAbundanceCorrection) {
