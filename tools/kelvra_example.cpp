@@ -1,12 +1,14 @@
-// Writes the bundled example (generated LC-MS runs with known compounds) and
-// prints a summary of loaded runs.
+// Writes the bundled example (generated LC-MS runs with known compounds, and
+// those compounds as a compound list) and prints a summary of loaded runs.
 //
-//   kelvra_example FOLDER              write the example runs into FOLDER
+//   kelvra_example FOLDER              write the example runs and compounds.csv into FOLDER
 //   kelvra_example --summary PATH...   load runs (files or folders) and print a summary
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <locale>
 #include <map>
 #include <string>
 #include <system_error>
@@ -37,6 +39,44 @@ const ExampleRun kRuns[] = {
     {"sample_03.mzXML", 3, -0.03, 32, true, false},
 };
 
+// Neutral formulas of the generator's default compounds.
+std::string formulaOf(const std::string& name) {
+    static const std::map<std::string, std::string> formulas = {
+        {"glycine", "C2H5NO2"},        {"alanine", "C3H7NO2"},       {"creatinine", "C4H7N3O"},
+        {"leucine", "C6H13NO2"},       {"phenylalanine", "C9H11NO2"}, {"tryptophan", "C11H12N2O2"},
+        {"glucose", "C6H12O6"},        {"glutathione", "C10H17N3O6S"},
+    };
+    auto it = formulas.find(name);
+    return it == formulas.end() ? std::string() : it->second;
+}
+
+// The known compounds of the runs as a compound list (m/z of the [M+H]+ ion,
+// retention time before drift, in minutes).
+bool writeCompounds(const fs::path& path) {
+    const fs::path tmp = path.string() + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::trunc);
+        f.imbue(std::locale::classic());
+        f.precision(10);
+        f << "id,name,formula,mz,rt\n";
+        for (const SyntheticCompound& c : defaultSyntheticCompounds())
+            f << c.name << "," << c.name << "," << formulaOf(c.name) << "," << c.mz << "," << c.rt << "\n";
+        f.close();
+        if (!f) {
+            std::cerr << "kelvra_example: writing " << tmp.string() << " failed" << std::endl;
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        std::cerr << "kelvra_example: cannot rename " << tmp.string() << ": " << ec.message() << std::endl;
+        return false;
+    }
+    std::cerr << "kelvra_example: wrote " << path.string() << std::endl;
+    return true;
+}
+
 int writeExample(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -59,7 +99,7 @@ int writeExample(const fs::path& folder) {
         std::cerr << "kelvra_example: wrote " << path.string() << " (" << run.scans.size() << " scans, "
                   << run.pointCount() << " points)" << std::endl;
     }
-    return 0;
+    return writeCompounds(folder / "compounds.csv") ? 0 : 1;
 }
 
 bool isSampleFile(const fs::path& p) {
