@@ -15,6 +15,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base64.h"
@@ -241,8 +242,8 @@ void mzSample::parseMzXMLScan(const pugi::xml_node& scan, int scannum) {
     if (mslevel <= 0) mslevel = 1;
 
     Scan* s = new Scan(this, scannum, mslevel, rt, precursorMz, polarity);
-    if (!filterLine.empty()) s->filterLine = filterLine;
-    if (!scanType.empty()) s->scanType = scanType;
+    if (!filterLine.empty()) s->filterLine = std::move(filterLine);
+    if (!scanType.empty()) s->scanType = std::move(scanType);
     s->productMz = basePeakMz;
     s->collisionEnergy = collisionEnergy;
 
@@ -299,7 +300,7 @@ void mzSample::parseMzXMLScan(const pugi::xml_node& scan, int scannum) {
     }
 
     if (s->filterLine.empty() && precursorMz > 0) {
-        s->filterLine = scanType + ":" + mzUtils::float2string(precursorMz, 4) + " [" +
+        s->filterLine = s->scanType + ":" + mzUtils::float2string(precursorMz, 4) + " [" +
                         mzUtils::float2string(s->productMz, 4) + "]";
     }
     addScan(s);
