@@ -114,6 +114,12 @@ bool inflateZlib(const unsigned char* data, std::size_t length, std::vector<unsi
         if (error) *error = "inflateInit failed";
         return false;
     }
+    // The expected size comes from the file (mzXML's peaksCount): deflate
+    // expands at most 1032 times, so a larger figure is not believed.
+    const std::size_t inflateBound = length > (std::numeric_limits<std::size_t>::max() - 1024) / 1032
+                                          ? std::numeric_limits<std::size_t>::max()
+                                          : length * 1032 + 1024;
+    if (expectedSize > inflateBound) expectedSize = inflateBound;
     std::size_t capacity = expectedSize > 0 ? expectedSize : (length < 64 ? 256 : length * 4);
     out.resize(capacity);
     zs.next_in = const_cast<Bytef*>(data);
