@@ -33,7 +33,14 @@ kelvra_install_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
+# kelvra_build [cmake options...]; KELVRA_TARGETS (space separated) limits the
+# build to those targets, everything otherwise.
 kelvra_build() {
+  local targets=()
+  if [ -n "${KELVRA_TARGETS:-}" ]; then
+    read -r -a targets <<<"$KELVRA_TARGETS"
+    targets=(--target "${targets[@]}")
+  fi
   cmake -S "$KELVRA_ROOT" -B "$KELVRA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >&2
-  cmake --build "$KELVRA_BUILD" -j"$(nproc)" >&2
+  cmake --build "$KELVRA_BUILD" -j"$(nproc)" "${targets[@]}" >&2
 }

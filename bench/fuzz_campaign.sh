@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Long fuzzing campaign (not part of CI): every fuzz target runs for 10 million
+# executions or 30 minutes, whichever comes first, all targets side by side.
+#
+#   bench/fuzz_campaign.sh [FUZZ_BUILD_DIR] [SECONDS] [RUNS]
+#
+# FUZZ_BUILD_DIR is a build configured with -DKELVRA_FUZZ=ON and clang
+# (default build-fuzz; it is built here). The corpus grows in
+# FUZZ_BUILD_DIR/campaign/<target>/, crash inputs land in
+# FUZZ_BUILD_DIR/campaign/<target>.artifacts/ and each target's log in
+# FUZZ_BUILD_DIR/campaign/<target>.log. A table of executions, coverage
+# (cov = edges, ft = features) and crash inputs is printed at the end.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build-fuzz}"
+seconds="${2:-1800}"
+runs="${3:-10000000}"
+shared="$(cd "$root/.." && pwd)/shared/data"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKELVRA_FUZZ=ON -DKELVRA_BUILD_TESTS=OFF -DKELVRA_BUILD_BENCH=OFF -DKELVRA_BUILD_GUI=OFF >&2
+fi
+cmake --build "$build" -j"$(nproc)" --target kelvra_fuzz_targets >&2
+
+# Seeds: our own small inputs plus the real files of the shared data folder (read there)
+declare -A extra=(
+  [fuzz_mzxml]="$shared/pyteomics $shared/ms-mint $shared/ms_deisotope"
+  [fuzz_mzdata]="$shared/cheminfo-mzparsers"
+  [fuzz_netcdf]="$shared/cheminfo-gcms"
+)
+targets=(fuzz_mzxml fuzz_mzdata fuzz_mzcsv fuzz_netcdf fuzz_compoundlist fuzz_compoundlist_batch
+         fuzz_adducts fuzz_options fuzz_weights)
+
+out="$build/campaign"
+mkdir -p "$out"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+pids=()
+for t in "${targets[@]}"; do
+  exe="$build/tests/fuzz/$t"
+  [ -x "$exe" ] || { echo "skipped $t: not built" >&2; continue; }
+  mkdir -p "$out/$t" "$out/$t.artifacts"
+  seeds=()
+  for s in "$root/tests/fuzz/seeds/$t" "$root/tests/fuzz/regressions/$t" ${extra[$t]:-}; do
+    [ -e "$s" ] && seeds+=("$s")
+  done
+  # A crash ends that target's run; its input is listed below.
+  "$exe" -rss_limit_mb=2048 -timeout=20 -max_len=262144 -runs="$runs" -max_total_time="$seconds" \
+    -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$out/$t.artifacts/" \
+    "$out/$t" "${seeds[@]}" >"$out/$t.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+
+printf '%-26s %12s %8s %8s %8s %s\n' target executions cov ft corpus crashes
+for t in "${targets[@]}"; do
+  log="$out/$t.log"
+  [ -f "$log" ] || continue
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+  last=$(grep -E '^#[0-9]+' "$log" | grep -o 'cov: [0-9]* ft: [0-9]* corp: [0-9]*' | tail -1)
+  cov=$(echo "$last" | awk '{print $2}')
+  ft=$(echo "$last" | awk '{print $4}')
+  corp=$(echo "$last" | awk '{print $6}')
+  crashes=$(find "$out/$t.artifacts" -type f | wc -l)
+  printf '%-26s %12s %8s %8s %8s %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$crashes"
+done
+exit $status
