@@ -1,5 +1,7 @@
 #include "PeaksReport.h"
 
+#include "SafeFile.h"
+
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -200,26 +202,9 @@ bool writePeaksXML(const std::filesystem::path& path, const std::vector<mzSample
     pugi::xml_document doc;
     buildDocument(doc, samples, groups);
 
-    // Save beside the target and rename over it, so that a failed write never
-    // leaves a truncated report behind.
-    // The process id keeps two runs that write into one folder apart.
-    std::filesystem::path tmp = path;
-    tmp += ".tmp-" + std::to_string(::getpid());
-    bool saved = false;
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            doc.save(out, "\t", pugi::format_default);
-            out.flush();
-            saved = static_cast<bool>(out);
-        }
-    }
-    std::error_code ec;
-    if (saved) {
-        std::filesystem::rename(tmp, path, ec);
-        if (!ec) return true;
-    }
-    std::filesystem::remove(tmp, ec);
+    std::string error;
+    if (writeFileSafely(path, [&](std::ostream& out) { doc.save(out, "\t", pugi::format_default); }, error))
+        return true;
     err << "writePeaksXML(): cannot write " << path.string() << '\n';
     return false;
 }

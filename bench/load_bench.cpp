@@ -30,35 +30,14 @@
 #include "base64.h"
 #include "mzSample.h"
 
+#include "BenchUtil.h"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::QuietStderr;
+using bench::seconds;
 
 namespace {
-
-// Silences the readers' progress lines on stderr while timing.
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, 2);
-            close(devnull);
-        }
-    }
-    ~QuietStderr() {
-        std::cerr.flush();
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, 2);
-            close(saved_);
-        }
-    }
-
-private:
-    int saved_ = -1;
-};
 
 long statusKb(const char* key) {
     std::ifstream f("/proc/self/status");

@@ -28,37 +28,14 @@
 #include "mzSample.h"
 #include "mzSlice.h"
 
+#include "BenchUtil.h"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::QuietStderr;
+using bench::seconds;
 
 namespace {
-
-// Silences the readers' and extraction's diagnostic lines while timing.
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, 2);
-            close(devnull);
-        }
-    }
-    ~QuietStderr() {
-        std::cerr.flush();
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, 2);
-            close(saved_);
-        }
-    }
-
-private:
-    int saved_ = -1;
-};
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // Slices around the strongest ions of the samples: points binned by m/z at
 // the given width, each bin ranked by its largest intensity; the slice spans

@@ -33,37 +33,14 @@
 #include "mzSample.h"
 #include "statistics.h"
 
+#include "BenchUtil.h"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::QuietStderr;
+using bench::seconds;
 
 namespace {
-
-// Silences the progress lines on stderr while timing.
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, 2);
-            close(devnull);
-        }
-    }
-    ~QuietStderr() {
-        std::cerr.flush();
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, 2);
-            close(saved_);
-        }
-    }
-
-private:
-    int saved_ = -1;
-};
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 std::size_t ms1Points(const std::vector<mzSample*>& samples) {
     std::size_t n = 0;

@@ -8,6 +8,7 @@
 
 #include "Peak.h"
 #include "PeakGroup.h"
+#include "SafeFile.h"
 
 Classifier::Classifier() = default;
 
@@ -19,17 +20,8 @@ void Classifier::classify(const std::vector<PeakGroup*>& groups) const {
 
 bool Classifier::saveFeatures(const std::vector<PeakGroup*>& groups, const std::string& filename) const {
     // Written beside the target and renamed over it, so a failed export leaves the old file intact.
-    const std::filesystem::path target(filename);
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::out | std::ios::trunc);
-        if (!out) {
-            std::cerr << "Classifier::saveFeatures(): cannot open " << temporary.string() << " for writing"
-                      << std::endl;
-            return false;
-        }
-        out.imbue(std::locale::classic());
+    std::string error;
+    const bool written = writeFileSafely(filename, [&](std::ostream& out) {
         if (!features_names.empty()) {
             out << "class,groupId,quality,";
             for (int i = 0; i < num_features && i < static_cast<int>(features_names.size()); ++i) {
@@ -51,21 +43,7 @@ bool Classifier::saveFeatures(const std::vector<PeakGroup*>& groups, const std::
                 out << "\n";
             }
         }
-        out.close();
-        if (!out) {
-            std::cerr << "Classifier::saveFeatures(): writing " << temporary.string() << " failed" << std::endl;
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-        std::cerr << "Classifier::saveFeatures(): cannot replace " << target.string() << ": " << ec.message()
-                  << std::endl;
-        std::filesystem::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    }, error);
+    if (!written) std::cerr << "Classifier::saveFeatures(): " << error << std::endl;
+    return written;
 }

@@ -1,5 +1,7 @@
 #include "nnwork.h"
 
+#include "SafeFile.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -209,18 +211,10 @@ bool nnwork::save(const char* filename) const {
         std::cerr << "nnwork::save(): no file name given" << std::endl;
         return false;
     }
-    // Write beside the target and rename over it, so that a failed write never leaves
-    // a truncated model behind.
-    const std::filesystem::path target(filename);
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::out | std::ios::trunc);
-        if (!out) {
-            std::cerr << "nnwork::save(): cannot open " << temporary.string() << " for writing" << std::endl;
-            return false;
-        }
-        out.imbue(std::locale::classic());
+    // Written beside the target and renamed over it, so that a failed write never
+    // leaves a truncated model behind.
+    std::string error;
+    const bool written = writeFileSafely(filename, [&](std::ostream& out) {
         out << weightsHeader << "\n";
         out << "Size: " << input_size << " " << hidden_size << " " << output_size << "\n";
         out << "Hidden layer weights:\n";
@@ -233,22 +227,9 @@ bool nnwork::save(const char* filename) const {
             for (float w : node.weights) out << w << "\t";
             out << "\n";
         }
-        out.close();
-        if (!out) {
-            std::cerr << "nnwork::save(): writing " << temporary.string() << " failed" << std::endl;
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-        std::cerr << "nnwork::save(): cannot replace " << target.string() << ": " << ec.message() << std::endl;
-        std::filesystem::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    }, error);
+    if (!written) std::cerr << "nnwork::save(): " << error << std::endl;
+    return written;
 }
 
 bool nnwork::load(const char* filename, int requiredInputs, int requiredOutputs) {

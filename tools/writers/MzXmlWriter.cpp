@@ -1,5 +1,7 @@
 #include "MzXmlWriter.h"
 
+#include "WriterFiles.h"
+
 #include <zlib.h>
 
 #include <charconv>
@@ -217,29 +219,5 @@ std::string MzXmlWriter::toString(const SyntheticRun& run) const {
 }
 
 bool MzXmlWriter::write(const SyntheticRun& run, const std::string& path) const {
-    const std::string text = toString(run);
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) {
-            std::cerr << "MzXmlWriter: cannot open " << tmp << " for writing" << std::endl;
-            return false;
-        }
-        f.write(text.data(), static_cast<std::streamsize>(text.size()));
-        f.close();
-        if (!f) {
-            std::cerr << "MzXmlWriter: writing " << tmp << " failed" << std::endl;
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::cerr << "MzXmlWriter: cannot rename " << tmp << " to " << path << ": " << ec.message() << std::endl;
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    return writeTextFileSafely(toString(run), path, "MzXmlWriter");
 }
