@@ -4,6 +4,7 @@
 #include "BatchLoader.h"
 #include "BatchRun.h"
 #include "ClassifierNeuralNet.h"
+#include "ParallelRun.h"
 #include "SliceProcessor.h"
 #include "mzSample.h"
 
@@ -29,6 +30,8 @@ int runTrovix(int argc, const char* const* argv) {
 
     const int status = parseOptions(argc, argv, s, run.filenames, run.err());
     if (status >= 0) return status;
+
+    run.threads = threadCountFromEnvironment(run.err());
 
     ClassifierNeuralNet classifier;
     run.classifier = &classifier;

@@ -33,6 +33,9 @@ struct BatchRun {
     Classifier* classifier = nullptr;    // peak-quality classifier (not owned)
     std::ostream* log;                   // progress and diagnostics (the error stream)
     bool reportFailed = false;           // a report could not be written
+    // Worker threads of sample loading and slice passes; 1 runs everything
+    // on the calling thread (trovix sets it from KELVRA_THREADS)
+    unsigned threads = 1;
 
     // The progress and diagnostics stream
     std::ostream& err() const { return *log; }

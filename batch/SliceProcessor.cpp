@@ -15,6 +15,7 @@
 #include "EIC.h"
 #include "MassSlices.h"
 #include "PeakGroup.h"
+#include "ParallelRun.h"
 #include "PeaksReport.h"
 #include "mzMassCalculator.h"
 #include "mzSample.h"
@@ -133,29 +134,45 @@ void rankGroup(const BatchRun& run, PeakGroup& g, const Compound* compound) {
     g.groupRank = static_cast<unsigned int>(static_cast<std::uint64_t>(whole) & 0xFFFFFFFFu);
 }
 
+namespace {
+
+// Key of a kept group in the m/z index. A NaN m/z would break the index's
+// order; such a group is never within any tolerance of another, so it is
+// filed at the far end where no search window reaches.
+float mzIndexKey(float mz) { return std::isnan(mz) ? std::numeric_limits<float>::infinity() : mz; }
+
+}  // namespace
+
 bool addPeakGroup(BatchRun& run, PeakGroup group) {
     const float ppm = run.settings.ppmMerge;
     std::vector<PeakGroup>& kept = run.allgroups;
     if (run.keptByMz.size() != kept.size()) {
         run.keptByMz.clear();
-        for (std::size_t k = 0; k < kept.size(); ++k) run.keptByMz.emplace(kept[k].meanMz, k);
+        for (std::size_t k = 0; k < kept.size(); ++k) run.keptByMz.emplace(mzIndexKey(kept[k].meanMz), k);
     }
 
-    // Only kept groups within ppm of the new m/z can be duplicates; the search
-    // window is a little wider than the tolerance and the exact test decides.
-    const double window = std::fabs(static_cast<double>(group.meanMz)) * ppm / 1e6 * 1.001 + 1e-6;
-    auto it = run.keptByMz.lower_bound(static_cast<float>(group.meanMz - window));
-    const auto end = run.keptByMz.upper_bound(static_cast<float>(group.meanMz + window));
-    for (; it != end; ++it) {
-        const PeakGroup& k = kept[it->second];
-        if (k.maxIntensity > group.maxIntensity &&
-            rangeOverlap(group.minRt, group.maxRt, k.minRt, k.maxRt) > 0.9f &&
-            mzUtils::ppmDist(group.meanMz, k.meanMz) < ppm)
-            return false;
+    auto strongerDuplicate = [&](const PeakGroup& k) {
+        return k.maxIntensity > group.maxIntensity &&
+               rangeOverlap(group.minRt, group.maxRt, k.minRt, k.maxRt) > 0.9f &&
+               mzUtils::ppmDist(group.meanMz, k.meanMz) < ppm;
+    };
+    const float mz = group.meanMz;
+    if (std::isfinite(mz) && mz > 0 && std::isfinite(ppm) && ppm >= 0) {
+        // Only kept groups within ppm of the new m/z can be duplicates; the
+        // search window is a little wider than the tolerance and the exact
+        // test decides.
+        const double window = static_cast<double>(mz) * ppm / 1e6 * 1.001 + 1e-6;
+        auto it = run.keptByMz.lower_bound(static_cast<float>(mz - window));
+        const auto end = run.keptByMz.upper_bound(static_cast<float>(mz + window));
+        for (; it != end; ++it)
+            if (strongerDuplicate(kept[it->second])) return false;
+    } else {
+        // An m/z or tolerance the window cannot bound: every kept group is tried.
+        for (const PeakGroup& k : kept)
+            if (strongerDuplicate(k)) return false;
     }
-    const float meanMz = group.meanMz;
     kept.push_back(std::move(group));
-    run.keptByMz.emplace(meanMz, kept.size() - 1);
+    run.keptByMz.emplace(mzIndexKey(mz), kept.size() - 1);
     return true;
 }
 
@@ -243,6 +260,63 @@ std::vector<mzSlice> getSrmSlices(const BatchRun& run) {
     return slices;
 }
 
+namespace {
+
+// The groups one slice contributes, in the order they are offered to the
+// kept list: EICs of every sample, peaks, groups by intensity, scores, the
+// keep filters and the rank. Reads the run but changes nothing in it, so
+// that several slices can be worked on at once.
+std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bool model) {
+    const BatchSettings& s = run.settings;
+    std::vector<PeakGroup> kept;
+    std::vector<EIC*> eics;
+    eics.reserve(run.samples.size());
+    float highest = 0;
+    for (mzSample* sample : run.samples) {
+        EIC* eic = slice.srmId.empty() ? sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1)
+                                       : sample->getEIC(slice.srmId);
+        if (!eic) continue;
+        highest = std::max(highest, eic->maxIntensity);
+        eics.push_back(eic);
+    }
+
+    if (highest >= s.minGroupIntensity && !eics.empty()) {
+        for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow);
+        std::vector<PeakGroup> groups = EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow);
+        std::stable_sort(groups.begin(), groups.end(), PeakGroup::compIntensity);
+
+        for (PeakGroup& group : groups) {
+            if (slice.compound) group.compound = slice.compound;
+            if (model) {
+                run.classifier->classify(&group);
+                group.groupStatistics();
+            }
+            if (!passesFilters(run, group)) continue;
+            if (!slice.srmId.empty()) group.srmId = slice.srmId;
+            rankGroup(run, group, slice.compound);
+            // The EICs die with this slice; the kept copy must not point at them.
+            group.detachEICs();
+            kept.push_back(std::move(group));
+        }
+    }
+    for (EIC* eic : eics) delete eic;
+    return kept;
+}
+
+// What a worker hands back for one slice: its groups and what the core wrote
+// to the standard streams while the slice was worked on
+struct SliceResult {
+    std::vector<PeakGroup> groups;
+    CapturedText messages;
+};
+
+// Slices a worker may be ahead of the slice being taken: enough to keep every
+// thread busy past slow slices, few enough that the work thrown away after a
+// converged pass stays small
+std::size_t sliceWindow(unsigned threads) { return std::max<std::size_t>(64, 16 * static_cast<std::size_t>(threads)); }
+
+}  // namespace
+
 void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std::string& setName) {
     if (slices.empty()) return;
     const BatchSettings& s = run.settings;
@@ -252,13 +326,14 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
     std::size_t lastSize = 0;
     int noGrowth = 0;
     const std::size_t n = slices.size();
-    std::vector<EIC*> eics;
-    eics.reserve(run.samples.size());
 
-    for (std::size_t j = 0; j < n; ++j) {
-        const mzSlice& slice = slices[j];
+    // The order-dependent part of slice j that comes before its work: the
+    // progress line and the convergence test. False: the pass stops here.
+    auto startSlice = [&](std::size_t j) {
         if (j % 1000 == 0) {
-            run.err().precision(2);
+            // Worker threads format their messages with the error stream's
+            // settings: change them only when they differ.
+            if (run.err().precision() != 2) run.err().precision(2);
             run.err() << "Processing slices:" << 100.0f * static_cast<float>(j) / static_cast<float>(n)
                       << "% groups=" << run.allgroups.size() << '\n';
         }
@@ -268,42 +343,47 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
                 noGrowth = 0;
             } else if (++noGrowth > kConvergenceRun) {
                 run.err() << "Converged.. \n";
-                break;
+                return false;
             }
         }
+        return true;
+    };
+    auto keepGroups = [&](std::vector<PeakGroup>& groups) {
+        for (PeakGroup& group : groups) addPeakGroup(run, std::move(group));
+    };
 
-        eics.clear();
-        float highest = 0;
-        for (mzSample* sample : run.samples) {
-            EIC* eic = slice.srmId.empty()
-                           ? sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1)
-                           : sample->getEIC(slice.srmId);
-            if (!eic) continue;
-            highest = std::max(highest, eic->maxIntensity);
-            eics.push_back(eic);
+    if (run.threads <= 1 || n < 3) {
+        // One thread: every slice in turn.
+        for (std::size_t j = 0; j < n; ++j) {
+            if (!startSlice(j)) break;
+            std::vector<PeakGroup> groups = sliceGroups(run, slices[j], model);
+            keepGroups(groups);
         }
+    } else if (startSlice(0)) {
+        // The first slice runs alone: a first extraction from a sample may
+        // build its SRM index and say so, once and before any other slice.
+        std::vector<PeakGroup> groups = sliceGroups(run, slices[0], model);
+        keepGroups(groups);
 
-        if (highest >= s.minGroupIntensity && !eics.empty()) {
-            for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow);
-            std::vector<PeakGroup> groups = EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow);
-            std::stable_sort(groups.begin(), groups.end(), PeakGroup::compIntensity);
-
-            for (PeakGroup& group : groups) {
-                if (slice.compound) group.compound = slice.compound;
-                if (model) {
-                    run.classifier->classify(&group);
-                    group.groupStatistics();
-                }
-                if (!passesFilters(run, group)) continue;
-                if (!slice.srmId.empty()) group.srmId = slice.srmId;
-                rankGroup(run, group, slice.compound);
-                // The EICs die with this slice; the kept copy must not point at them.
-                group.detachEICs();
-                addPeakGroup(run, std::move(group));
-            }
-        }
-        for (EIC* eic : eics) delete eic;
-        eics.clear();
+        // Workers work on the slices ahead; the groups are taken in slice
+        // order, after the progress line and the convergence test of their
+        // slice, and the messages of each slice are written at its turn.
+        // Slices worked on past the point where the pass stops are dropped.
+        OutputCapture capture;
+        runOrdered<SliceResult>(
+            n - 1, run.threads, sliceWindow(run.threads),
+            [&](std::size_t k) {
+                SliceResult result;
+                OutputCapture::Scope scope(result.messages);
+                result.groups = sliceGroups(run, slices[k + 1], model);
+                return result;
+            },
+            [&](std::size_t k, SliceResult& result) {
+                if (!startSlice(k + 1)) return false;
+                capture.replay(result.messages);
+                keepGroups(result.groups);
+                return true;
+            });
     }
 
     writeReport(run, setName);

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdio>
+#include <exception>
+#include <iosfwd>
+#include <mutex>
+#include <optional>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Threads of a trovix run. Work that does not depend on order (loading one
+// sample, extracting and scoring one slice) runs on worker threads; the
+// results are taken on the calling thread strictly in input order, so every
+// decision and every message comes out exactly as in a run on one thread.
+
+// Worker threads of a run: the value of KELVRA_THREADS when it is a whole
+// number of at least 1 (at most kMaxThreads), else the machine's cores. An
+// unusable value is reported on err.
+unsigned threadCountFromEnvironment(std::ostream& err);
+// The same rule for a given text (null: not set) and core count
+unsigned threadCountFrom(const char* value, unsigned cores, std::ostream& err);
+constexpr unsigned kMaxThreads = 256;
+
+// What one piece of work wrote to the standard streams, in order: each
+// segment is the text of one stream (1 = output, 2 = error).
+struct CapturedText {
+    std::vector<std::pair<int, std::string>> segments;
+    void append(int stream, const char* text, std::size_t length);
+    bool empty() const { return segments.empty(); }
+};
+
+// While an OutputCapture lives, std::cerr, std::cout and the C stream stderr
+// write through dispatchers: a thread inside a CaptureScope writes into its
+// CapturedText, every other thread goes on to the real streams. The core
+// writes its diagnostics straight to those streams; capturing them per piece
+// of work and replaying them in input order keeps the messages of a
+// threaded run identical to a run on one thread.
+// Construct and destroy it on the thread that owns the run while no other
+// thread writes to the streams (before the workers start, after they end).
+class OutputCapture {
+public:
+    OutputCapture();
+    ~OutputCapture();
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+
+    // Write captured text to the real streams, in its order
+    void replay(const CapturedText& text);
+
+    // Routes this thread's writes into text for the scope's lifetime
+    class Scope {
+    public:
+        explicit Scope(CapturedText& text);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        CapturedText* previous;
+    };
+
+private:
+    class Dispatch : public std::streambuf {
+    public:
+        Dispatch(std::streambuf* real, int stream) : real(real), stream(stream) {}
+        std::streambuf* real;
+
+    protected:
+        int_type overflow(int_type c) override;
+        std::streamsize xsputn(const char* s, std::streamsize n) override;
+        int sync() override;
+
+    private:
+        int stream;
+    };
+
+    Dispatch errDispatch;
+    Dispatch outDispatch;
+    std::FILE* realStderr = nullptr;
+    std::FILE* fakeStderr = nullptr;
+};
+
+// Runs produce(k) for k = 0 .. n-1 on `threads` worker threads, never more
+// than `window` items ahead of the consumer, and hands each result to
+// consume(k, result) on the calling thread in order k = 0, 1, ... When
+// consume returns false the run stops: nothing new is started and the
+// results not yet consumed are discarded. An exception of produce reaches
+// the caller when its item's turn comes, after the workers have ended.
+template <class Result, class Produce, class Consume>
+void runOrdered(std::size_t n, unsigned threads, std::size_t window, Produce&& produce, Consume&& consume) {
+    if (n == 0) return;
+    if (window == 0) window = 1;
+    if (threads == 0) threads = 1;
+    if (threads > n) threads = static_cast<unsigned>(n);
+
+    struct Slot {
+        std::optional<Result> result;
+        std::exception_ptr error;
+        bool ready = false;
+    };
+    std::vector<Slot> slots(window);
+    std::mutex mutex;
+    std::condition_variable readyChanged, spaceChanged;
+    std::size_t nextItem = 0;  // next item a worker may claim
+    std::size_t consumed = 0;  // items handed to consume (or discarded)
+    bool stop = false;
+
+    auto work = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            spaceChanged.wait(lock, [&] { return stop || nextItem >= n || nextItem < consumed + window; });
+            if (stop || nextItem >= n) return;
+            const std::size_t k = nextItem++;
+            lock.unlock();
+            std::optional<Result> result;
+            std::exception_ptr error;
+            try {
+                result.emplace(produce(k));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            Slot& slot = slots[k % window];
+            slot.result = std::move(result);
+            slot.error = error;
+            slot.ready = true;
+            readyChanged.notify_all();
+        }
+    };
+
+    // Ends the workers on every way out of this function
+    struct Crew {
+        std::vector<std::thread> threads;
+        std::mutex& mutex;
+        std::condition_variable& spaceChanged;
+        bool& stop;
+        ~Crew() {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            spaceChanged.notify_all();
+            for (std::thread& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } crew{{}, mutex, spaceChanged, stop};
+    crew.threads.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) crew.threads.emplace_back(work);
+
+    for (std::size_t k = 0; k < n; ++k) {
+        std::optional<Result> result;
+        std::exception_ptr error;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            Slot& slot = slots[k % window];
+            readyChanged.wait(lock, [&] { return slot.ready; });
+            result = std::move(slot.result);
+            error = slot.error;
+            slot.result.reset();
+            slot.error = nullptr;
+            slot.ready = false;
+            consumed = k + 1;
+        }
+        spaceChanged.notify_all();
+        if (error) std::rethrow_exception(error);
+        if (!consume(k, *result)) return;
+    }
+}
