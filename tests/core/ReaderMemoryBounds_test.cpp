@@ -3,7 +3,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 
 #include "MzXmlWriter.h"
@@ -39,7 +38,10 @@ TEST(ReaderMemoryBounds, MzXmlZlibPeaksCountBeyondTheDataIsOnlyAHint) {
     ASSERT_TRUE(MzXmlWriter(options).write(threeScans(), good));
     std::ifstream in(good, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string damaged = std::regex_replace(text, std::regex("peaksCount=\"5\""), "peaksCount=\"4000000000\"");
+    std::string damaged = text;
+    const std::string from = "peaksCount=\"5\"", to = "peaksCount=\"4000000000\"";
+    for (std::size_t at = damaged.find(from); at != std::string::npos; at = damaged.find(from, at + to.size()))
+        damaged.replace(at, from.size(), to);
     ASSERT_NE(damaged, text);
     const std::string path = dir.file("damaged.mzXML").string();
     std::ofstream(path, std::ios::binary) << damaged;
