@@ -214,6 +214,8 @@ Compound* makeListCompound(const CompoundListRow& row, const std::string& db, bo
     if (mz == 0) mz = row.precursorMz;
     if (!(mz > 0) && row.formula.empty()) return nullptr;
 
+    // A charge that is no number or leaves the int range is a damaged row
+    if (!(row.charge > -2147483648.0f && row.charge < 2147483648.0f)) return nullptr;
     const int charge = static_cast<int>(row.charge);  // truncates toward zero
     Compound* compound = new Compound(row.id, row.name, row.formula, charge);
     compound->expectedRt = row.rt;

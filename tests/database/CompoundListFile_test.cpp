@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -196,6 +197,9 @@ TEST(CompoundListFile, MakesCompoundsThroughTheMassChain) {
         {"negative mz with a formula is kept", -5, 0, 0, "C6H12O6", true, -5},
         {"negative mz without formula", -5, 0, 0, "", false, 0},
         {"nothing at all", 0, 0, 0, "", false, 0},
+        {"charge beyond the int range", 181.5f, 0, 4.4e22f, "C6H12O6", false, 0},
+        {"charge below the int range", 181.5f, 0, -3e9f, "C6H12O6", false, 0},
+        {"charge not a number", 181.5f, 0, std::numeric_limits<float>::quiet_NaN(), "C6H12O6", false, 0},
     };
     for (const Case& c : cases) {
         CompoundListRow row;
