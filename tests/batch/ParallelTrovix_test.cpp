@@ -205,14 +205,29 @@ TEST(ParallelTrovixConvergence, ConvergedPassStopsAtTheSameSlice) {
     EXPECT_NE(messages.find("Converged.. \n"), std::string::npos) << messages;
 }
 
-// Four of the twelve faahKO runs (ANDI/MS netCDF; the whole set takes half a
-// minute on one thread): every pass kind, the netCDF readers' summaries
-// (written with the C library's stderr) included in the comparison.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadChecker = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadChecker = true;
+#else
+constexpr bool kThreadChecker = false;
+#endif
+#else
+constexpr bool kThreadChecker = false;
+#endif
+
+// Four of the twelve faahKO runs, two under the thread checker (ANDI/MS
+// netCDF; the whole set takes half a minute on one thread): every pass kind,
+// the netCDF reader's summaries (written with the C library's stderr)
+// included in the comparison.
 class ParallelTrovixFaahKo : public testing::Test {
 protected:
     static std::vector<std::string> withFiles(std::vector<std::string> args) {
-        for (const char* name : {"ko15.CDF", "ko16.CDF", "wt15.CDF", "wt16.CDF"})
-            args.push_back((kelvratest::sharedData() / "faahKO" / name).string());
+        const std::vector<const char*> names = kThreadChecker
+                                                   ? std::vector<const char*>{"ko15.CDF", "wt15.CDF"}
+                                                   : std::vector<const char*>{"ko15.CDF", "ko16.CDF", "wt15.CDF", "wt16.CDF"};
+        for (const char* name : names) args.push_back((kelvratest::sharedData() / "faahKO" / name).string());
         return args;
     }
 };
