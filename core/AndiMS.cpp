@@ -110,8 +110,10 @@ bool perScanVariable(int ncid, const char* name, long scanCount, std::vector<T>&
     return true;
 }
 
-// Variable id and storage code of a point array over point_number
-bool pointVariable(int ncid, const char* name, int& varid, int& format, std::string& error) {
+// Variable id and storage code of a point array over point_number. The array
+// must run over that dimension: its length bounds the buffers of every scan,
+// and only a dimension that a variable uses is held to the file's size.
+bool pointVariable(int ncid, const char* name, long pointCount, int& varid, int& format, std::string& error) {
     if (nc_inq_varid(ncid, name, &varid) != NC_NOERR) {
         error = std::string("no ") + name + " variable (not an ANDI/MS file)";
         return false;
@@ -121,6 +123,13 @@ bool pointVariable(int ncid, const char* name, int& varid, int& format, std::str
     if (nc_inq_var(ncid, varid, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR || ndims != 1 ||
         !isNumeric(type)) {
         error = std::string(name) + " is not a numeric point array";
+        return false;
+    }
+    int dimid;
+    std::size_t length = 0;
+    if (nc_inq_vardimid(ncid, varid, &dimid) != NC_NOERR || nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR ||
+        length != static_cast<std::size_t>(pointCount)) {
+        error = std::string(name) + " does not hold point_number values";
         return false;
     }
     format = formatOf(type);
@@ -366,8 +375,9 @@ int ms_read_global(int fileId, AndiAdminData& admin, AndiSampleData& sample, And
         return fail("no scan_number dimension (not an ANDI/MS file)");
     if (!dimensionLength(fileId, "point_number", raw.pointCount))
         return fail("no point_number dimension (not an ANDI/MS file)");
-    if (!pointVariable(fileId, "mass_values", raw.massVar, raw.massFormat, error)) return fail(error);
-    if (!pointVariable(fileId, "intensity_values", raw.intensityVar, raw.intensityFormat, error)) return fail(error);
+    if (!pointVariable(fileId, "mass_values", raw.pointCount, raw.massVar, raw.massFormat, error)) return fail(error);
+    if (!pointVariable(fileId, "intensity_values", raw.pointCount, raw.intensityVar, raw.intensityFormat, error))
+        return fail(error);
 
     // Scale factors and offset (ANDI_MISSING when absent)
     numberAttribute(fileId, raw.massVar, "scale_factor", raw.massFactor);

@@ -2,6 +2,7 @@
 // libnetcdf opens it: damaged counts and truncated files are rejected with a
 // message instead of allocating gigabytes or loading missing data as zeros.
 #include <gtest/gtest.h>
+#include <netcdf.h>
 
 #include <chrono>
 #include <filesystem>
@@ -166,4 +167,37 @@ TEST(AndiMSHeader, FuzzInputsWithHugeHeaderCountsAreRejectedQuickly) {
         EXPECT_LT(seconds, 5.0) << entry.path();
     }
     EXPECT_GE(files, 2);
+}
+
+// A point_number dimension of two billion that no variable uses costs nothing
+// in the file; scan_index may point anywhere below it, so the point arrays
+// must run over it or the last scan would size a buffer of 16 GB.
+TEST(AndiMSHeader, PointArraysOverAnotherDimensionAreRejected) {
+    kelvratest::TempDir dir;
+    const std::string path = dir.file("elsewhere.cdf").string();
+    int nc = -1, scans = -1, points = -1, other = -1;
+    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &nc), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(nc, "scan_number", 2, &scans), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(nc, "point_number", 2000000000, &points), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(nc, "other", 4, &other), NC_NOERR);
+    int mass = -1, intensity = -1, index = -1, time = -1;
+    ASSERT_EQ(nc_def_var(nc, "mass_values", NC_FLOAT, 1, &other, &mass), NC_NOERR);
+    ASSERT_EQ(nc_def_var(nc, "intensity_values", NC_FLOAT, 1, &other, &intensity), NC_NOERR);
+    ASSERT_EQ(nc_def_var(nc, "scan_index", NC_INT, 1, &scans, &index), NC_NOERR);
+    ASSERT_EQ(nc_def_var(nc, "scan_acquisition_time", NC_DOUBLE, 1, &scans, &time), NC_NOERR);
+    ASSERT_EQ(nc_enddef(nc), NC_NOERR);
+    const float values[4] = {100, 200, 300, 400};
+    const int starts[2] = {0, 0};
+    const double times[2] = {1, 2};
+    ASSERT_EQ(nc_put_var_float(nc, mass, values), NC_NOERR);
+    ASSERT_EQ(nc_put_var_float(nc, intensity, values), NC_NOERR);
+    ASSERT_EQ(nc_put_var_int(nc, index, starts), NC_NOERR);
+    ASSERT_EQ(nc_put_var_double(nc, time, times), NC_NOERR);
+    ASSERT_EQ(nc_close(nc), NC_NOERR);
+    ASSERT_LT(fs::file_size(path), 4096u);
+
+    const Load l = load(path);
+    EXPECT_EQ(l.result, 0);
+    EXPECT_EQ(l.scans, 0u);
+    EXPECT_NE(l.err.find("mass_values does not hold point_number values"), std::string::npos) << l.err;
 }
