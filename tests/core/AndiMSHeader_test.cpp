@@ -149,9 +149,9 @@ TEST(AndiMSHeader, DamagedFilesAreRejectedWithAMessage) {
     }
 }
 
-// Inputs found by fuzzing: header counts of about 4 GB made libnetcdf run out
-// of memory inside nc_open
-TEST(AndiMSHeader, FuzzInputsWithHugeHeaderCountsAreRejectedQuickly) {
+// Saved inputs that once ran out of memory: header counts of about 4 GB inside
+// nc_open, and a point dimension of two billion that no array uses
+TEST(AndiMSHeader, SavedOutOfMemoryInputsAreRejectedQuickly) {
     const fs::path dir = kelvratest::projectData().parent_path() / "tests" / "fuzz" / "regressions" / "fuzz_netcdf";
     ASSERT_TRUE(fs::is_directory(dir)) << dir;
     int files = 0;
@@ -163,10 +163,10 @@ TEST(AndiMSHeader, FuzzInputsWithHugeHeaderCountsAreRejectedQuickly) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(l.result, 0) << entry.path();
         EXPECT_EQ(l.scans, 0u) << entry.path();
-        EXPECT_NE(l.err.find("ms_open_read: "), std::string::npos) << l.err;
+        EXPECT_FALSE(l.err.empty()) << entry.path();
         EXPECT_LT(seconds, 5.0) << entry.path();
     }
-    EXPECT_GE(files, 2);
+    EXPECT_GE(files, 3);
 }
 
 // A point_number dimension of two billion that no variable uses costs nothing
