@@ -108,12 +108,15 @@ void runOrdered(std::size_t n, unsigned threads, std::size_t window, Produce&& p
     std::condition_variable readyChanged, spaceChanged;
     std::size_t nextItem = 0;  // next item a worker may claim
     std::size_t consumed = 0;  // items handed to consume (or discarded)
+    unsigned waiting = 0;      // workers waiting for room in the window
     bool stop = false;
 
     auto work = [&] {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
+            ++waiting;
             spaceChanged.wait(lock, [&] { return stop || nextItem >= n || nextItem < consumed + window; });
+            --waiting;
             if (stop || nextItem >= n) return;
             const std::size_t k = nextItem++;
             lock.unlock();
@@ -129,7 +132,8 @@ void runOrdered(std::size_t n, unsigned threads, std::size_t window, Produce&& p
             slot.result = std::move(result);
             slot.error = error;
             slot.ready = true;
-            readyChanged.notify_all();
+            // The consumer waits only for the item after the last one it took
+            if (k == consumed) readyChanged.notify_one();
         }
     };
 
@@ -155,6 +159,7 @@ void runOrdered(std::size_t n, unsigned threads, std::size_t window, Produce&& p
     for (std::size_t k = 0; k < n; ++k) {
         std::optional<Result> result;
         std::exception_ptr error;
+        bool wake = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
             Slot& slot = slots[k % window];
@@ -165,8 +170,10 @@ void runOrdered(std::size_t n, unsigned threads, std::size_t window, Produce&& p
             slot.error = nullptr;
             slot.ready = false;
             consumed = k + 1;
+            wake = waiting > 0;
         }
-        spaceChanged.notify_all();
+        // One more item fits into the window: one waiting worker may take it.
+        if (wake) spaceChanged.notify_one();
         if (error) std::rethrow_exception(error);
         if (!consume(k, *result)) return;
     }
