@@ -2,6 +2,7 @@
 
 #include "SafeFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "BatchRun.h"
 #include "Compound.h"
 #include "Peak.h"
+#include "ParallelRun.h"
 #include "PeakGroup.h"
 #include "SliceProcessor.h"
 #include "mzSample.h"
@@ -189,21 +191,77 @@ void writePeakGroupXML(pugi::xml_node parent, const PeakGroup* g) {
     for (const PeakGroup& child : g->children) writePeakGroupXML(e, &child);
 }
 
-std::string peaksXMLText(const std::vector<mzSample*>& samples, const std::vector<PeakGroup>& groups) {
-    pugi::xml_document doc;
-    buildDocument(doc, samples, groups);
+namespace {
+
+// Name of the stand-in for the group list in the frame of a threaded save;
+// attribute values are escaped, so its element text cannot occur elsewhere
+constexpr const char* kGroupsPlaceholder = "kelvraGroupsPlaceholder";
+
+// Groups of one piece of a threaded save
+constexpr std::size_t kGroupsPerPiece = 64;
+
+// The document saved to out. With one thread the whole document is built and
+// saved at once. With more, the frame (root and samples) is saved with a
+// stand-in for the groups, and the groups' elements are built and printed
+// piece by piece on the threads at the depth they have in the document, then
+// written in order in place of the stand-in: the same text, with only a few
+// pieces held at a time.
+void savePeaksXML(std::ostream& out, const std::vector<mzSample*>& samples, const std::vector<PeakGroup>& groups,
+                  unsigned threads) {
+    if (threads <= 1 || groups.size() <= kGroupsPerPiece) {
+        pugi::xml_document doc;
+        buildDocument(doc, samples, groups);
+        doc.save(out, "\t", pugi::format_default);
+        return;
+    }
+
+    std::string frame;
+    {
+        pugi::xml_document doc;
+        pugi::xml_node root = doc.append_child("Trovix");
+        writeSamplesXML(root, samples);
+        root.append_child("PeakGroups").append_child(kGroupsPlaceholder);
+        std::ostringstream text;
+        doc.save(text, "\t", pugi::format_default);
+        frame = text.str();
+    }
+    const std::string placeholder = std::string("\t\t<") + kGroupsPlaceholder + " />\n";
+    const std::size_t at = frame.find(placeholder);
+    out.write(frame.data(), static_cast<std::streamsize>(at));
+
+    const std::size_t pieces = (groups.size() + kGroupsPerPiece - 1) / kGroupsPerPiece;
+    runOrdered<std::string>(
+        pieces, threads, 2 * static_cast<std::size_t>(threads),
+        [&](std::size_t k) {
+            pugi::xml_document piece;
+            pugi::xml_node list = piece.append_child("PeakGroups");
+            const std::size_t end = std::min(groups.size(), (k + 1) * kGroupsPerPiece);
+            for (std::size_t g = k * kGroupsPerPiece; g < end; ++g) writePeakGroupXML(list, &groups[g]);
+            std::ostringstream text;
+            for (pugi::xml_node group : list.children()) group.print(text, "\t", pugi::format_default, pugi::encoding_auto, 2);
+            return text.str();
+        },
+        [&](std::size_t, std::string& text) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return true;
+        });
+    const std::size_t rest = at + placeholder.size();
+    out.write(frame.data() + rest, static_cast<std::streamsize>(frame.size() - rest));
+}
+
+}  // namespace
+
+std::string peaksXMLText(const std::vector<mzSample*>& samples, const std::vector<PeakGroup>& groups,
+                         unsigned threads) {
     std::ostringstream out;
-    doc.save(out, "\t", pugi::format_default);
+    savePeaksXML(out, samples, groups, threads);
     return out.str();
 }
 
 bool writePeaksXML(const std::filesystem::path& path, const std::vector<mzSample*>& samples,
-                   const std::vector<PeakGroup>& groups, std::ostream& err) {
-    pugi::xml_document doc;
-    buildDocument(doc, samples, groups);
-
+                   const std::vector<PeakGroup>& groups, std::ostream& err, unsigned threads) {
     std::string error;
-    if (writeFileSafely(path, [&](std::ostream& out) { doc.save(out, "\t", pugi::format_default); }, error))
+    if (writeFileSafely(path, [&](std::ostream& out) { savePeaksXML(out, samples, groups, threads); }, error))
         return true;
     err << "writePeaksXML(): cannot write " << path.string() << '\n';
     return false;
@@ -230,7 +288,7 @@ bool writeReport(BatchRun& run, const std::string& setName) {
     else
         run.err() << '\n';
 
-    if (!writePeaksXML(s.outputdir / (setName + ".mzPeaks"), run.samples, run.allgroups, run.err())) {
+    if (!writePeaksXML(s.outputdir / (setName + ".mzPeaks"), run.samples, run.allgroups, run.err(), run.threads)) {
         run.reportFailed = true;
         return false;
     }

@@ -23,11 +23,14 @@ bool writeReport(BatchRun& run, const std::string& setName);
 
 // Build the document and save it over path (through a temporary file).
 // False (with a message on err) when it could not be saved.
+// With threads > 1 the groups' elements are built on that many threads; the
+// text is the same.
 bool writePeaksXML(const std::filesystem::path& path, const std::vector<mzSample*>& samples,
-                   const std::vector<PeakGroup>& groups, std::ostream& err);
+                   const std::vector<PeakGroup>& groups, std::ostream& err, unsigned threads = 1);
 
 // The whole document as text, exactly as writePeaksXML saves it
-std::string peaksXMLText(const std::vector<mzSample*>& samples, const std::vector<PeakGroup>& groups);
+std::string peaksXMLText(const std::vector<mzSample*>& samples, const std::vector<PeakGroup>& groups,
+                         unsigned threads = 1);
 
 // Append the samples element under parent
 void writeSamplesXML(pugi::xml_node parent, const std::vector<mzSample*>& samples);

@@ -210,6 +210,32 @@ TEST_F(ParallelSlices, MassSlicePassKeepsTheSameGroups) {
     EXPECT_EQ(logs[1], logs[0]);
 }
 
+// A report of a few hundred groups (with peaks and child groups), saved on
+// one thread and on eight: the same text
+TEST_F(ParallelSlices, ReportTextIsTheSameOnEightThreads) {
+    std::ostringstream log;
+    BatchRun run;
+    load(run, 1, log);
+    run.settings.writeReportFlag = false;
+    testing::internal::CaptureStderr();
+    processMassSlices(run, 0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(run.allgroups.empty());
+    std::vector<PeakGroup> groups;
+    for (int copy = 0; groups.size() < 300; ++copy)
+        for (const PeakGroup& g : run.allgroups) {
+            groups.push_back(g);
+            groups.back().meanMz += static_cast<float>(copy);
+            if (copy % 3 == 1) groups.back().children.push_back(g);
+        }
+    for (std::size_t count : {std::size_t(0), std::size_t(64), std::size_t(65), groups.size()}) {
+        const std::vector<PeakGroup> some(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(count));
+        const std::string one = peaksXMLText(run.samples, some, 1);
+        EXPECT_TRUE(peaksXMLText(run.samples, some, 8) == one) << count << " groups";
+        EXPECT_TRUE(peaksXMLText(run.samples, some, 3) == one) << count << " groups";
+    }
+}
+
 // 5000 slices before the first scan: every sample reports each slice's empty
 // trace, nothing is kept, and the pass stops before slice 1000 in both modes,
 // with the messages of exactly the 1000 slices processed.
