@@ -100,6 +100,19 @@ std::string expectSameInBothModes(const std::vector<std::string>& args,
     return messages;
 }
 
+// Built with the thread checker (about ten times slower): fewer runs
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadChecker = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadChecker = true;
+#else
+constexpr bool kThreadChecker = false;
+#endif
+#else
+constexpr bool kThreadChecker = false;
+#endif
+
 std::string modelPath() { return (kelvratest::projectData() / "default.model").string(); }
 
 // The default compounds plus `extra` more at random m/z and rt (the same
@@ -187,9 +200,9 @@ TEST_F(ParallelTrovixSynthetic, AlignedRun) {
     EXPECT_NE(messages.find("Aligner="), std::string::npos) << messages;
 }
 
-// Four runs with the default compounds over 1500 ions that stay level all
-// run long (slices of enough intensity but no peak): the all-slices pass
-// ends by the convergence rule, and both modes stop at the same slice (same
+// Four runs (two under the thread checker) with the default compounds over
+// 1500 ions that stay level all run long (slices of enough intensity but no
+// peak): the all-slices pass ends by the convergence rule, and both modes stop at the same slice (same
 // progress lines, same groups) although the threaded run has worked on
 // slices past it.
 TEST(ParallelTrovixConvergence, ConvergedPassStopsAtTheSameSlice) {
@@ -197,25 +210,14 @@ TEST(ParallelTrovixConvergence, ConvergedPassStopsAtTheSameSlice) {
     for (int i = 0; i < 1500; ++i)
         compounds.push_back({"level" + std::to_string(i), 320.0 + 0.4 * i, 5.0, 1000.0, 400.0});
     kelvratest::TempDir data;
-    std::vector<std::string> args = writeStudy(data, 4, compounds);
-    ASSERT_EQ(args.size(), 4u);
+    const int runs = kThreadChecker ? 2 : 4;
+    std::vector<std::string> args = writeStudy(data, runs, compounds);
+    ASSERT_EQ(args.size(), static_cast<std::size_t>(runs));
     args.insert(args.begin(), {"-o", "out"});
     const std::string messages = expectSameInBothModes(args, {"allslices.mzPeaks"});
     EXPECT_NE(messages.find("Processing slices:0% groups=0\n"), std::string::npos) << messages;
     EXPECT_NE(messages.find("Converged.. \n"), std::string::npos) << messages;
 }
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadChecker = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadChecker = true;
-#else
-constexpr bool kThreadChecker = false;
-#endif
-#else
-constexpr bool kThreadChecker = false;
-#endif
 
 // Four of the twelve faahKO runs, two under the thread checker (ANDI/MS
 // netCDF; the whole set takes half a minute on one thread): every pass kind,
