@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 #include "mzUtils.h"
 
@@ -87,7 +88,11 @@ std::map<std::string, int> MassCalculator::getComposition(const std::string& for
         const std::size_t digitsStart = pos;
         while (pos < len && isDigit(formula[pos])) ++pos;
         const int count = pos == digitsStart ? 1 : mzUtils::string2integer(formula.substr(digitsStart, pos - digitsStart));
-        composition[symbol] += count;
+        // Repeated elements add up; a sum beyond the int range (a damaged
+        // formula) stays at the largest count instead of overflowing
+        int& total = composition[symbol];
+        const long long sum = static_cast<long long>(total) + count;
+        total = sum > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(sum);
     }
     return composition;
 }

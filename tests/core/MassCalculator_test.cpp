@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -87,6 +88,10 @@ TEST(MassCalculator, Composition) {
     EXPECT_EQ(br.at("H"), 1);
     EXPECT_EQ(br.at(""), 3);
     EXPECT_TRUE(MassCalculator::getComposition("").empty());
+    // Counts that add up beyond the int range stay at the largest int
+    const auto big = MassCalculator::getComposition("C1641225676H2C1348502707");
+    EXPECT_EQ(big.at("C"), std::numeric_limits<int>::max());
+    EXPECT_EQ(big.at("H"), 2);
 }
 
 TEST(MassCalculator, FormulaString) {
