@@ -2,6 +2,7 @@
 
 #include "SafeFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -58,7 +59,9 @@ enum class BlockResult { ok, premature, trailing };
 // completes the block must hold nothing after the last weight.
 BlockResult readBlock(std::istream& in, std::vector<float>& values, size_t count) {
     values.clear();
-    values.reserve(count);
+    // count comes from the file's "Size:" line: reserve no more than a small
+    // block up front, so a damaged line does not claim memory the file never fills
+    values.reserve(std::min<size_t>(count, 4096));
     std::string line;
     while (values.size() < count) {
         if (!std::getline(in, line)) return BlockResult::premature;
