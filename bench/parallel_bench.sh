@@ -68,7 +68,7 @@ if ! cmp -s "$work/one/allslices.mzPeaks" "$work/many/allslices.mzPeaks"; then
 fi
 
 # Decoded size of the samples: an m/z and an intensity float per point
-points_total=$(grep -h "^Num of obs" "$work/one.log" | wc -l)
+loaded=$(grep -c "^Num of obs" "$work/one.log" || true)
 decoded_mb=$(awk -v s="$samples" -v n="$scans" -v p="$points" 'BEGIN { printf "%.0f", s * n * p * 8 / 1048576 }')
 
 report() {
@@ -81,7 +81,7 @@ report() {
 report one "1 thread"
 report many "$threads threads"
 groups=$(grep -o 'done final group count(): [0-9]*' "$work/one.log" | tail -1 | sed 's/.*: //')
-echo "samples loaded: $points_total; groups in the report: ${groups:-0}; reports identical"
+echo "samples loaded: $loaded; groups in the report: ${groups:-0}; reports identical"
 
 w1=$(wallSeconds one)
 wn=$(wallSeconds many)
@@ -89,7 +89,10 @@ awk -v a="$w1" -v b="$wn" -v t="$threads" 'BEGIN {
     s = b > 0 ? a / b : 0
     printf "speed-up %.2f, parallel efficiency %.2f on %d threads\n", s, s / t, t
 }'
+rss_one=$(awk -v k="$(field one "Maximum resident set size")" 'BEGIN { printf "%.0f", k / 1024 }')
 rss_many=$(awk -v k="$(field many "Maximum resident set size")" 'BEGIN { printf "%.0f", k / 1024 }')
-awk -v r="$rss_many" -v d="$decoded_mb" 'BEGIN {
-    printf "decoded samples about %d MB; peak RSS of the threaded run %.2fx that\n", d, d > 0 ? r / d : 0
+awk -v a="$rss_one" -v b="$rss_many" -v d="$decoded_mb" 'BEGIN {
+    x = d > 0 ? a / d : 0
+    y = d > 0 ? b / d : 0
+    printf "decoded samples about %d MB; peak RSS %.2fx that on 1 thread, %.2fx on all threads\n", d, x, y
 }'
