@@ -32,6 +32,7 @@ int runTrovix(int argc, const char* const* argv) {
     if (status >= 0) return status;
 
     run.threads = threadCountFromEnvironment(run.err());
+    prepareAllocatorForThreads(run.threads);
 
     ClassifierNeuralNet classifier;
     run.classifier = &classifier;

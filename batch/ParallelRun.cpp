@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <system_error>
 
 namespace {
@@ -55,6 +58,20 @@ unsigned threadCountFrom(const char* value, unsigned cores, std::ostream& err) {
 
 unsigned threadCountFromEnvironment(std::ostream& err) {
     return threadCountFrom(std::getenv("KELVRA_THREADS"), std::thread::hardware_concurrency(), err);
+}
+
+void prepareAllocatorForThreads(unsigned threads) {
+#ifdef __GLIBC__
+    // The C library grows each thread's heap with mprotect just far enough
+    // for the allocation at hand. With several threads every such call takes
+    // the address-space lock exclusively and flushes the TLBs of all CPUs, and
+    // loading samples allocates a few kilobytes per scan: the loaders end up
+    // waiting on each other in the kernel. Heaps that grow 64 MB at a time
+    // make those calls rare; untouched pages cost no memory.
+    if (threads > 1) mallopt(M_TOP_PAD, 64 << 20);
+#else
+    (void)threads;
+#endif
 }
 
 void CapturedText::append(int stream, const char* text, std::size_t length) {

@@ -26,6 +26,9 @@ unsigned threadCountFromEnvironment(std::ostream& err);
 unsigned threadCountFrom(const char* value, unsigned cores, std::ostream& err);
 constexpr unsigned kMaxThreads = 256;
 
+// Sets up the memory allocator for a run on that many threads (nothing for one)
+void prepareAllocatorForThreads(unsigned threads);
+
 // What one piece of work wrote to the standard streams, in order: each
 // segment is the text of one stream (1 = output, 2 = error).
 struct CapturedText {
