@@ -188,6 +188,11 @@ std::vector<MassCalculator::Match*> MassCalculator::enumerateMasses(double mz, d
     return matches;
 }
 
+namespace {
+// Most isotope forms computeIsotopes lists (a C1000N100S10 molecule has about 112,000).
+constexpr long long kMaxIsotopeForms = 1000000;
+}  // namespace
+
 std::vector<Isotope> MassCalculator::computeIsotopes(const std::string& formula, int charge) {
     const std::map<std::string, int> composition = getComposition(formula);
     const int C = countOf(composition, "C");
@@ -197,9 +202,26 @@ std::vector<Isotope> MassCalculator::computeIsotopes(const std::string& formula,
     const double z = charge == 0 ? 1.0 : std::abs(charge);
     const double parentMass = computeMass(formula, charge);
 
+    auto setAbundances = [&](std::vector<Isotope>& forms) {
+        for (Isotope& x : forms) {
+            x.abundance = labelTerm(C, x.C13, C12_ABUNDANCE, C13_ABUNDANCE) *
+                          labelTerm(N, x.N15, N14_ABUNDANCE, N15_ABUNDANCE) *
+                          labelTerm(S, x.S34, S32_ABUNDANCE, S34_ABUNDANCE) *
+                          labelTerm(H, x.H2, H1_ABUNDANCE, D_ABUNDANCE);
+        }
+    };
     std::vector<Isotope> isotopes;
-    isotopes.reserve(static_cast<std::size_t>(1 + C + N + S + H + C * N + C * S));
+    // One form per label count and per C13/N15 and C13/S34 pair: a formula from
+    // an outside list with absurd counts must not ask for unbounded memory.
+    const long long forms = 1LL + C + N + S + H + static_cast<long long>(C) * N + static_cast<long long>(C) * S;
     isotopes.emplace_back("C12 PARENT", static_cast<float>(parentMass));
+    if (forms > kMaxIsotopeForms) {
+        std::cerr << "computeIsotopes: " << formula << " has " << forms
+                  << " isotope forms; only the parent is given" << std::endl;
+        setAbundances(isotopes);
+        return isotopes;
+    }
+    isotopes.reserve(static_cast<std::size_t>(forms));
     auto labelled = [&](const std::string& name, int c13, int n15, int s34, int h2) {
         const double mass = parentMass + (c13 * C13_MASS_DIFF + n15 * N15_MASS_DIFF + s34 * S34_MASS_DIFF +
                                           h2 * D_MASS_DIFF) / z;
@@ -216,11 +238,6 @@ std::vector<Isotope> MassCalculator::computeIsotopes(const std::string& formula,
         for (int s = 1; s <= S; ++s)
             labelled("C13S34-label-" + std::to_string(c) + "-" + std::to_string(s), c, 0, s, 0);
 
-    for (Isotope& x : isotopes) {
-        x.abundance = labelTerm(C, x.C13, C12_ABUNDANCE, C13_ABUNDANCE) *
-                      labelTerm(N, x.N15, N14_ABUNDANCE, N15_ABUNDANCE) *
-                      labelTerm(S, x.S34, S32_ABUNDANCE, S34_ABUNDANCE) *
-                      labelTerm(H, x.H2, H1_ABUNDANCE, D_ABUNDANCE);
-    }
+    setAbundances(isotopes);
     return isotopes;
 }

@@ -238,3 +238,11 @@ TEST(MassCalculator, AbundanceOfLargeMoleculesHasNoOverflow) {
     }
     EXPECT_NEAR(total, std::pow(0.98893 + 0.01107, 40), 1e-9);
 }
+
+TEST(MassCalculator, AbsurdFormulaGivesOnlyTheParentForm) {
+    // Counts from an outside list: tens of billions of label forms must not be allocated
+    const std::vector<Isotope> iso = MassCalculator::computeIsotopes("C200000N200000", 1);
+    ASSERT_EQ(iso.size(), 1u);
+    EXPECT_EQ(iso[0].name, "C12 PARENT");
+    EXPECT_TRUE(std::isfinite(iso[0].abundance));
+}
