@@ -14,12 +14,7 @@
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using kelvratest::readFile;
 
 // Two samples, one group with a peak in each, a child group and a compound.
 struct ReportFixture {

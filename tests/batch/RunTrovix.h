@@ -24,12 +24,7 @@ struct ProcessResult {
     std::string err;
 };
 
-inline std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+inline std::string slurp(const std::filesystem::path& path) { return kelvratest::readFile(path); }
 
 // The trovix program of this build.
 inline std::filesystem::path trovixPath() { return kelvratest::buildDir() / "batch" / "trovix"; }

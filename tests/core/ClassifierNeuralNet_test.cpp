@@ -17,6 +17,9 @@
 
 namespace {
 
+using kelvratest::readFile;
+using kelvratest::writeFile;
+
 // A peak with every feature input set to a plain value.
 Peak shapedPeak(int width, float sbr, float rank) {
     Peak p;
@@ -32,18 +35,6 @@ Peak shapedPeak(int width, float sbr, float rank) {
     p.quality = 0.0f;
     p.label = 0;
     return p;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
 }
 
 PeakGroup groupOf(char label, std::initializer_list<Peak> peaks, int id = 1) {

@@ -23,12 +23,7 @@ extern char** environ;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kelvratest::readFile;
 
 // Runs a program with an argument vector (no shell); returns its exit status, -1 when it
 // could not be started or did not exit normally.

@@ -13,23 +13,14 @@
 
 namespace {
 
+using kelvratest::readFile;
+using kelvratest::writeFile;
+
 std::vector<float> allWeights(const nnwork& net) {
     std::vector<float> w;
     for (const nnnode& n : net.hidden_nodes->nodes) w.insert(w.end(), n.weights.begin(), n.weights.end());
     for (const nnnode& n : net.output_nodes->nodes) w.insert(w.end(), n.weights.begin(), n.weights.end());
     return w;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
 }
 
 // The text of a valid 9-5-2 weights file with weight values 0.01 * k.

@@ -16,10 +16,7 @@ using compoundfile::splitCells;
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using kelvratest::writeFile;
 
 std::vector<CompoundListRow> readRows(const std::filesystem::path& path) {
     CompoundListReader reader;

@@ -16,10 +16,7 @@
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using kelvratest::writeFile;
 
 Compound* makeCompound(const std::string& id, const std::string& name, const std::string& db,
                        float precursorMz = 0, float productMz = 0, int charge = 0) {

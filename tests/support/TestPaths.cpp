@@ -1,6 +1,8 @@
 #include "TestPaths.h"
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <system_error>
 #include <unistd.h>
@@ -17,6 +19,18 @@ std::filesystem::path sharedFile(const std::string& relative) {
 std::filesystem::path projectData() { return std::filesystem::path(KELVRA_DATA_DIR); }
 
 std::filesystem::path buildDir() { return std::filesystem::path(KELVRA_BINARY_DIR); }
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
 
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};

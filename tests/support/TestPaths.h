@@ -14,6 +14,11 @@ std::filesystem::path projectData();
 // The build folder (programs such as trovix live below it).
 std::filesystem::path buildDir();
 
+// The whole content of a file (empty when it cannot be read).
+std::string readFile(const std::filesystem::path& path);
+// Writes text to a file, replacing it.
+void writeFile(const std::filesystem::path& path, const std::string& text);
+
 // A fresh temporary folder removed when the object goes out of scope.
 class TempDir {
 public:
