@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <fstream>
 #include <set>
 
 namespace {

@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 
 namespace {

@@ -16,6 +16,7 @@
 #include "EIC.h"
 #include "Peak.h"
 #include "PeakGroup.h"
+#include "RunProgram.h"
 #include "TestPaths.h"
 #include "mzSample.h"
 
@@ -24,19 +25,6 @@ extern char** environ;
 namespace {
 
 using kelvratest::readFile;
-
-// Runs a program with an argument vector (no shell); returns its exit status, -1 when it
-// could not be started or did not exit normally.
-int runProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 }  // namespace
 
@@ -47,7 +35,9 @@ TEST(DefaultModel, TrainerRegeneratesTheShippedModel) {
     ASSERT_TRUE(std::filesystem::exists(trainer)) << trainer;
     kelvratest::TempDir dir;
     const auto output = dir.file("default.model");
-    ASSERT_EQ(runProgram({trainer.string(), "--output", output.string()}), 0);
+    const kelvratest::ProcessResult run =
+        kelvratest::runProgram(trainer, {"--output", output.string()}, dir.path(), dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
     const std::string shipped = readFile(kelvratest::projectData() / "default.model");
     ASSERT_FALSE(shipped.empty());
     EXPECT_EQ(readFile(output), shipped)

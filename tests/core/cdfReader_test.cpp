@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "NetCdfWriter.h"
+#include "RunProgram.h"
 #include "TestPaths.h"
 #include "mzSample.h"
 
@@ -307,34 +308,12 @@ TEST(cdfReader, ChromatogramFileFailsCleanly) {
 
 // ---- independent reading with ncdump ----
 
-// Standard output of a program run with an argument vector (no shell); empty
-// when it cannot be started or fails
-std::string runProgram(const std::vector<std::string>& args) {
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipefd[1]);
-    std::string out;
-    if (rc == 0) {
-        char buf[1 << 16];
-        ssize_t n;
-        while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    }
-    close(pipefd[0]);
-    if (rc != 0) return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return out;
+// Standard output of ncdump run with an argument vector (no shell); empty when
+// it cannot be started or fails
+std::string runNcdump(const std::vector<std::string>& args) {
+    kelvratest::TempDir scratch;
+    const kelvratest::ProcessResult r = kelvratest::runProgram("ncdump", args, scratch.path(), scratch.path());
+    return r.status == 0 ? r.out : std::string();
 }
 
 bool haveNcdump() {
@@ -354,7 +333,7 @@ bool haveNcdump() {
 // The values of some variables as ncdump prints them ("name = v, v, ... ;")
 std::map<std::string, std::vector<double>> ncdumpValues(const std::string& path, const std::string& vars) {
     std::map<std::string, std::vector<double>> result;
-    const std::string text = runProgram({"ncdump", "-p", "9,17", "-v", vars, path});
+    const std::string text = runNcdump({"-p", "9,17", "-v", vars, path});
     const std::size_t data = text.find("\ndata:\n");
     if (data == std::string::npos) return result;
     std::size_t p = data + 7;
