@@ -39,15 +39,7 @@ PeakGroup& PeakGroup::operator=(PeakGroup&& o) noexcept {
     std::deque<PeakGroup> newChildren(std::move(o.children));
     std::string newSrmId(std::move(o.srmId));
     std::string newTag(std::move(o.tagString));
-    PeakGroup* const ownParent = parent;
-    const bool fromSubtree = o.parent != nullptr && containsGroup(&o);
-    copyScalars(o);
-    if (fromSubtree) parent = ownParent;
-    srmId.swap(newSrmId);
-    tagString.swap(newTag);
-    peaks.swap(newPeaks);
-    children.swap(newChildren);
-    adoptChildren();
+    replaceWith(o, newPeaks, newChildren, newSrmId, newTag);
     return *this;
 }
 
@@ -60,6 +52,11 @@ void PeakGroup::copyFrom(const PeakGroup& o) {
     std::deque<PeakGroup> newChildren(o.children);
     std::string newSrmId(o.srmId);
     std::string newTag(o.tagString);
+    replaceWith(o, newPeaks, newChildren, newSrmId, newTag);
+}
+
+void PeakGroup::replaceWith(const PeakGroup& o, std::vector<Peak>& newPeaks, std::deque<PeakGroup>& newChildren,
+                            std::string& newSrmId, std::string& newTag) {
     PeakGroup* const ownParent = parent;
     const bool fromSubtree = o.parent != nullptr && containsGroup(&o);
     copyScalars(o);

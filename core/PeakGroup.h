@@ -123,6 +123,10 @@ public:
 private:
     // Copy the number and pointer fields of o (not texts, peaks or children)
     void copyScalars(const PeakGroup& o);
+    // Take o's scalars and the given texts, peaks and children (already taken
+    // out of o), dropping the old ones; o may lie in this group's own subtree
+    void replaceWith(const PeakGroup& o, std::vector<Peak>& newPeaks, std::deque<PeakGroup>& newChildren,
+                     std::string& newSrmId, std::string& newTag);
     // Point every child's parent at this
     void adoptChildren();
     // True when g is one of the groups below this one
