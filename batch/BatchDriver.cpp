@@ -8,15 +8,34 @@
 #include "SliceProcessor.h"
 #include "mzSample.h"
 
+#include <algorithm>
+#include <set>
+
+std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t sampleCount) {
+    // A group anchors the fit when it is found in most samples and most of its peaks
+    // are good: noise groups of one or two samples, or of poor peaks, only pull the
+    // fit towards their scatter.
+    const size_t needed = std::max<size_t>(2, (3 * sampleCount + 3) / 4);
+    std::vector<PeakGroup*> chosen;
+    for (PeakGroup& g : groups) {
+        std::set<const mzSample*> present;
+        for (const Peak& p : g.peaks)
+            if (p.sample) present.insert(p.sample);
+        if (present.size() < needed) continue;
+        if (2 * static_cast<size_t>(g.goodPeakCount) < g.peaks.size()) continue;
+        chosen.push_back(&g);
+    }
+    return chosen;
+}
+
 void alignSamplesStep(BatchRun& run) {
     run.err() << "Aligning samples\n";
     run.settings.writeReportFlag = false;
     processMassSlices(run, 1000);
     run.err() << "Aligner=" << run.allgroups.size() << '\n';
 
-    std::vector<PeakGroup*> groups;
-    groups.reserve(run.allgroups.size());
-    for (PeakGroup& g : run.allgroups) groups.push_back(&g);
+    std::vector<PeakGroup*> groups = alignmentGroups(run.allgroups, run.samples.size());
+    run.err() << "Aligning on " << groups.size() << " groups found in most samples\n";
     {
         Aligner aligner;
         aligner.doAlignment(groups);
