@@ -169,6 +169,42 @@ TEST_F(TrovixProgram, AllSlicesFindsTheKnownCompoundsAndRepeatsByteForByte) {
     EXPECT_EQ(slurp(work_.path() / "b" / "allslices.mzPeaks"), slurp(report));
 }
 
+TEST_F(TrovixProgram, ConverterLayoutGivesTheReportOfItsRtOrderedTwin) {
+    // Every MS1 scan first, then the MS2 scans nested in the last one: the same
+    // run as one written in rt order, under the same file name. Five MS2 scans
+    // per cycle, as in data-dependent runs: most scans of the file are MS2 scans.
+    SyntheticRunOptions options;
+    options.seed = 21;
+    options.ms2Every = 1;
+    options.ms2PerCycle = 5;
+    const SyntheticRun run = generateSyntheticRun(options);
+    std::filesystem::create_directories(work_.path() / "ordered");
+    std::filesystem::create_directories(work_.path() / "converted");
+    const auto ordered = work_.path() / "ordered" / "dda.mzXML";
+    const auto converted = work_.path() / "converted" / "dda.mzXML";
+    ASSERT_TRUE(MzXmlWriter().write(run, ordered.string()));
+    ASSERT_TRUE(MzXmlWriter().write(converterLayout(run), converted.string()));
+
+    ProcessResult a = trovix({"-o", "a", ordered.string()});
+    ProcessResult b = trovix({"-o", "b", converted.string()});
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.err.find("scans not in retention-time order"), std::string::npos);
+    EXPECT_NE(b.err.find("scans not in retention-time order"), std::string::npos) << b.err;
+    const std::string report = slurp(work_.path() / "a" / "allslices.mzPeaks");
+    EXPECT_EQ(slurp(work_.path() / "b" / "allslices.mzPeaks"), report);
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(report.c_str()));
+    const std::vector<GroupSummary> groups = groupsOf(doc);
+    for (const SyntheticCompound& c : run.compounds) {
+        bool seen = false;
+        for (const GroupSummary& g : groups)
+            if (std::fabs(g.mz - c.mz) / c.mz * 1e6 < 5 && std::fabs(g.rt - c.rt) < 0.1) seen = true;
+        EXPECT_TRUE(seen) << c.name;
+    }
+}
+
 TEST_F(TrovixProgram, AlignmentRunWritesOneReport) {
     // "--" keeps the optional value of -a from taking the first file name
     ProcessResult r = trovix(withRuns({"-a", "--"}));
