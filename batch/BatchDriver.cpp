@@ -4,11 +4,15 @@
 #include "BatchLoader.h"
 #include "BatchRun.h"
 #include "ClassifierNeuralNet.h"
+#include "DataFolder.h"
 #include "ParallelRun.h"
 #include "SliceProcessor.h"
 #include "mzSample.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
 #include <set>
 
 std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t sampleCount) {
@@ -43,6 +47,31 @@ void alignSamplesStep(BatchRun& run) {
     run.settings.writeReportFlag = true;
 }
 
+namespace {
+
+// Load the classifier model: the file the user named (or "default.model") as
+// given, then the same name in the program's data folders. When none can be
+// read, the message names every place looked.
+bool loadModelFromDataFolders(Classifier& classifier, const std::string& model, std::ostream& err) {
+    const std::vector<std::filesystem::path> candidates = dataFileCandidates(model, dataFolders());
+    for (const std::filesystem::path& candidate : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) && classifier.loadModel(candidate.string())) return true;
+    }
+    err << "Can't load " << model << "; looked in:";
+    const char* separator = " ";
+    for (const std::filesystem::path& candidate : candidates) {
+        std::error_code ec;
+        const std::filesystem::path shown = std::filesystem::absolute(candidate, ec);
+        err << separator << (ec ? candidate : shown).string();
+        separator = ", ";
+    }
+    err << '\n';
+    return false;
+}
+
+}  // namespace
+
 int runTrovix(int argc, const char* const* argv) {
     BatchRun run;
     BatchSettings& s = run.settings;
@@ -56,7 +85,7 @@ int runTrovix(int argc, const char* const* argv) {
     ClassifierNeuralNet classifier;
     run.classifier = &classifier;
     run.err() << "Loading classifiation model\n";
-    classifier.loadModel(s.model);
+    loadModelFromDataFolders(classifier, s.model, run.err());
 
     if (!s.db.empty()) {
         s.processAllSlices = false;
