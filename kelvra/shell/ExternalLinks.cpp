@@ -44,10 +44,13 @@ QUrl metacycPage(const std::string& id, const QSettings* settings)
                        {QStringLiteral("object"), QString::fromStdString(id)}});
 }
 
+// The KEGG entry page takes the bare id as its query ("www_bget?C00031").
 QUrl keggPage(const std::string& id, const QSettings* settings)
 {
-    return webPageUrl(publicPageBase(settings, QLatin1String(keggServerKey)), QStringLiteral("/dbget-bin/www_bget"),
-                      {{QString::fromStdString(id), QString()}});
+    QUrl url =
+        webPageUrl(publicPageBase(settings, QLatin1String(keggServerKey)), QStringLiteral("/dbget-bin/www_bget"), {});
+    url.setQuery(encoded(QString::fromStdString(id)), QUrl::StrictMode);
+    return url;
 }
 
 }  // namespace
@@ -70,22 +73,11 @@ QUrl webPageUrl(const QUrl& base, const QString& path, const QList<QPair<QString
         basePath.chop(1);
     url.setPath(basePath + path);
     QUrlQuery items;
-    for (const auto& item : query) {
-        if (item.second.isNull())
-            items.addQueryItem(encoded(item.first), QString());
-        else
-            items.addQueryItem(encoded(item.first), encoded(item.second));
-    }
-    QString text = items.query(QUrl::FullyEncoded);
-    // A key without value ("www_bget?C00031") is written without "=".
-    for (const auto& item : query) {
-        if (item.second.isNull()) {
-            const QString keyed = encoded(item.first) + QLatin1Char('=');
-            if (text == keyed)
-                text.chop(1);
-        }
-    }
-    url.setQuery(items.isEmpty() ? QString() : text, QUrl::StrictMode);
+    for (const auto& item : query)
+        items.addQueryItem(encoded(item.first), encoded(item.second));
+    // Set as encoded text, so that the address equals the one parsed back
+    // from the link (QUrl keeps the encoding it was given).
+    url.setQuery(items.isEmpty() ? QString() : items.query(QUrl::FullyEncoded), QUrl::StrictMode);
     url.setFragment(QString());
     return url;
 }

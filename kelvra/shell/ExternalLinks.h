@@ -24,8 +24,8 @@ inline constexpr char compoundSearchServerKey[] = "compound_search_server_url";
 QUrl publicPageBase(const QSettings* settings, const QString& key);
 
 // A page below a base address: its path followed by path, then the query
-// items in order, every key and value percent-encoded (an item with an empty
-// value and no "=" when the key alone is wanted: pass a null value)
+// items in order, every key and value percent-encoded (also "+", "&", "="
+// and "#", which a server would read as a blank or a delimiter)
 QUrl webPageUrl(const QUrl& base, const QString& path, const QList<QPair<QString, QString>>& query);
 
 // Page of a compound: a MetaCyc or KEGG entry by id for compounds of those

@@ -4,6 +4,8 @@
 #include "Reaction.h"
 #include "WorkbenchSettings.h"
 
+#include "GuiTest.h"
+
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
@@ -86,6 +88,15 @@ TEST(ExternalLinks, CompoundAndReactionPages)
               QStringLiteral("https://www.kegg.jp/dbget-bin/www_bget?R00299"));
     EXPECT_EQ(reactionPageUrl(other, nullptr).toString(),
               QStringLiteral("https://www.kegg.jp/dbget-bin/www_bget?R01"));
+}
+
+TEST(ExternalLinks, PagesBelowABaseAddress)
+{
+    const QUrl base(QStringLiteral("https://example.org/mirror/?old=1#top"));
+    EXPECT_EQ(webPageUrl(base, QStringLiteral("/page"), {}).toString(), QStringLiteral("https://example.org/mirror/page"));
+    EXPECT_EQ(webPageUrl(base, QStringLiteral("/page"), {{QStringLiteral("a b"), QStringLiteral("1+1=2")}})
+                  .toString(QUrl::FullyEncoded),
+              QStringLiteral("https://example.org/mirror/page?a%20b=1%2B1%3D2"));
 }
 
 TEST(ExternalLinks, HostsAreSettings)

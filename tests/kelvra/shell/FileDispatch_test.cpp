@@ -1,5 +1,7 @@
 #include "FileDispatch.h"
 
+#include "GuiTest.h"
+
 #include "MzXmlWriter.h"
 #include "SyntheticRun.h"
 #include "mzSample.h"

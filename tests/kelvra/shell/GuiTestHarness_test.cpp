@@ -8,15 +8,34 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QProcess>
 #include <QSettings>
 
 TEST(GuiTestHarness, OneApplicationOnTheOffscreenPlatform)
 {
     ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
-    EXPECT_FALSE(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"));
-    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen")) {
-        EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    ASSERT_FALSE(platform.isEmpty());
+    if (platform == QLatin1String("offscreen")) {
+        EXPECT_EQ(QGuiApplication::platformName(), platform);
     }
+}
+
+TEST(GuiTestHarness, ChoosesTheOffscreenPlatformWhenNoneIsSet)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=GuiTestHarness.OneApplicationOnTheOffscreenPlatform")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
 TEST(GuiTestHarness, EveryTestHasItsOwnSettingsFolder)

@@ -9,6 +9,10 @@
 // cannot be saved).
 
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <ostream>
 
 namespace guitest {
 
@@ -16,3 +20,20 @@ namespace guitest {
 QString settingsFolder();
 
 }  // namespace guitest
+
+// GoogleTest shows Qt strings and addresses as text in its failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '{';
+    for (qsizetype i = 0; i < list.size(); ++i)
+        *os << (i ? ", \"" : "\"") << list.at(i).toStdString() << '"';
+    *os << '}';
+}
+inline void PrintTo(const QUrl& url, std::ostream* os)
+{
+    *os << url.toString(QUrl::FullyEncoded).toStdString();
+}
