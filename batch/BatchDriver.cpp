@@ -12,21 +12,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
-#include <system_error>
 #include <set>
+#include <system_error>
 
 std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t sampleCount) {
-    // A group anchors the fit when it is found in most samples and most of its peaks
-    // are good: noise groups of one or two samples, or of poor peaks, only pull the
-    // fit towards their scatter.
+    // A group anchors the fit when most samples hold a good peak of it: noise groups
+    // of a few samples, or of poor peaks, only pull the fit towards their scatter.
     const size_t needed = std::max<size_t>(2, (3 * sampleCount + 3) / 4);
     std::vector<PeakGroup*> chosen;
     for (PeakGroup& g : groups) {
         std::set<const mzSample*> present;
         for (const Peak& p : g.peaks)
-            if (p.sample) present.insert(p.sample);
+            if (p.sample && p.quality > 0.5f) present.insert(p.sample);
         if (present.size() < needed) continue;
-        if (2 * static_cast<size_t>(g.goodPeakCount) < g.peaks.size()) continue;
         chosen.push_back(&g);
     }
     return chosen;

@@ -19,6 +19,6 @@ int runTrovix(int argc, const char* const* argv);
 // report, then the retention times of the samples are aligned on its groups
 void alignSamplesStep(BatchRun& run);
 
-// The groups the alignment fits on: those with peaks in at least three quarters of
-// the samples (two at least), at least half of them scoring good
+// The groups the alignment fits on: those with a good peak (quality above 0.5) in at
+// least three quarters of the samples (two at least)
 std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t sampleCount);

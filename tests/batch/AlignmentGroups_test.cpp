@@ -20,7 +20,7 @@
 namespace {
 
 // A group with one peak in each of the first `present` samples, `good` of them
-// scoring above 0.5; a repeat puts a second peak of the first sample in.
+// scoring above 0.5; a repeat puts a second good peak of a sample that has one in.
 PeakGroup groupOf(std::vector<std::unique_ptr<mzSample>>& samples, int present, int good, bool repeat = false) {
     PeakGroup g;
     for (int i = 0; i < present; ++i) {
@@ -31,8 +31,8 @@ PeakGroup groupOf(std::vector<std::unique_ptr<mzSample>>& samples, int present, 
     }
     if (repeat && present > 0) {
         Peak p;
-        p.sample = samples[0].get();
-        p.quality = 0.2f;
+        p.sample = samples[static_cast<size_t>(std::max(good, 1) - 1)].get();
+        p.quality = 0.8f;
         g.peaks.push_back(p);
     }
     g.groupStatistics();
@@ -41,17 +41,17 @@ PeakGroup groupOf(std::vector<std::unique_ptr<mzSample>>& samples, int present, 
 
 }  // namespace
 
-TEST(AlignmentGroups, FoundInMostSamplesAndMostlyGood) {
+TEST(AlignmentGroups, GoodInMostSamples) {
     std::vector<std::unique_ptr<mzSample>> samples;
     for (int i = 0; i < 12; ++i) samples.push_back(std::make_unique<mzSample>());
     struct Case {
         int present, good;
         bool repeat, chosen;
     };
-    // 12 samples: nine must hold a peak (three quarters), and half the peaks be good.
+    // 12 samples: nine must hold a good peak (three quarters); a sample counts once.
     const Case cases[] = {
-        {12, 12, false, true}, {9, 9, false, true},  {8, 8, false, false}, {12, 6, false, true},
-        {12, 5, false, false}, {9, 5, true, true},   {9, 4, true, false},  {1, 1, false, false},
+        {12, 12, false, true}, {9, 9, false, true}, {8, 8, false, false}, {12, 9, false, true},
+        {12, 8, false, false}, {12, 8, true, false}, {1, 1, false, false},
     };
     for (const Case& c : cases) {
         std::vector<PeakGroup> groups = {groupOf(samples, c.present, c.good, c.repeat)};
