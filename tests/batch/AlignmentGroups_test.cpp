@@ -67,13 +67,7 @@ TEST(AlignmentGroups, GoodInMostSamples) {
 
 namespace {
 
-std::vector<std::string> faahKoFiles() {
-    std::vector<std::string> files;
-    for (const char* group : {"ko", "wt"})
-        for (int n : {15, 16, 18, 19, 21, 22})
-            files.push_back((kelvratest::sharedData() / "faahKO" / (group + std::to_string(n) + ".CDF")).string());
-    return files;
-}
+using trovixtest::faahKoFiles;
 
 // Retention time (minutes) of each sample's peak near a feature, from the group
 // nearest to it in rt.
