@@ -278,59 +278,52 @@ TEST(AndiMSHeader, GlobalReadHoldsDimensionsToTheBytesOfTheirVariables) {
     }
 }
 
-// Every per-scan array must run over scan_number, the dimension held to the
-// file's size; one over another dimension of the same length is refused.
-TEST(AndiMSHeader, PerScanArraysOverAnotherDimensionAreRejected) {
+// Arrays over a dimension other than the one they belong to are refused. A
+// point_number of two billion that no variable uses costs nothing in the
+// file, and scan_index may point anywhere below it: unless the point arrays
+// run over it, the last scan would size a buffer of 16 GB. The per-scan
+// arrays likewise run over scan_number, the dimension held to the file's size.
+TEST(AndiMSHeader, ArraysOverAnotherDimensionAreRejected) {
+    struct Case {
+        const char* name;
+        std::size_t points;
+        bool pointsElsewhere, indexElsewhere;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"point arrays", 2000000000, true, false, "mass_values does not hold point_number values"},
+        {"scan_index", 4, false, true, "scan_index does not have one value per scan"},
+    };
     kelvratest::TempDir dir;
-    const std::string path = dir.file("elsewhere.cdf").string();
-    int nc = -1, scans = -1, points = -1, other = -1;
-    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &nc), NC_NOERR);
-    ASSERT_EQ(nc_def_dim(nc, "scan_number", 2, &scans), NC_NOERR);
-    ASSERT_EQ(nc_def_dim(nc, "point_number", 4, &points), NC_NOERR);
-    ASSERT_EQ(nc_def_dim(nc, "other", 2, &other), NC_NOERR);
-    int mass = -1, intensity = -1, index = -1, time = -1;
-    ASSERT_EQ(nc_def_var(nc, "mass_values", NC_FLOAT, 1, &points, &mass), NC_NOERR);
-    ASSERT_EQ(nc_def_var(nc, "intensity_values", NC_FLOAT, 1, &points, &intensity), NC_NOERR);
-    ASSERT_EQ(nc_def_var(nc, "scan_index", NC_INT, 1, &other, &index), NC_NOERR);
-    ASSERT_EQ(nc_def_var(nc, "scan_acquisition_time", NC_DOUBLE, 1, &scans, &time), NC_NOERR);
-    ASSERT_EQ(nc_enddef(nc), NC_NOERR);
-    ASSERT_EQ(nc_close(nc), NC_NOERR);
+    for (const Case& c : cases) {
+        const std::string path = dir.file("elsewhere.cdf").string();
+        int nc = -1, scans = -1, points = -1, fourPoints = -1, twoScans = -1;
+        ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &nc), NC_NOERR);
+        ASSERT_EQ(nc_def_dim(nc, "scan_number", 2, &scans), NC_NOERR);
+        ASSERT_EQ(nc_def_dim(nc, "point_number", c.points, &points), NC_NOERR);
+        ASSERT_EQ(nc_def_dim(nc, "four", 4, &fourPoints), NC_NOERR);
+        ASSERT_EQ(nc_def_dim(nc, "two", 2, &twoScans), NC_NOERR);
+        const int pointDim = c.pointsElsewhere ? fourPoints : points;
+        const int indexDim = c.indexElsewhere ? twoScans : scans;
+        int mass = -1, intensity = -1, index = -1, time = -1;
+        ASSERT_EQ(nc_def_var(nc, "mass_values", NC_FLOAT, 1, &pointDim, &mass), NC_NOERR);
+        ASSERT_EQ(nc_def_var(nc, "intensity_values", NC_FLOAT, 1, &pointDim, &intensity), NC_NOERR);
+        ASSERT_EQ(nc_def_var(nc, "scan_index", NC_INT, 1, &indexDim, &index), NC_NOERR);
+        ASSERT_EQ(nc_def_var(nc, "scan_acquisition_time", NC_DOUBLE, 1, &scans, &time), NC_NOERR);
+        ASSERT_EQ(nc_enddef(nc), NC_NOERR);
+        const float values[4] = {100, 200, 300, 400};
+        const int starts[2] = {0, 0};
+        const double times[2] = {1, 2};
+        ASSERT_EQ(nc_put_var_float(nc, mass, values), NC_NOERR);
+        ASSERT_EQ(nc_put_var_float(nc, intensity, values), NC_NOERR);
+        ASSERT_EQ(nc_put_var_int(nc, index, starts), NC_NOERR);
+        ASSERT_EQ(nc_put_var_double(nc, time, times), NC_NOERR);
+        ASSERT_EQ(nc_close(nc), NC_NOERR);
+        ASSERT_LT(fs::file_size(path), 4096u) << c.name;
 
-    const Load l = load(path);
-    EXPECT_EQ(l.result, 0);
-    EXPECT_EQ(l.scans, 0u);
-    EXPECT_NE(l.err.find("scan_index does not have one value per scan"), std::string::npos) << l.err;
-}
-
-// A point_number dimension of two billion that no variable uses costs nothing
-// in the file; scan_index may point anywhere below it, so the point arrays
-// must run over it or the last scan would size a buffer of 16 GB.
-TEST(AndiMSHeader, PointArraysOverAnotherDimensionAreRejected) {
-    kelvratest::TempDir dir;
-    const std::string path = dir.file("elsewhere.cdf").string();
-    int nc = -1, scans = -1, points = -1, other = -1;
-    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &nc), NC_NOERR);
-    ASSERT_EQ(nc_def_dim(nc, "scan_number", 2, &scans), NC_NOERR);
-    ASSERT_EQ(nc_def_dim(nc, "point_number", 2000000000, &points), NC_NOERR);
-    ASSERT_EQ(nc_def_dim(nc, "other", 4, &other), NC_NOERR);
-    int mass = -1, intensity = -1, index = -1, time = -1;
-    ASSERT_EQ(nc_def_var(nc, "mass_values", NC_FLOAT, 1, &other, &mass), NC_NOERR);
-    ASSERT_EQ(nc_def_var(nc, "intensity_values", NC_FLOAT, 1, &other, &intensity), NC_NOERR);
-    ASSERT_EQ(nc_def_var(nc, "scan_index", NC_INT, 1, &scans, &index), NC_NOERR);
-    ASSERT_EQ(nc_def_var(nc, "scan_acquisition_time", NC_DOUBLE, 1, &scans, &time), NC_NOERR);
-    ASSERT_EQ(nc_enddef(nc), NC_NOERR);
-    const float values[4] = {100, 200, 300, 400};
-    const int starts[2] = {0, 0};
-    const double times[2] = {1, 2};
-    ASSERT_EQ(nc_put_var_float(nc, mass, values), NC_NOERR);
-    ASSERT_EQ(nc_put_var_float(nc, intensity, values), NC_NOERR);
-    ASSERT_EQ(nc_put_var_int(nc, index, starts), NC_NOERR);
-    ASSERT_EQ(nc_put_var_double(nc, time, times), NC_NOERR);
-    ASSERT_EQ(nc_close(nc), NC_NOERR);
-    ASSERT_LT(fs::file_size(path), 4096u);
-
-    const Load l = load(path);
-    EXPECT_EQ(l.result, 0);
-    EXPECT_EQ(l.scans, 0u);
-    EXPECT_NE(l.err.find("mass_values does not hold point_number values"), std::string::npos) << l.err;
+        const Load l = load(path);
+        EXPECT_EQ(l.result, 0) << c.name;
+        EXPECT_EQ(l.scans, 0u) << c.name;
+        EXPECT_NE(l.err.find(c.message), std::string::npos) << c.name << ": " << l.err;
+    }
 }

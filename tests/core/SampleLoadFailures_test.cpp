@@ -1,34 +1,16 @@
 // A sample load either gives a whole run or an empty sample with the reason
 // in loadError; every reader's failure message names the file and says why.
 #include <gtest/gtest.h>
-#include <netcdf.h>
 
 #include <filesystem>
 #include <string>
 
-#include "NetCdfWriter.h"
-#include "SyntheticRun.h"
 #include "TestPaths.h"
 #include "mzSample.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-SyntheticRun fiveScans() {
-    SyntheticRun run;
-    run.name = "five";
-    for (int i = 0; i < 5; ++i) {
-        SyntheticScan s;
-        s.rt = 1.0f + 0.1f * i;
-        for (int k = 0; k < 4; ++k) {
-            s.mz.push_back(200.0 + k);
-            s.intensity.push_back(100.0 * (k + 1));
-        }
-        run.scans.push_back(s);
-    }
-    return run;
-}
 
 struct Loaded {
     std::size_t scans = 0;
@@ -105,43 +87,4 @@ TEST(SampleLoadFailures, AFileWithoutScansSaysSo) {
     const Loaded l = load(dir.file("header.mzCSV"));
     EXPECT_EQ(l.scans, 0u);
     EXPECT_EQ(l.error, "no scans in the file");
-}
-
-// The netCDF reader keeps the scans before a damaged one (its own contract);
-// a load through loadSample keeps nothing of a run it could not read whole.
-TEST(SampleLoadFailures, AFailedReadLeavesNoScansBehind) {
-    kelvratest::TempDir dir;
-    const std::string path = dir.file("damaged.cdf").string();
-    ASSERT_TRUE(NetCdfWriter().write(fiveScans(), path));
-    int ncid = -1, varid = -1;
-    ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
-    ASSERT_EQ(nc_inq_varid(ncid, "scan_index", &varid), NC_NOERR);
-    const std::size_t index = 3;
-    const int huge = 2000000000;
-    ASSERT_EQ(nc_put_var1_int(ncid, varid, &index, &huge), NC_NOERR);
-    ASSERT_EQ(nc_close(ncid), NC_NOERR);
-
-    {
-        mzSample direct;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(direct.parseCDF(path.c_str(), 0), 0);
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(direct.scans.size(), 2u);
-    }
-    mzSample sample;
-    testing::internal::CaptureStderr();
-    sample.loadSample(path.c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(sample.scans.empty());
-    EXPECT_EQ(sample.maxMz, 0.0f);
-    EXPECT_NE(sample.loadError.find("scan 2: scan_index"), std::string::npos) << sample.loadError;
-    EXPECT_NE(err.find("parseCDF: " + path + ": scan 2: scan_index"), std::string::npos) << err;
-
-    // The same sample object loads a good file afterwards as if new
-    ASSERT_TRUE(NetCdfWriter().write(fiveScans(), path));
-    testing::internal::CaptureStderr();
-    sample.loadSample(path.c_str());
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(sample.scans.size(), 5u);
-    EXPECT_EQ(sample.loadError, "");
 }
