@@ -180,10 +180,9 @@ TEST(AndiMSHeader, SavedOutOfMemoryInputsAreRejectedByABound) {
 }
 
 // Record variables interleave record by record, so each one alone fitting
-// into the file's tail says little. libnetcdf takes a record count of all
-// ones as it stands (4294967295 records); a file missing its last record
-// would load zeros. Both are held to the file's size by the header walk.
-TEST(AndiMSHeader, RecordDataIsHeldToTheFileSize) {
+// into the file's tail says little: a file missing its last record would
+// load zeros. The header walk checks the records of every variable.
+TEST(AndiMSHeader, RecordDataCutShortIsRejected) {
     kelvratest::TempDir dir;
     NetCdfWriterOptions options;
     options.unlimitedPoints = true;
@@ -191,17 +190,11 @@ TEST(AndiMSHeader, RecordDataIsHeldToTheFileSize) {
     ASSERT_TRUE(NetCdfWriter(options).write(gridRun(5, 10), path.string()));
     const std::vector<char> bytes = readAll(path);
     ASSERT_EQ(load(path).scans, 5u);
-
-    std::vector<char> allOnes = bytes;
-    putU32(allOnes, 4, 0xFFFFFFFFu);  // the record count of a CDF-1 header
-    std::vector<char> lastRecordCut(bytes.begin(), bytes.end() - 4);
-    for (const std::vector<char>* damaged : {&allOnes, &lastRecordCut}) {
-        writeAll(path, *damaged);
-        const Load l = load(path);
-        EXPECT_EQ(l.result, 0);
-        EXPECT_EQ(l.scans, 0u);
-        EXPECT_NE(l.err.find("variable data beyond the end of the file"), std::string::npos) << l.err;
-    }
+    writeAll(path, std::vector<char>(bytes.begin(), bytes.end() - 4));
+    const Load l = load(path);
+    EXPECT_EQ(l.result, 0);
+    EXPECT_EQ(l.scans, 0u);
+    EXPECT_NE(l.err.find("variable data beyond the end of the file"), std::string::npos) << l.err;
 }
 
 namespace {
@@ -209,9 +202,9 @@ namespace {
 // A run with one record dimension (scan_number or point_number) and the
 // other one fixed; scan_index and scan_acquisition_time run over the scans,
 // the two point arrays over the points
-void writeRecordRun(const std::string& path, bool scansAreRecords, int scans, int points) {
+void writeRecordRun(const std::string& path, bool scansAreRecords, int scans, int points, int format) {
     int nc = -1, scanDim = -1, pointDim = -1;
-    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &nc), NC_NOERR);
+    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER | format, &nc), NC_NOERR);
     const std::size_t nScans = static_cast<std::size_t>(scans), nPoints = static_cast<std::size_t>(points);
     ASSERT_EQ(nc_def_dim(nc, "scan_number", scansAreRecords ? NC_UNLIMITED : nScans, &scanDim), NC_NOERR);
     ASSERT_EQ(nc_def_dim(nc, "point_number", scansAreRecords ? nPoints : NC_UNLIMITED, &pointDim), NC_NOERR);
@@ -239,11 +232,13 @@ void writeRecordRun(const std::string& path, bool scansAreRecords, int scans, in
 
 }  // namespace
 
-// The header walk and libnetcdf once read one count differently (a record
-// count of all ones): whatever opened the file, the global read holds the
-// point and scan dimensions, as libnetcdf reports them, to the bytes their
-// variables take, before any buffer is sized by them.
-TEST(AndiMSHeader, GlobalReadHoldsDimensionsToTheBytesOfTheirVariables) {
+// The header walk and libnetcdf once read one count differently: a record
+// count of all ones, which libnetcdf takes as it stands. Such a file is
+// turned away by the header walk in each classic format, and, whatever
+// opened it, by the global read, which holds the point and scan dimensions
+// (as libnetcdf reports them) to the bytes their variables take before any
+// buffer is sized by them.
+TEST(AndiMSHeader, RecordCountOfAllOnesIsHeldToTheFileSize) {
     struct Case {
         const char* name;
         bool scansAreRecords;
@@ -253,28 +248,42 @@ TEST(AndiMSHeader, GlobalReadHoldsDimensionsToTheBytesOfTheirVariables) {
         {"points are records", false, "point_number of 4294967295 points is more than the file's"},
         {"scans are records", true, "scan_number of 4294967295 scans is more than the file's"},
     };
+    struct Format {
+        const char* name;
+        int mode;
+        bool wideCount;  // the record count takes 8 bytes
+    };
+    const Format formats[] = {{"CDF-1", 0, false}, {"CDF-2", NC_64BIT_OFFSET, false}, {"CDF-5", NC_64BIT_DATA, true}};
     kelvratest::TempDir dir;
-    for (const Case& c : cases) {
-        const fs::path path = dir.file("records.cdf");
-        writeRecordRun(path.string(), c.scansAreRecords, 6, 60);
-        ASSERT_EQ(load(path).scans, 6u) << c.name << ": the file as written loads";
-        std::vector<char> bytes = readAll(path);
-        putU32(bytes, 4, 0xFFFFFFFFu);  // the record count of a CDF-1 header
-        writeAll(path, bytes);
+    for (const Format& f : formats) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(f.name) + ", " + c.name;
+            const fs::path path = dir.file("records.cdf");
+            writeRecordRun(path.string(), c.scansAreRecords, 6, 60, f.mode);
+            ASSERT_EQ(load(path).scans, 6u) << what << ": the file as written loads";
+            std::vector<char> bytes = readAll(path);
+            putU32(bytes, 4, f.wideCount ? 0 : 0xFFFFFFFFu);  // the record count after the magic
+            if (f.wideCount) putU32(bytes, 8, 0xFFFFFFFFu);
+            writeAll(path, bytes);
 
-        int ncid = -1;
-        ASSERT_EQ(nc_open(path.c_str(), NC_NOWRITE, &ncid), NC_NOERR) << c.name;
-        AndiAdminData admin;
-        AndiSampleData sample;
-        AndiTestData test;
-        AndiRawGlobal raw;
-        ms_init_global(0, admin, sample, test, raw);
-        std::string why;
-        EXPECT_EQ(ms_read_global(ncid, admin, sample, test, raw, &why), -1) << c.name;
-        EXPECT_NE(why.find(c.message), std::string::npos) << c.name << ": " << why;
-        EXPECT_TRUE(raw.scanIndex.empty()) << c.name;
-        ms_init_global(1, admin, sample, test, raw);
-        nc_close(ncid);
+            const Load l = load(path);
+            EXPECT_EQ(l.scans, 0u) << what;
+            EXPECT_NE(l.err.find("variable data beyond the end of the file"), std::string::npos) << what << l.err;
+
+            int ncid = -1;
+            ASSERT_EQ(nc_open(path.c_str(), NC_NOWRITE, &ncid), NC_NOERR) << what;
+            AndiAdminData admin;
+            AndiSampleData sample;
+            AndiTestData test;
+            AndiRawGlobal raw;
+            ms_init_global(0, admin, sample, test, raw);
+            std::string why;
+            EXPECT_EQ(ms_read_global(ncid, admin, sample, test, raw, &why), -1) << what;
+            EXPECT_NE(why.find(c.message), std::string::npos) << what << ": " << why;
+            EXPECT_TRUE(raw.scanIndex.empty()) << what;
+            ms_init_global(1, admin, sample, test, raw);
+            nc_close(ncid);
+        }
     }
 }
 
