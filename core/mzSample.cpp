@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 #include <new>
+#include <numeric>
 #include <system_error>
 
 #include "mzUtils.h"
@@ -57,6 +59,7 @@ void mzSample::loadSample(const char* filename) {
     if (!filename) return;
     const std::string path(filename);
     loadError.clear();
+    fileName = path;
     // Readers write their own failures; what stops them from outside (a
     // missing file, an exception) is written here, in the same form.
     std::error_code ec;
@@ -79,6 +82,8 @@ void mzSample::loadSample(const char* filename) {
             else
                 parseMzData(filename);
             if (loadError.empty()) {
+                // Everything below, and every rt search later, needs the scans in rt order.
+                sortScansByRt();
                 enumerateSRMScans();
                 calculateMzRtRange();
             }
@@ -104,7 +109,6 @@ void mzSample::loadSample(const char* filename) {
     } else if (scans.empty()) {
         loadError = "no scans in the file";
     }
-    fileName = path;
 
     // Only the file's own name counts: a folder called "blanks" marks nothing.
     const std::string name = lowerCopy(std::filesystem::path(path).filename().string());
@@ -123,6 +127,36 @@ void mzSample::addScan(Scan* scan) {
     if (minIntensity > 0) scan->intensityFilter(minIntensity);
     scans.push_back(scan);
     scan->scannum = static_cast<int>(scans.size()) - 1;
+}
+
+bool mzSample::sortScansByRt() {
+    // A NaN rt sorts last, so the order stays a strict weak one.
+    auto key = [](const Scan* s) { return std::isnan(s->rt) ? std::numeric_limits<float>::infinity() : s->rt; };
+    auto before = [&](const Scan* a, const Scan* b) { return key(a) < key(b); };
+    if (std::is_sorted(scans.begin(), scans.end(), before)) return false;
+
+    std::vector<std::size_t> order(scans.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return before(scans[a], scans[b]); });
+    std::size_t moved = 0;
+    std::deque<Scan*> sorted;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] != i) ++moved;
+        sorted.push_back(scans[order[i]]);
+        sorted.back()->scannum = static_cast<int>(i);
+    }
+    scans.swap(sorted);
+    if (originalRetentionTimes.size() == order.size()) {
+        std::vector<float> rts(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) rts[i] = originalRetentionTimes[order[i]];
+        originalRetentionTimes.swap(rts);
+    }
+    std::cerr << "sortScansByRt: " << (fileName.empty() ? sampleName : fileName)
+              << ": scans not in retention-time order; sorted by rt (" << moved << " of " << scans.size()
+              << " scans moved)" << std::endl;
+    if (!srmScans.empty()) enumerateSRMScans();
+    return true;
 }
 
 Scan* mzSample::getScan(int index) const {
