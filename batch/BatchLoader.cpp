@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <exception>
 #include <memory>
+#include <new>
 #include <ostream>
+#include <string>
 
 #include "BatchRun.h"
 #include "CompoundListFile.h"
@@ -21,29 +24,42 @@ std::string sampleNameFromPath(const std::string& path) {
 
 namespace {
 
-// One sample file read into a new sample (null never; it may have no scans)
-mzSample* readSample(const std::string& filename) {
-    auto* sample = new mzSample();
-    sample->loadSample(filename.c_str());
-    sample->sampleName = sampleNameFromPath(filename);
-    return sample;
-}
-
-// A loaded sample joins the run in command-line order; one without scans is dropped
-void takeSample(BatchRun& run, mzSample* sample) {
-    if (sample->scans.empty()) {
-        delete sample;
-        return;
-    }
-    run.samples.push_back(sample);
-    sample->summary();
-}
-
-// What a loading thread hands back: the sample and what its reader wrote
+// One sample file read into a new sample, or why it gives none. Nothing
+// escapes: a failure of any kind (the reader's, or an exception on the way,
+// out of memory included) comes back as a reason and no sample.
 struct LoadedSample {
     std::unique_ptr<mzSample> sample;
-    CapturedText messages;
+    std::string failure;
+    CapturedText messages;  // what the reader wrote, on a loading thread
 };
+
+void readSample(const std::string& filename, LoadedSample& loaded) {
+    try {
+        loaded.sample = std::make_unique<mzSample>();
+        loaded.sample->loadSample(filename.c_str());
+        loaded.sample->sampleName = sampleNameFromPath(filename);
+        if (loaded.sample->scans.empty())
+            loaded.failure = loaded.sample->loadError.empty() ? "no scans in the file" : loaded.sample->loadError;
+    } catch (const std::bad_alloc&) {
+        loaded.failure = "out of memory";
+    } catch (const std::exception& e) {
+        loaded.failure = *e.what() ? e.what() : "unexpected error";
+    } catch (...) {
+        loaded.failure = "unexpected error";
+    }
+    if (!loaded.failure.empty()) loaded.sample.reset();
+}
+
+// A loaded sample joins the run in command-line order; a failed one is
+// dropped with one message that names the file and the reason
+void takeSample(BatchRun& run, const std::string& filename, LoadedSample& loaded) {
+    if (!loaded.sample) {
+        run.err() << "Dropped " << filename << ": " << loaded.failure << '\n';
+        return;
+    }
+    run.samples.push_back(loaded.sample.release());
+    run.samples.back()->summary();
+}
 
 }  // namespace
 
@@ -54,7 +70,9 @@ int loadSamples(BatchRun& run) {
     if (run.threads <= 1 || files.size() < 2) {
         for (const std::string& filename : files) {
             run.err() << "Loading " << filename << '\n';
-            takeSample(run, readSample(filename));
+            LoadedSample loaded;
+            readSample(filename, loaded);
+            takeSample(run, filename, loaded);
         }
     } else {
         // Files are read on the worker threads, at most one per thread ahead
@@ -66,14 +84,16 @@ int loadSamples(BatchRun& run) {
             files.size(), run.threads, run.threads,
             [&](std::size_t k) {
                 LoadedSample loaded;
-                OutputCapture::Scope scope(loaded.messages);
-                loaded.sample.reset(readSample(files[k]));
+                {
+                    OutputCapture::Scope scope(loaded.messages);
+                    readSample(files[k], loaded);
+                }
                 return loaded;
             },
             [&](std::size_t k, LoadedSample& loaded) {
                 run.err() << "Loading " << files[k] << '\n';
                 capture.replay(loaded.messages);
-                takeSample(run, loaded.sample.release());
+                takeSample(run, files[k], loaded);
                 return true;
             });
     }

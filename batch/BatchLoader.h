@@ -12,8 +12,10 @@ struct BatchRun;
 // its last backslash; the extension stays
 std::string sampleNameFromPath(const std::string& path);
 
-// Load every file of run.filenames, in order, into run.samples; files that
-// yield no scan are dropped. Returns the number of samples loaded.
+// Load every file of run.filenames, in order, into run.samples. A file that
+// yields no scan, for whatever reason (unreadable, damaged, out of memory), is
+// dropped with one message naming it and the reason, and loading goes on.
+// Returns the number of samples loaded.
 int loadSamples(BatchRun& run);
 
 // Append the compounds of one comma-separated compound list to run.compounds

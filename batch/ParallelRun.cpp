@@ -20,12 +20,22 @@ std::mutex& realStreamMutex() {
     return m;
 }
 
+// Captured text that cannot be stored (out of memory) is lost rather than
+// thrown through the stream that wrote it: an exception inside a stream
+// buffer would leave std::cerr failed for every thread of the run.
+void appendQuietly(CapturedText& target, int stream, const char* text, std::size_t length) noexcept {
+    try {
+        target.append(stream, text, length);
+    } catch (...) {
+    }
+}
+
 #ifdef __GLIBC__
 // The C stream stderr while a capture is installed: captured text of the
 // calling thread, or the real stderr
 ssize_t writeStderr(void* cookie, const char* buffer, size_t size) {
     if (CapturedText* target = captureTarget) {
-        target->append(2, buffer, size);
+        appendQuietly(*target, 2, buffer, size);
         return static_cast<ssize_t>(size);
     }
     std::lock_guard<std::mutex> lock(realStreamMutex());
@@ -89,7 +99,7 @@ OutputCapture::Dispatch::int_type OutputCapture::Dispatch::overflow(int_type c) 
 std::streamsize OutputCapture::Dispatch::xsputn(const char* s, std::streamsize n) {
     if (n <= 0) return 0;
     if (CapturedText* target = captureTarget) {
-        target->append(stream, s, static_cast<std::size_t>(n));
+        appendQuietly(*target, stream, s, static_cast<std::size_t>(n));
         return n;
     }
     std::lock_guard<std::mutex> lock(realStreamMutex());

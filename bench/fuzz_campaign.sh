@@ -23,17 +23,38 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target kelvra_fuzz_targets >&2
 
-# Seeds: our own small inputs plus the real files of the shared data folder (read there)
-declare -A extra=(
-  [fuzz_mzxml]="$shared/pyteomics $shared/ms-mint $shared/ms_deisotope"
-  [fuzz_mzdata]="$shared/cheminfo-mzparsers"
-  [fuzz_netcdf]="$shared/cheminfo-gcms"
-)
 targets=(fuzz_mzxml fuzz_mzdata fuzz_mzcsv fuzz_netcdf fuzz_compoundlist fuzz_compoundlist_batch
          fuzz_adducts fuzz_options fuzz_weights)
 
+# Seeds: our own small inputs, the saved regression inputs, and every real
+# file of the shared data folder that the target's reader takes (by its
+# ending: mzXML, mzData, netCDF; the CSV tables seed the CSV readers). The
+# shared folder is only read: the matching files are copied into
+# FUZZ_BUILD_DIR/campaign/seeds/<target>/, since libFuzzer takes whole folders.
+target_of() {
+  local name
+  name=$(basename "$1" | tr '[:upper:]' '[:lower:]')
+  case "$name" in
+    *.mzxml) echo fuzz_mzxml ;;
+    *.mzdata | *.mzdata.xml) echo fuzz_mzdata ;;
+    *.cdf | *.netcdf | *.nc) echo fuzz_netcdf ;;
+    *.mzcsv) echo fuzz_mzcsv ;;
+    *.csv) echo fuzz_mzcsv fuzz_compoundlist fuzz_compoundlist_batch ;;
+  esac
+}
 out="$build/campaign"
 mkdir -p "$out"
+rm -rf "$out/seeds"
+for t in "${targets[@]}"; do mkdir -p "$out/seeds/$t"; done
+if [ -d "$shared" ]; then
+  while IFS= read -r -d '' f; do
+    for t in $(target_of "$f"); do
+      # Folder and file name, so that equal names of two folders stay apart
+      cp "$f" "$out/seeds/$t/$(basename "$(dirname "$f")")-$(basename "$f")"
+    done
+  done < <(find "$shared" -type f ! -name README.md -print0)
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 pids=()
@@ -42,8 +63,8 @@ for t in "${targets[@]}"; do
   [ -x "$exe" ] || { echo "skipped $t: not built" >&2; continue; }
   mkdir -p "$out/$t" "$out/$t.artifacts"
   seeds=()
-  for s in "$root/tests/fuzz/seeds/$t" "$root/tests/fuzz/regressions/$t" ${extra[$t]:-}; do
-    [ -e "$s" ] && seeds+=("$s")
+  for s in "$root/tests/fuzz/seeds/$t" "$root/tests/fuzz/regressions/$t" "$out/seeds/$t"; do
+    [ -n "$(ls -A "$s" 2>/dev/null)" ] && seeds+=("$s")
   done
   # A crash ends that target's run; its input is listed below.
   "$exe" -rss_limit_mb=2048 -timeout=20 -max_len=262144 -runs="$runs" -max_total_time="$seconds" \
@@ -54,7 +75,7 @@ done
 status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 
-printf '%-26s %12s %8s %8s %8s %s\n' target executions cov ft corpus crashes
+printf '%-26s %12s %8s %8s %8s %6s %s\n' target executions cov ft corpus seeds crashes
 for t in "${targets[@]}"; do
   log="$out/$t.log"
   [ -f "$log" ] || continue
@@ -64,6 +85,7 @@ for t in "${targets[@]}"; do
   ft=$(echo "$last" | awk '{print $4}')
   corp=$(echo "$last" | awk '{print $6}')
   crashes=$(find "$out/$t.artifacts" -type f | wc -l)
-  printf '%-26s %12s %8s %8s %8s %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$crashes"
+  seeded=$(find "$out/seeds/$t" -type f | wc -l)
+  printf '%-26s %12s %8s %8s %8s %6s %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$seeded" "$crashes"
 done
 exit $status

@@ -4,11 +4,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -79,11 +82,16 @@ bool isNumeric(nc_type type) { return type != NC_CHAR && type != NC_STRING && ty
 
 // A one-dimensional per-scan variable of scanCount values, read in full.
 // Absent: false, values untouched. Present but unreadable: error set.
+// It must run over scan_number, the dimension held to the file's size.
 template <typename T, typename Getter>
 bool perScanVariable(int ncid, const char* name, long scanCount, std::vector<T>& values, Getter get,
                      std::string& error) {
-    int varid;
+    int varid, scanDim;
     if (nc_inq_varid(ncid, name, &varid) != NC_NOERR) return false;
+    if (nc_inq_dimid(ncid, "scan_number", &scanDim) != NC_NOERR) {
+        error = "no scan_number dimension";
+        return false;
+    }
     int ndims = 0;
     nc_type type;
     if (nc_inq_var(ncid, varid, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR || ndims != 1 ||
@@ -91,11 +99,10 @@ bool perScanVariable(int ncid, const char* name, long scanCount, std::vector<T>&
         error = std::string(name) + " is not a numeric per-scan variable";
         return false;
     }
-    int dimid;
+    int dimid = -1;
     std::size_t length = 0;
-    nc_inq_vardimid(ncid, varid, &dimid);
-    nc_inq_dimlen(ncid, dimid, &length);
-    if (length != static_cast<std::size_t>(scanCount)) {
+    if (nc_inq_vardimid(ncid, varid, &dimid) != NC_NOERR || dimid != scanDim ||
+        nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR || length != static_cast<std::size_t>(scanCount)) {
         error = std::string(name) + " does not have one value per scan";
         return false;
     }
@@ -108,6 +115,68 @@ bool perScanVariable(int ncid, const char* name, long scanCount, std::vector<T>&
         return false;
     }
     return true;
+}
+
+// Size in bytes of the file behind an open id; 0 when it cannot be told
+std::uint64_t fileBytes(int ncid) {
+    std::size_t length = 0;
+    if (nc_inq_path(ncid, &length, nullptr) != NC_NOERR) return 0;
+    std::string path(length + 1, '\0');
+    if (nc_inq_path(ncid, &length, &path[0]) != NC_NOERR) return 0;
+    path.resize(length);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Bytes that the values of every variable over a dimension take in the file,
+// at the dimension's length as libnetcdf reports it (saturating at limit + 1)
+std::uint64_t bytesOverDimension(int ncid, int dimid, std::uint64_t limit) {
+    int nvars = 0;
+    if (nc_inq_nvars(ncid, &nvars) != NC_NOERR) return limit + 1;
+    std::uint64_t total = 0;
+    for (int v = 0; v < nvars; ++v) {
+        int ndims = 0;
+        nc_type type;
+        if (nc_inq_var(ncid, v, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR || ndims <= 0 ||
+            ndims > NC_MAX_VAR_DIMS)
+            continue;
+        std::vector<int> dims(static_cast<std::size_t>(ndims));
+        if (nc_inq_vardimid(ncid, v, dims.data()) != NC_NOERR) return limit + 1;
+        if (std::find(dims.begin(), dims.end(), dimid) == dims.end()) continue;
+        std::size_t width = 0;
+        if (nc_inq_type(ncid, type, nullptr, &width) != NC_NOERR || width == 0) return limit + 1;
+        std::uint64_t bytes = width;
+        for (int d : dims) {
+            std::size_t length = 0;
+            if (nc_inq_dimlen(ncid, d, &length) != NC_NOERR) return limit + 1;
+            if (length != 0 && bytes > limit / length) return limit + 1;
+            bytes *= length;
+        }
+        if (bytes > limit - total) return limit + 1;
+        total += bytes;
+    }
+    return total;
+}
+
+// A dimension whose length sizes buffers must be one that the file can hold:
+// every variable over it stores its values in the file, so their bytes
+// together cannot exceed the file's size. What libnetcdf reports is checked,
+// whatever the header walk before nc_open concluded.
+bool dimensionHeldByFile(int ncid, const char* name, const char* unit, std::string& error) {
+    int dimid;
+    std::size_t length = 0;
+    if (nc_inq_dimid(ncid, name, &dimid) != NC_NOERR || nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR) return true;
+    if (length == 0) return true;
+    const std::uint64_t size = fileBytes(ncid);
+    if (size == 0) {
+        error = "cannot read the file's size";
+        return false;
+    }
+    if (bytesOverDimension(ncid, dimid, size) <= size) return true;
+    error = std::string(name) + " of " + std::to_string(length) + " " + unit + " is more than the file's " +
+            std::to_string(size) + " bytes can hold (damaged header)";
+    return false;
 }
 
 // Variable id and storage code of a point array over point_number. The array
@@ -154,10 +223,11 @@ public:
         if (std::memcmp(magic, "CDF", 3) != 0 || (magic[3] != 1 && magic[3] != 2 && magic[3] != 5))
             return fail(why, "not a classic netCDF file");
         version_ = magic[3];
+        // The record count is taken as it stands, all ones included: libnetcdf
+        // reports that as the length of the record dimension, so it must be
+        // held to the file's size like any other length.
         std::uint64_t numrecs = 0;
         if (!count(numrecs)) return fail(why, "truncated header");
-        // A file still being written by a streaming writer gives all ones: no records yet
-        if (numrecs == (version_ == 5 ? ~std::uint64_t(0) : 0xFFFFFFFFu)) numrecs = 0;
 
         // Dimensions: name and length
         std::uint64_t n = 0;
@@ -179,13 +249,17 @@ public:
             if (!count(ndims)) return fail(why, "truncated variable list");
             if (ndims > remaining() / idSize()) return fail(why, "variable dimension count beyond the file's size");
             std::uint64_t elements = 1;
+            bool record = false;
             for (std::uint64_t d = 0; d < ndims; ++d) {
                 std::uint64_t id = 0;
                 if (!(version_ == 5 ? u64(id) : u32(id))) return fail(why, "truncated variable list");
                 if (id >= dims_.size()) return fail(why, "variable over an undefined dimension");
                 // The first dimension of a record variable has length 0 in the header
                 std::uint64_t length = dims_[static_cast<std::size_t>(id)];
-                if (d == 0 && length == 0) length = numrecs;
+                if (d == 0 && length == 0) {
+                    record = true;
+                    continue;  // counted below, record by record
+                }
                 if (length != 0 && elements > size_ / length) elements = size_ + 1;
                 else elements *= length;
             }
@@ -195,16 +269,39 @@ public:
                 return fail(why, "truncated variable list");
             const std::uint64_t width = typeWidth(type);
             if (width == 0) return fail(why, "variable of an unknown type");
-            // Bytes the variable's values take; a record variable's records
-            // are interleaved with the others' but cannot take less
+            // Bytes the variable's values take (one record's worth for a record variable)
             const std::uint64_t bytes = elements > size_ / width ? size_ + 1 : elements * width;
-            if (begin > size_ || bytes > size_ - begin)
-                return fail(why, "variable data beyond the end of the file (truncated or damaged)");
+            if (record)
+                records_.push_back({begin, bytes});  // without records it may begin beyond the end
+            else if (begin > size_ || bytes > size_ - begin)
+                return fail(why, kDataBeyondEnd);
+        }
+        return recordsFit(numrecs, why);
+    }
+
+private:
+    static constexpr const char* kDataBeyondEnd = "variable data beyond the end of the file (truncated or damaged)";
+
+    // Record variables interleave: record r of each lies at its begin plus r
+    // times the record size, which is at least the sum of one record of every
+    // record variable. The last record of each must end inside the file.
+    bool recordsFit(std::uint64_t numrecs, std::string& why) const {
+        if (records_.empty() || numrecs == 0) return true;
+        std::uint64_t recordSize = 0;
+        for (const Record& r : records_) {
+            if (r.bytes > size_ - recordSize) return fail(why, kDataBeyondEnd);
+            recordSize += r.bytes;
+        }
+        const std::uint64_t before = numrecs - 1;  // records before the last one
+        if (recordSize != 0 && before > size_ / recordSize) return fail(why, kDataBeyondEnd);
+        const std::uint64_t span = before * recordSize;
+        for (const Record& r : records_) {
+            if (r.begin > size_ || span > size_ - r.begin || r.bytes > size_ - r.begin - span)
+                return fail(why, kDataBeyondEnd);
         }
         return true;
     }
 
-private:
     static bool fail(std::string& why, const char* text) {
         why = text;
         return false;
@@ -281,13 +378,23 @@ private:
     std::uint64_t pos_ = 0;
     int version_ = 1;
     std::vector<std::uint64_t> dims_;
+    struct Record {
+        std::uint64_t begin;  // offset of its first record
+        std::uint64_t bytes;  // bytes of one record of it
+    };
+    std::vector<Record> records_;
 };
 
 // Checks the classic header of the file; why says what is wrong
 bool classicHeaderFits(const char* filename, std::string& why) {
+    std::error_code ec;
+    if (std::filesystem::exists(filename, ec) && !std::filesystem::is_regular_file(filename, ec)) {
+        why = "not a regular file";
+        return false;
+    }
     std::FILE* file = std::fopen(filename, "rb");
     if (!file) {
-        why = "cannot open the file";
+        why = std::strerror(errno);
         return false;
     }
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
@@ -301,16 +408,20 @@ bool classicHeaderFits(const char* filename, std::string& why) {
 
 }  // namespace
 
-int ms_open_read(const char* filename) {
+int ms_open_read(const char* filename, std::string* error) {
     if (!filename) return -1;
     std::string why;
     if (!classicHeaderFits(filename, why)) {
-        std::cerr << "ms_open_read: " << filename << ": " << why << std::endl;
+        if (error) *error = why;
         return -1;
     }
     std::lock_guard<std::mutex> lock(netcdfMutex());
     int ncid = -1;
-    if (nc_open(filename, NC_NOWRITE, &ncid) != NC_NOERR) return -1;
+    const int status = nc_open(filename, NC_NOWRITE, &ncid);
+    if (status != NC_NOERR) {
+        if (error) *error = nc_strerror(status);
+        return -1;
+    }
     return ncid;
 }
 
@@ -377,6 +488,10 @@ int ms_read_global(int fileId, AndiAdminData& admin, AndiSampleData& sample, And
         return fail("no point_number dimension (not an ANDI/MS file)");
     if (!pointVariable(fileId, "mass_values", raw.pointCount, raw.massVar, raw.massFormat, error)) return fail(error);
     if (!pointVariable(fileId, "intensity_values", raw.pointCount, raw.intensityVar, raw.intensityFormat, error))
+        return fail(error);
+    // The two counts size every buffer of the reader
+    if (!dimensionHeldByFile(fileId, "point_number", "points", error) ||
+        !dimensionHeldByFile(fileId, "scan_number", "scans", error))
         return fail(error);
 
     // Scale factors and offset (ANDI_MISSING when absent)

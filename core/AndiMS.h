@@ -97,8 +97,8 @@ struct AndiRawPerScan {
     std::vector<double> blockIntensities;
 };
 
-// Open a file for reading; the file id, or -1
-int ms_open_read(const char* filename);
+// Open a file for reading; the file id, or -1 (why in *error when given)
+int ms_open_read(const char* filename, std::string* error = nullptr);
 // Close a file opened with ms_open_read
 int ms_close(int fileId);
 // Mode 0: clear the global records to their defaults; mode 1: release their texts and arrays

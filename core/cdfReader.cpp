@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "AndiMS.h"
 #include "mzSample.h"
@@ -34,9 +35,12 @@ void printSummary(const AndiAdminData& admin, const AndiRawGlobal& raw) {
 }  // namespace
 
 int mzSample::parseCDF(const char* filename, int is_verbose) {
-    const int fileId = ms_open_read(filename);
+    std::string why;
+    const int fileId = ms_open_read(filename, &why);
     if (fileId == -1) {
         std::cerr << "\nopen_cdf_ms: ms_open_read failed!" << std::endl;
+        loadError = why.empty() ? "cannot open the file" : why;
+        std::cerr << "parseCDF: " << filename << ": " << loadError << std::endl;
         return 0;
     }
 
@@ -45,10 +49,10 @@ int mzSample::parseCDF(const char* filename, int is_verbose) {
     AndiTestData test;
     AndiRawGlobal raw;
     ms_init_global(0, admin, sampleData, test, raw);
-    std::string why;
     if (ms_read_global(fileId, admin, sampleData, test, raw, &why) == -1) {
         std::cerr << "\nopen_cdf_ms: ms_read_global failed!" << std::endl;
-        if (!why.empty()) std::cerr << "parseCDF: " << filename << ": " << why << std::endl;
+        loadError = why.empty() ? "cannot read the global attributes" : why;
+        std::cerr << "parseCDF: " << filename << ": " << loadError << std::endl;
         ms_init_global(1, admin, sampleData, test, raw);
         ms_close(fileId);
         return 0;
@@ -76,7 +80,9 @@ int mzSample::parseCDF(const char* filename, int is_verbose) {
         perScan.scanNumber = i;
         if (ms_read_per_scan(fileId, raw, perScan) == -1) {
             std::fprintf(stderr, "\nreadchro: ms_read_per_scan failed (scan %ld)!\n", i);
-            if (!perScan.error.empty()) std::cerr << "parseCDF: " << filename << ": " << perScan.error << std::endl;
+            loadError = "scan " + std::to_string(i) + ": " +
+                        (perScan.error.empty() ? std::string("cannot be read") : perScan.error);
+            std::cerr << "parseCDF: " << filename << ": " << loadError << std::endl;
             ok = false;
             break;
         }

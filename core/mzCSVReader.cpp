@@ -1,6 +1,8 @@
 // mzCSV reader: mzSample::parseMzCSV. One data point per line:
 // scan,rt(seconds),mz,intensity,mslevel[,precursorMz[,polarity[,filterLine]]]
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -52,7 +54,8 @@ void mzSample::parseMzCSV(const char* filename) {
     std::cerr << "Loading " << filename << std::endl;
     std::ifstream in(filename, std::ios::binary);
     if (!in) {
-        std::cerr << "Unable to open file";
+        loadError = std::strerror(errno);
+        std::cerr << "Unable to open file " << filename << ": " << loadError << std::endl;
         return;
     }
 

@@ -80,8 +80,10 @@ void mzSample::parseMzData(const char* filename) {
     pugi::xml_document doc;
     const pugi::xml_parse_result result = doc.load_file(filename, 0);
     if (!result) {
-        std::cerr << "Failed to load " << filename << std::endl;
-        std::cerr << "parseMzData: " << result.description() << " at offset " << result.offset << std::endl;
+        loadError = result.description();
+        if (result.status != pugi::status_file_not_found && result.status != pugi::status_io_error)
+            loadError += " at offset " + std::to_string(result.offset);
+        std::cerr << "Failed to load " << filename << ": " << loadError << std::endl;
         return;
     }
 

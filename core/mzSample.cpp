@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <numeric>
+#include <system_error>
 
 #include "mzUtils.h"
 
@@ -56,21 +58,57 @@ std::string mzSample::readerForPath(const std::string& path) {
 void mzSample::loadSample(const char* filename) {
     if (!filename) return;
     const std::string path(filename);
-    const std::string reader = readerForPath(path);
-    if (reader == "mzCSV")
-        parseMzCSV(filename);
-    else if (reader == "mzXML")
-        parseMzXML(filename);
-    else if (reader == "CDF")
-        parseCDF(filename, 1);
-    else
-        parseMzData(filename);
-
+    loadError.clear();
     fileName = path;
-    // Everything below, and every rt search later, needs the scans in rt order.
-    sortScansByRt();
-    enumerateSRMScans();
-    calculateMzRtRange();
+    // Readers write their own failures; what stops them from outside (a
+    // missing file, an exception) is written here, in the same form.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status))
+        loadError = ec ? ec.message() : "no such file";
+    else if (!std::filesystem::is_regular_file(status))
+        loadError = "not a regular file";
+    if (!loadError.empty()) {
+        std::cerr << "Failed to load " << path << ": " << loadError << std::endl;
+    } else {
+        try {
+            const std::string reader = readerForPath(path);
+            if (reader == "mzCSV")
+                parseMzCSV(filename);
+            else if (reader == "mzXML")
+                parseMzXML(filename);
+            else if (reader == "CDF")
+                parseCDF(filename, 1);
+            else
+                parseMzData(filename);
+            if (loadError.empty()) {
+                // Everything below, and every rt search later, needs the scans in rt order.
+                sortScansByRt();
+                enumerateSRMScans();
+                calculateMzRtRange();
+            }
+        } catch (const std::bad_alloc&) {
+            loadError = "out of memory";  // short enough to need no allocation
+            std::cerr << "Failed to load " << path << ": " << loadError << std::endl;
+        } catch (const std::exception& e) {
+            loadError = e.what();
+            if (loadError.empty()) loadError = "unexpected error";
+            std::cerr << "Failed to load " << path << ": " << loadError << std::endl;
+        }
+    }
+    if (!loadError.empty()) {
+        // A failed read leaves no part of a run behind
+        for (Scan*& s : scans) {
+            delete s;
+            s = nullptr;
+        }
+        scans.clear();
+        srmScans.clear();
+        instrumentInfo.clear();
+        minMz = maxMz = minRt = maxRt = minIntensity = maxIntensity = totalIntensity = 0;
+    } else if (scans.empty()) {
+        loadError = "no scans in the file";
+    }
 
     // Only the file's own name counts: a folder called "blanks" marks nothing.
     const std::string name = lowerCopy(std::filesystem::path(path).filename().string());

@@ -29,6 +29,9 @@ public:
     std::deque<Scan*> scans;   // scans in file order; a scan's position is its scan number
     std::string sampleName;    // display name, set by whoever loads the sample
     std::string fileName;      // the path given to loadSample
+    // Why the last loadSample gave no usable sample (the sample is then empty);
+    // empty after a load that gave scans. Readers set it where they fail.
+    std::string loadError;
     bool isSelected = true;    // shown and used in the views
     bool isBlank = false;      // blank (control) run
     float color[4] = {0, 0, 0, 1};  // drawing colour: red, green, blue, alpha
@@ -52,7 +55,10 @@ public:
     // Reader chosen for a path: "mzCSV", "mzData", "mzXML" or "CDF"
     static std::string readerForPath(const std::string& path);
 
-    // Read a sample file with the reader chosen from its name
+    // Read a sample file with the reader chosen from its name. Whatever the
+    // reader meets (a parse error, a bound, an exception such as
+    // std::bad_alloc) ends in a whole sample or an empty one with loadError
+    // set; nothing is thrown and no scans of a failed read stay behind.
     void loadSample(const char* filename);
     // Read an mzXML file
     void parseMzXML(const char* filename);

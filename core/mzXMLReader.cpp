@@ -399,6 +399,7 @@ void mzSample::parseMzXML(const char* filename) {
     FileText text;  // outlives the document, which points into it
     std::string readError;
     if (!text.read(filename, readError)) {
+        loadError = readError;
         std::cerr << "Failed to load " << filename << ": " << readError << std::endl;
         return;
     }
@@ -406,14 +407,15 @@ void mzSample::parseMzXML(const char* filename) {
     pugi::xml_parse_result result =
         doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_auto);
     if (!result) {
-        std::cerr << "Failed to load " << filename << ": " << result.description() << " at offset "
-                  << result.offset << std::endl;
+        loadError = std::string(result.description()) + " at offset " + std::to_string(result.offset);
+        std::cerr << "Failed to load " << filename << ": " << loadError << std::endl;
         return;
     }
 
     pugi::xml_node msRun = doc.document_element().child("msRun");
     if (!msRun) {
-        std::cerr << "parseMzXML: can't find <msRun> section" << std::endl;
+        loadError = "no <msRun> section";
+        std::cerr << "parseMzXML: can't find <msRun> section in " << filename << std::endl;
         return;
     }
 
@@ -448,6 +450,7 @@ void mzSample::parseMzXML(const char* filename) {
     } catch (const std::exception& e) {
         // A run read in part is not a run: drop what was added.
         std::cerr << "Failed to load file: " << filename << " " << e.what() << std::endl;
+        loadError = e.what();
         for (std::size_t i = scansBefore; i < scans.size(); ++i) delete scans[i];
         scans.resize(scansBefore);
     }

@@ -19,23 +19,7 @@ namespace {
 
 using trovixtest::ProcessResult;
 
-// Sets KELVRA_THREADS for the programs started while it lives
-class ThreadsVariable {
-public:
-    explicit ThreadsVariable(const std::string& value) {
-        if (const char* old = std::getenv("KELVRA_THREADS")) previous = old;
-        ::setenv("KELVRA_THREADS", value.c_str(), 1);
-    }
-    ~ThreadsVariable() {
-        if (previous)
-            ::setenv("KELVRA_THREADS", previous->c_str(), 1);
-        else
-            ::unsetenv("KELVRA_THREADS");
-    }
-
-private:
-    std::optional<std::string> previous;
-};
+using trovixtest::ThreadsVariable;
 
 // One trovix run: its result and every report it wrote, by file name
 struct ModeRun {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,26 @@ inline std::string slurp(const std::filesystem::path& path) { return kelvratest:
 
 // The trovix program of this build.
 inline std::filesystem::path trovixPath() { return kelvratest::buildDir() / "batch" / "trovix"; }
+
+// Sets KELVRA_THREADS for the programs started while it lives
+class ThreadsVariable {
+public:
+    explicit ThreadsVariable(const std::string& value) {
+        if (const char* old = std::getenv("KELVRA_THREADS")) previous = old;
+        ::setenv("KELVRA_THREADS", value.c_str(), 1);
+    }
+    ~ThreadsVariable() {
+        if (previous)
+            ::setenv("KELVRA_THREADS", previous->c_str(), 1);
+        else
+            ::unsetenv("KELVRA_THREADS");
+    }
+    ThreadsVariable(const ThreadsVariable&) = delete;
+    ThreadsVariable& operator=(const ThreadsVariable&) = delete;
+
+private:
+    std::optional<std::string> previous;
+};
 
 inline ProcessResult runTrovix(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                                const std::filesystem::path& scratch) {

@@ -101,4 +101,60 @@ TEST(TrovixRealData, CompoundListOnTheFaahKoSet) {
     for (const Feature& f : kStrongFeatures) EXPECT_TRUE(foundInEverySample(doc, kExpectedNames, f, f.id)) << f.id;
 }
 
+// One bad file cannot end a batch: two good runs with every kind of hostile
+// input between them (cut files, garbage, an empty file, a folder named like
+// a run, a missing file, a tiny netCDF file whose header claims four billion
+// points) give a report of the two runs, and every bad file is dropped with
+// a message naming it and the reason; on one loading thread and on several.
+TEST(TrovixRealData, HostileFilesBetweenTwoGoodRunsAreDroppedByName) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    kelvratest::TempDir bad;
+    const std::string mzxml = kelvratest::readFile(kelvratest::sharedFile("mzmine/DOM_b.mzXML"));
+    const std::string cdf = kelvratest::readFile(kelvratest::sharedFile("faahKO/ko16.CDF"));
+    ASSERT_GT(mzxml.size(), 10000u);
+    ASSERT_GT(cdf.size(), 10000u);
+    kelvratest::writeFile(bad.file("cut.mzXML"), mzxml.substr(0, mzxml.size() / 2));
+    kelvratest::writeFile(bad.file("cut.cdf"), cdf.substr(0, cdf.size() * 6 / 10));
+    kelvratest::writeFile(bad.file("garbage.mzData"), "this is no mzData file\n\x01\x02\x03");
+    kelvratest::writeFile(bad.file("garbage.mzCSV"), std::string("\x7f\x45LF\x02\x01junk,junk\nmore junk\n"));
+    kelvratest::writeFile(bad.file("empty.mzXML"), "");
+    std::filesystem::create_directory(bad.file("x.mzXML"));
+    const std::string header = kelvratest::readFile(kelvratest::projectData().parent_path() / "tests" / "fuzz" /
+                                                    "regressions" / "fuzz_netcdf" / "oom-record-count-all-ones-1.cdf");
+    ASSERT_FALSE(header.empty());
+    kelvratest::writeFile(bad.file("four-billion-points.cdf"), header);
+    const std::vector<std::string> badFiles = {
+        bad.file("cut.mzXML").string(),     bad.file("cut.cdf").string(),     bad.file("garbage.mzData").string(),
+        bad.file("garbage.mzCSV").string(), bad.file("empty.mzXML").string(), bad.file("x.mzXML").string(),
+        bad.file("missing.mzXML").string(), bad.file("four-billion-points.cdf").string()};
+
+    std::vector<std::string> args = {"-m", (kelvratest::projectData() / "default.model").string(), "-o", "out"};
+    args.push_back(faahKoFiles()[0]);
+    args.insert(args.end(), badFiles.begin(), badFiles.end());
+    args.push_back(faahKoFiles()[6]);
+    for (const char* threads : {"1", "4"}) {
+        kelvratest::TempDir work, scratch;
+        ProcessResult r;
+        {
+            trovixtest::ThreadsVariable variable(threads);
+            r = trovixtest::runTrovix(args, work.path(), scratch.path());
+        }
+        ASSERT_EQ(r.status, 0) << threads << " threads: " << r.err;
+        EXPECT_NE(r.err.find("loadSamples done: loaded 2 samples"), std::string::npos) << r.err;
+        for (const std::string& file : badFiles) {
+            const std::string dropped = "Dropped " + file + ": ";
+            const std::size_t at = r.err.find(dropped);
+            ASSERT_NE(at, std::string::npos) << threads << " threads: " << file << "\n" << r.err;
+            EXPECT_EQ(r.err.find(dropped, at + 1), std::string::npos) << "one message for " << file;
+            EXPECT_NE(r.err[at + dropped.size()], '\n') << "a reason for " << file;
+        }
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_file((work.path() / "out" / "allslices.mzPeaks").c_str())) << threads << " threads";
+        EXPECT_EQ(sampleNames(doc), (std::vector<std::string>{"ko15.CDF", "wt15.CDF"})) << threads << " threads";
+        EXPECT_GT(std::distance(doc.child("Trovix").child("PeakGroups").children("PeakGroup").begin(),
+                                doc.child("Trovix").child("PeakGroups").children("PeakGroup").end()),
+                  0);
+    }
+}
+
 }  // namespace

@@ -303,22 +303,35 @@ TEST(ClassifierNeuralNet, ScoringWhileAnotherThreadTrainsAndLoads) {
 
     std::atomic_bool stop{false};
     std::atomic_int bad{0};
+    std::atomic_long scored{0};
     std::thread scorer([&] {
         PeakGroup g = groupOf(0, {shapedPeak(10, 50, 0), shapedPeak(3, 4, 1), shapedPeak(7, 9, 2)});
         while (!stop) {
             c.classify(&g);
             for (const Peak& p : g.peaks)
                 if (!(p.quality > 0.0f && p.quality < 1.0f)) ++bad;
+            ++scored;
         }
     });
+    // The scorer scores before the first change and at least once between
+    // any two, so it runs beside the trainer whatever the scheduler does
+    auto scoredOnce = [&] {
+        const long before = scored;
+        while (scored <= before) std::this_thread::yield();
+    };
+    constexpr int kChanges = 20;
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 20; ++i) {
+    scoredOnce();
+    for (int i = 0; i < kChanges; ++i) {
         PeakGroup t = groupOf(i % 2 ? 'g' : 'b', {shapedPeak(10, 50, 0), shapedPeak(4, 3, 1)});
         c.learn(&t);
+        scoredOnce();
         EXPECT_TRUE(c.loadModel(path));
+        scoredOnce();
     }
     testing::internal::GetCapturedStderr();
     stop = true;
     scorer.join();
+    EXPECT_GE(scored, 1 + 2 * kChanges);
     EXPECT_EQ(bad, 0);
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -160,28 +159,20 @@ TEST(MassCalculator, WindowedSearchEqualsBruteForce) {
     const Case cases[] = {
         {181.0706642, 1, 3}, {179.0561120, -1, 10}, {300.1, 0, 50},   {508.0034, -1, 5},
         {91.03897, 2, 20},   {44.0, 1, 2000},        {1000.2, 1, 2},   {150.05, 1, 1e6},
+        {1000.3, 1, 5},  // the top of the usual range: many candidates (timed in bench/mass_bench)
     };
     for (const Case& c : cases) {
         const std::vector<MassCalculator::Match> expected = bruteForce(c.mz, c.charge, c.ppm);
         Matches got;
         got.v = MassCalculator::enumerateMasses(c.mz, c.charge, c.ppm);
         ASSERT_EQ(got.v.size(), expected.size()) << c.mz << " " << c.charge << " " << c.ppm;
+        EXPECT_FALSE(got.v.empty()) << c.mz;
         for (std::size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(got.v[i]->name, expected[i].name);
             EXPECT_EQ(got.v[i]->mass, expected[i].mass);
             EXPECT_EQ(got.v[i]->diff, expected[i].diff);
         }
     }
-}
-
-TEST(MassCalculator, SearchAtMz1000IsFast) {
-    const auto start = std::chrono::steady_clock::now();
-    Matches m;
-    m.v = MassCalculator::enumerateMasses(1000.3, 1, 5);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_FALSE(m.v.empty());
-    // Generous bound for slow or instrumented builds; typical is a few milliseconds
-    EXPECT_LT(ms, 2000.0);
 }
 
 TEST(MassCalculator, IsotopesOfGlucose) {

@@ -272,6 +272,24 @@ TEST(cdfReader, DamagedScanIndexEndsTheReadCleanly) {
     // Scan 2 would end at the damaged index: it fails, the two before it stay
     EXPECT_EQ(l.sample->scans.size(), 2u);
     EXPECT_NE(l.err.find("readchro: ms_read_per_scan failed (scan 2)!"), std::string::npos) << l.err;
+
+    // A load through loadSample keeps nothing of a run it could not read whole
+    mzSample sample;
+    testing::internal::CaptureStderr();
+    sample.loadSample(path.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(sample.scans.empty());
+    EXPECT_EQ(sample.maxMz, 0.0f);
+    EXPECT_NE(sample.loadError.find("scan 2: scan_index"), std::string::npos) << sample.loadError;
+    EXPECT_NE(err.find("parseCDF: " + path + ": scan 2: scan_index"), std::string::npos) << err;
+
+    // The same sample then loads a good file as if it were new
+    ASSERT_TRUE(NetCdfWriter().write(fiveScanRun(), path));
+    testing::internal::CaptureStderr();
+    sample.loadSample(path.c_str());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sample.scans.size(), 5u);
+    EXPECT_EQ(sample.loadError, "");
 }
 
 TEST(cdfReader, UnreadableFiles) {

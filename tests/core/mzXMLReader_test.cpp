@@ -348,7 +348,7 @@ TEST(MzXmlReader, NoMsRun) {
     Loaded l;
     loadText(l, "<?xml version=\"1.0\"?><mzXML><scan msLevel=\"1\"/></mzXML>");
     EXPECT_TRUE(l.sample.scans.empty());
-    EXPECT_NE(l.log.find("parseMzXML: can't find <msRun> section\n"), std::string::npos);
+    EXPECT_NE(l.log.find("parseMzXML: can't find <msRun> section in "), std::string::npos) << l.log;
 }
 
 TEST(MzXmlReader, MalformedXmlLoadsNothing) {

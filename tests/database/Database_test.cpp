@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -394,14 +395,32 @@ TEST(DatabaseThreads, ReadersSeeConsistentCompoundsWhileAListLoads) {
                 << "O2," << (i % 30) << "\n";
     }
     Database db;
+    constexpr int kReaders = 3, kRounds = 5;
     std::atomic<bool> done{false};
+    std::array<std::atomic<long>, kReaders> reads{}, seen{};
+    // Every reader reads before the first round and twice more after each
+    // one (the second of those reads begins after the round has ended), so
+    // the readers run beside the writer whatever the scheduler does.
+    auto waitForEveryReader = [&](const std::array<long, kReaders>& before, long steps) {
+        for (int r = 0; r < kReaders; ++r)
+            while (reads[r] < before[r] + steps) std::this_thread::yield();
+    };
+    auto readCounts = [&] {
+        std::array<long, kReaders> now{};
+        for (int r = 0; r < kReaders; ++r) now[r] = reads[r];
+        return now;
+    };
     std::thread writer([&] {
-        for (int round = 0; round < 5; ++round) db.loadCompoundCSVFile(path.string());
+        waitForEveryReader({0, 0, 0}, 1);
+        for (int round = 0; round < kRounds; ++round) {
+            const std::array<long, kReaders> before = readCounts();
+            db.loadCompoundCSVFile(path.string());
+            waitForEveryReader(before, 2);
+        }
         done = true;
     });
     std::vector<std::thread> readers;
-    std::atomic<long> seen{0};
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < kReaders; ++r) {
         readers.emplace_back([&, r] {
             while (!done) {
                 auto knowns = r == 0 ? db.getKnowns() : db.compoundsSnapshot();
@@ -413,12 +432,18 @@ TEST(DatabaseThreads, ReadersSeeConsistentCompoundsWhileAListLoads) {
                 }
                 if (db.findSpeciesById("k7") && db.findSpeciesByName("compound 7", "KNOWNS").empty())
                     ADD_FAILURE() << "compound 7 vanished";
-                seen += static_cast<long>(knowns.size());
+                seen[r] += static_cast<long>(knowns.size());
+                ++reads[r];
             }
         });
     }
     writer.join();
     for (auto& t : readers) t.join();
+    for (int r = 0; r < kReaders; ++r) {
+        // A read that begins after a round sees the whole list
+        EXPECT_GE(reads[r], 1 + 2 * kRounds) << "reader " << r;
+        EXPECT_GE(seen[r], 2000L * kRounds) << "reader " << r;
+    }
     EXPECT_EQ(db.compoundsDB.size(), 2000u);
     EXPECT_EQ(db.getKnowns().size(), 2000u);
     for (size_t i = 1; i < db.compoundsDB.size(); ++i)

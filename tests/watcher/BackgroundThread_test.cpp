@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
 
@@ -14,10 +14,11 @@ namespace {
 struct ConverterRun {
     BackgroundThread::Outcome outcome = BackgroundThread::NotRun;
     QStringList messages;
-    qint64 elapsedMs = 0;
 };
 
-ConverterRun runCommand(const QStringList& command, int stopAfterMs = -1)
+// Stops the run once the file exists (the converter writes it when it is
+// running); an empty path runs the command to its end.
+ConverterRun runCommand(const QStringList& command, const QString& stopOnceExists = QString())
 {
     BackgroundThread thread;
     QMutex mutex;
@@ -30,15 +31,13 @@ ConverterRun runCommand(const QStringList& command, int stopAfterMs = -1)
         },
         Qt::DirectConnection);
     thread.command = command;
-    QElapsedTimer clock;
-    clock.start();
     thread.start();
-    if (stopAfterMs >= 0) {
-        thread.wait(QDeadlineTimer(stopAfterMs));
+    if (!stopOnceExists.isEmpty()) {
+        while (!QFileInfo(stopOnceExists).size() && !thread.isFinished())
+            QThread::msleep(10);
         thread.stopRequested = true;
     }
     thread.wait();
-    result.elapsedMs = clock.elapsed();
     result.outcome = thread.outcome();
     return result;
 }
@@ -83,12 +82,18 @@ TEST_F(BackgroundThreadTest, ReportsTheOutcomeOfTheConverter)
     EXPECT_TRUE(fail.messages.contains(QStringLiteral("broken")));
 }
 
+// A program that does not exist fails at once with the system's reason,
+// not by waiting out the start time-out.
 TEST_F(BackgroundThreadTest, MissingProgramFailsToStart)
 {
     const ConverterRun r = runCommand({dir.filePath(QStringLiteral("no-such-converter"))});
     EXPECT_EQ(r.outcome, BackgroundThread::FailedToStart);
-    EXPECT_TRUE(r.messages.contains(QStringLiteral("Command Failed!")));
-    EXPECT_LT(r.elapsedMs, 10000);
+    ASSERT_EQ(r.messages.size(), 3) << r.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(r.messages[0].startsWith(QStringLiteral("Runing ")));
+    EXPECT_EQ(r.messages[1], QStringLiteral("Command Failed!"));
+    EXPECT_TRUE(r.messages[2].startsWith(QStringLiteral("The converter did not start: ")));
+    EXPECT_TRUE(r.messages[2].contains(QStringLiteral("No such file"))) << r.messages[2].toStdString();
+    EXPECT_FALSE(r.messages[2].contains(QStringLiteral("timed out"))) << r.messages[2].toStdString();
 
     const ConverterRun empty = runCommand({});
     EXPECT_EQ(empty.outcome, BackgroundThread::FailedToStart);
@@ -109,20 +114,27 @@ TEST_F(BackgroundThreadTest, ChattyConverterDoesNotHang)
     EXPECT_TRUE(r.messages.contains(QStringLiteral("(further converter output not shown)")));
 }
 
-TEST_F(BackgroundThreadTest, StopEndsTheConverterWithinTheGracePeriod)
+// A stop asked for while the converter runs is seen: the converter, polite or
+// not (the kill after the grace period ends one that ignores the request),
+// is gone when the thread ends, long before it would have ended by itself.
+TEST_F(BackgroundThreadTest, StopEndsTheConverter)
 {
     struct Case {
         const char* name;
-        QByteArray body;
+        QByteArray trap;
     } cases[] = {
-        {"sleeper.sh", "exec sleep 30\n"},
-        // Ignores the polite request; the kill after the grace period ends it.
-        {"stubborn.sh", "trap '' TERM\nexec sleep 30\n"},
+        {"sleeper.sh", ""},
+        {"stubborn.sh", "trap '' TERM\n"},
     };
     for (const Case& c : cases) {
-        const ConverterRun r = runCommand({script(c.name, c.body)}, 300);
+        const QString pidFile = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".pid"));
+        // The pid is written once the trap is set, just before the sleep takes the shell's place
+        const QByteArray body = c.trap + "echo $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 300\n";
+        const ConverterRun r = runCommand({script(c.name, body)}, pidFile);
         EXPECT_EQ(r.outcome, BackgroundThread::Stopped) << c.name;
-        EXPECT_TRUE(r.messages.contains(QStringLiteral("Job killed"))) << c.name;
-        EXPECT_LT(r.elapsedMs, 300 + 2 * BackgroundThread::terminateGraceMs + 1000) << c.name;
+        ASSERT_FALSE(r.messages.isEmpty()) << c.name;
+        EXPECT_TRUE(r.messages.first().startsWith(QStringLiteral("Runing "))) << c.name;
+        EXPECT_EQ(r.messages.last(), QStringLiteral("Job killed")) << c.name;
+        EXPECT_FALSE(watchertest::processExists(pidFile)) << c.name << ": the converter outlived the stop";
     }
 }

@@ -9,7 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSqlError>
@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QTimerEvent>
 
+#include <functional>
 #include <memory>
 
 using watchertest::setModified;
@@ -354,23 +355,50 @@ TEST_F(WatcherWindowTest, OutputPathEqualToTheSourceIsRefused)
     EXPECT_EQ(rows(w).value(path).first, 0);
 }
 
+namespace {
+
+// Calls fn once, from the event loop, as soon as ready() holds
+void whenReady(QObject* context, std::function<bool()> ready, std::function<void()> fn)
+{
+    auto* poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, ready, fn] {
+        if (!ready())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        fn();
+    });
+    poll->start(10);
+}
+
+}  // namespace
+
 TEST_F(WatcherWindowTest, TickDuringAConversionStartsNothing)
 {
     const QString path = src + QStringLiteral("/s01.wiff");
     const QString second = src + QStringLiteral("/s02.wiff");
     ASSERT_TRUE(writeFile(path, 100));
     ASSERT_TRUE(writeFile(second, 100));
-    storeSettings(quoted(fakeConverter(0, 2)) + QStringLiteral(" \"%1\" \"%2\""));
+    // A converter that runs until the test lets it finish
+    const QString release = tmp.filePath(QStringLiteral("release"));
+    const QString held = writeScript(
+        tmp.filePath(QStringLiteral("held.sh")),
+        "echo \"call $#\" >> '" + QFile::encodeName(calls) + "'\n" +
+            "i=0; while [ ! -e '" + QFile::encodeName(release) + "' ] && [ $i -lt 6000 ]; do sleep 0.05; i=$((i+1)); done\n"
+            "for last; do :; done\necho converted > \"$last\"\n");
+    storeSettings(quoted(held) + QStringLiteral(" \"%1\" \"%2\""));
     MainWindow w;
     ASSERT_NE(w.monitorTimerId, 0);
     selectInTree(w, path);
     bool tickSent = false;
-    QTimer::singleShot(300, &w, [&] {
+    // The tick, a list update and a second file come while the converter runs
+    whenReady(&w, [&] { return callCount() == 1; }, [&] {
         QTimerEvent tick(w.monitorTimerId);
         QCoreApplication::sendEvent(&w, &tick);
         w.updateFileList();
         w.processFile(second);
         tickSent = true;
+        watchertest::writeFile(release, 0);
     });
     w.startConversion();
     EXPECT_TRUE(tickSent);
@@ -385,21 +413,23 @@ TEST_F(WatcherWindowTest, CloseDuringAConversionStopsIt)
     const QString path = src + QStringLiteral("/s01.wiff");
     ASSERT_TRUE(writeFile(path, 100));
     // A converter that ignores the polite request: the kill ends it.
-    const QString stubborn =
-        writeScript(tmp.filePath(QStringLiteral("stubborn.sh")), "trap '' TERM\nexec sleep 60\n");
+    const QString pidFile = tmp.filePath(QStringLiteral("stubborn.pid"));
+    const QString stubborn = writeScript(tmp.filePath(QStringLiteral("stubborn.sh")),
+                                         "trap '' TERM\necho $$ > '" + QFile::encodeName(pidFile) +
+                                             "'\nexec sleep 300\n");
     storeSettings(quoted(stubborn) + QStringLiteral(" \"%1\" \"%2\""));
     MainWindow w;
     const QString dbPath = w.database.databaseName();
     selectInTree(w, path);
-    QElapsedTimer clock;
-    QTimer::singleShot(500, &w, [&] {
-        clock.start();
+    bool closed = false;
+    whenReady(&w, [&] { return QFileInfo(pidFile).size() > 0; }, [&] {
         w.close();
+        closed = true;
     });
     w.startConversion();
-    ASSERT_TRUE(clock.isValid());
-    EXPECT_LT(clock.elapsed(), 2 * BackgroundThread::terminateGraceMs + 2000);
+    ASSERT_TRUE(closed);
     EXPECT_FALSE(w.converterThread->isRunning());
+    EXPECT_FALSE(watchertest::processExists(pidFile)) << "the converter outlived the close";
     EXPECT_TRUE(log(w).contains(QStringLiteral("Job killed")));
     EXPECT_FALSE(w.database.isOpen());
 

@@ -2,6 +2,10 @@
 
 // Small helpers shared by the watcher tests: fake converter scripts and file ages.
 
+#include <signal.h>
+
+#include <cerrno>
+
 #include <QDateTime>
 #include <QFile>
 #include <QString>
@@ -46,6 +50,15 @@ inline QString readText(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(f.readAll());
+}
+
+// True while the process whose id the file holds exists (QProcess reaps a
+// finished converter, so an ended one is gone)
+inline bool processExists(const QString& pidFile)
+{
+    bool ok = false;
+    const pid_t pid = readText(pidFile).trimmed().toInt(&ok);
+    return ok && pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);
 }
 
 }  // namespace watchertest
