@@ -162,15 +162,21 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                 if (best >= 0) {
                     mzSlice* s = slices[static_cast<std::size_t>(best)];
                     Window& w = windows[static_cast<std::size_t>(best)];
+                    // The m/z window follows the most intense point of the slice: were it to
+                    // follow every point, a run of weaker neighbours could walk it off the
+                    // ion that made the slice, whose chromatogram would then be lost.
+                    const bool strongest = intensity > s->ionCount;
                     s->ionCount = std::max(s->ionCount, intensity);
                     s->rtmax = std::max(s->rtmax, rt + reach);
                     s->rtmin = std::min(s->rtmin, rt - reach);
-                    if (binOf(lower) != binOf(w.mzmin) || binOf(upper) != binOf(w.mzmax)) {
-                        unfileSlice(static_cast<unsigned int>(best), w.mzmin, w.mzmax);
-                        fileSlice(static_cast<unsigned int>(best), lower, upper);
+                    if (strongest) {
+                        if (binOf(lower) != binOf(w.mzmin) || binOf(upper) != binOf(w.mzmax)) {
+                            unfileSlice(static_cast<unsigned int>(best), w.mzmin, w.mzmax);
+                            fileSlice(static_cast<unsigned int>(best), lower, upper);
+                        }
+                        s->mzmin = lower;
+                        s->mzmax = upper;
                     }
-                    s->mzmin = lower;
-                    s->mzmax = upper;
                     s->mz = (s->mzmin + s->mzmax) * 0.5f;
                     s->rt = (s->rtmin + s->rtmax) * 0.5f;
                     w.mzmin = s->mzmin;

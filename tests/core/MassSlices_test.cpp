@@ -81,6 +81,35 @@ TEST(MassSlices, PersistentIonMakesOneSliceFollowingItsPoints) {
     EXPECT_NE(log.find("s\n"), std::string::npos);
 }
 
+// An ion at its apex, then weaker points that step 20 ppm lower scan after scan (each
+// inside the window of the one before): the ion's slice keeps the window of its most
+// intense point, so its chromatogram is still the ion's (a window following every point
+// would end some 80 ppm away from it); the drifting points make slices of their own.
+TEST(MassSlices, WindowStaysOnTheMostIntensePoint) {
+    auto sample = std::make_unique<mzSample>();
+    sample->sampleName = "walk";
+    const float apex = 118.0674f;
+    addScan(*sample, 1.0f, {{apex, 9000}});
+    addScan(*sample, 1.1f, {{apex, 9000}});
+    for (int k = 1; k <= 4; ++k) addScan(*sample, 1.1f + 0.1f * k, {{apex * (1 - 20e-6f * k), 900.0f - 100 * k}});
+    sample->calculateMzRtRange();
+    MassSlices m;
+    m.samples = {sample.get()};
+    runB(m, 30, 0, 10);
+    ASSERT_FALSE(m.slices.empty());
+    const mzSlice* s = m.slices[0];
+    EXPECT_EQ(s->ionCount, 9000.0f);
+    EXPECT_LT(s->mzmin, apex);
+    EXPECT_GT(s->mzmax, apex);
+    EXPECT_FLOAT_EQ(s->mz, (apex - apex / 1e6f * 30 + apex + apex / 1e6f * 30) * 0.5f);
+    // A stronger point later moves the window to itself.
+    addScan(*sample, 1.6f, {{apex * (1 - 25e-6f), 20000}});
+    runB(m, 30, 0, 10);
+    ASSERT_FALSE(m.slices.empty());
+    EXPECT_EQ(m.slices[0]->ionCount, 20000.0f);
+    EXPECT_FLOAT_EQ(m.slices[0]->mzmax, apex * (1 - 25e-6f) + apex * (1 - 25e-6f) / 1e6f * 30);
+}
+
 TEST(MassSlices, NeighbouringNominalMassesGetTheirOwnSlices) {
     mzSample sample;
     addScan(sample, 1.0f, {{300.9999f, 100}, {301.0001f, 100}});
