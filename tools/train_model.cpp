@@ -678,8 +678,8 @@ int main(int argc, char** argv) {
         // the network, which has no bias terms, settles on calling every peak bad.)
         trainNetwork(net, {{&realExamples.good, 0.25}, {&realExamples.bad, 0.5}, {&syntheticGood, 0.1},
                            {&syntheticBad, 0.15}}, 1500);
-        trainNetwork(net, {{&realExamples.good, 0.08}, {&realExamples.bad, 0.7}, {&syntheticGood, 0.07},
-                           {&syntheticBad, 0.15}}, 1500);
+        trainNetwork(net, {{&realExamples.good, 0.06}, {&realExamples.bad, 0.72}, {&syntheticGood, 0.1},
+                           {&syntheticBad, 0.12}}, 1500);
     }
     if (!real.empty()) {
         const Score r = evaluate(net, realExamples.good);
