@@ -655,14 +655,15 @@ int main(int argc, char** argv) {
                   << realExamples.leftOut << " left out" << std::endl;
         realExamples.bad.swap(thinned);
         // The one real data set has one intensity scale; every real example is moved to a
-        // scale drawn between a tenth and a hundred times its own (the intensity and the
-        // signal to baseline features together, as a more or less sensitive instrument
-        // would record it), so that the model learns the shapes of real peaks more than
-        // the heights of this instrument.
+        // scale drawn between a tenth and ten times its own (the intensity and the signal
+        // to baseline features together, as a more or less sensitive instrument would
+        // record it), so that the model leans on the shapes of real peaks as well as on the
+        // heights of this instrument. (Moved further up, its noise would look like the
+        // strong narrow peaks of fast high-resolution runs, and those would score bad.)
         Random scaling(seed + 7);
         for (auto* list : {&realExamples.good, &realExamples.bad})
             for (Example& e : *list) {
-                const double decades = scaling.uniform(-1.0, 2.0);
+                const double decades = scaling.uniform(-1.0, 1.0);
                 if (e.x[7] > 0) e.x[7] += static_cast<float>(decades);
                 if (e.x[5] != 0) e.x[5] += static_cast<float>(decades * std::log(10.0) / 10.0);
             }
