@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <unordered_set>
 #include <utility>
@@ -13,9 +14,11 @@
 #include "Classifier.h"
 #include "Compound.h"
 #include "EIC.h"
+#include "EicIndex.h"
 #include "MassSlices.h"
 #include "PeakGroup.h"
 #include "ParallelRun.h"
+#include "ParallelFor.h"
 #include "PeaksReport.h"
 #include "mzMassCalculator.h"
 #include "mzSample.h"
@@ -266,15 +269,22 @@ namespace {
 // kept list: EICs of every sample, peaks, groups by intensity, scores, the
 // keep filters and the rank. Reads the run but changes nothing in it, so
 // that several slices can be worked on at once.
-std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bool model) {
+std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bool model,
+                                   const std::vector<std::unique_ptr<EicIndex>>& indexes) {
     const BatchSettings& s = run.settings;
     std::vector<PeakGroup> kept;
     std::vector<EIC*> eics;
     eics.reserve(run.samples.size());
     float highest = 0;
-    for (mzSample* sample : run.samples) {
-        EIC* eic = slice.srmId.empty() ? sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1)
-                                       : sample->getEIC(slice.srmId);
+    for (std::size_t k = 0; k < run.samples.size(); ++k) {
+        mzSample* sample = run.samples[k];
+        EIC* eic = nullptr;
+        if (!slice.srmId.empty())
+            eic = sample->getEIC(slice.srmId);
+        else if (k < indexes.size() && indexes[k])
+            eic = indexes[k]->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax);
+        else
+            eic = sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1);
         if (!eic) continue;
         highest = std::max(highest, eic->maxIntensity);
         eics.push_back(eic);
@@ -323,6 +333,16 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
     run.clearGroups();
 
     const bool model = run.classifier && run.classifier->hasModel();
+    // The MS1 points of every sample by m/z, for the window slices of this
+    // pass; built after alignment has set the retention times, dropped
+    // before the report.
+    std::vector<std::unique_ptr<EicIndex>> indexes;
+    if (std::any_of(slices.begin(), slices.end(), [](const mzSlice& slice) { return slice.srmId.empty(); })) {
+        indexes.resize(run.samples.size());
+        parallelFor(run.samples.size(), run.threads, [&](std::size_t k) {
+            if (run.samples[k]) indexes[k] = std::make_unique<EicIndex>(run.samples[k], 1);
+        });
+    }
     std::size_t lastSize = 0;
     int noGrowth = 0;
     const std::size_t n = slices.size();
@@ -356,13 +376,13 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
         // One thread: every slice in turn.
         for (std::size_t j = 0; j < n; ++j) {
             if (!startSlice(j)) break;
-            std::vector<PeakGroup> groups = sliceGroups(run, slices[j], model);
+            std::vector<PeakGroup> groups = sliceGroups(run, slices[j], model, indexes);
             keepGroups(groups);
         }
     } else if (startSlice(0)) {
         // The first slice runs alone: a first extraction from a sample may
         // build its SRM index and say so, once and before any other slice.
-        std::vector<PeakGroup> groups = sliceGroups(run, slices[0], model);
+        std::vector<PeakGroup> groups = sliceGroups(run, slices[0], model, indexes);
         keepGroups(groups);
 
         // Workers work on the slices ahead; the groups are taken in slice
@@ -375,7 +395,7 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
             [&](std::size_t k) {
                 SliceResult result;
                 OutputCapture::Scope scope(result.messages);
-                result.groups = sliceGroups(run, slices[k + 1], model);
+                result.groups = sliceGroups(run, slices[k + 1], model, indexes);
                 return result;
             },
             [&](std::size_t k, SliceResult& result) {
@@ -386,5 +406,6 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
             });
     }
 
+    indexes.clear();
     writeReport(run, setName);
 }
