@@ -182,65 +182,77 @@ bool addPeakGroup(BatchRun& run, PeakGroup group) {
 void reduceGroups(BatchRun& run) {
     std::vector<PeakGroup>& groups = run.allgroups;
     const float ppm = run.settings.ppmMerge;
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const PeakGroup& a, const PeakGroup& b) { return a.meanMz > b.meanMz; });
-    run.err() << "reduceGroups(): " << groups.size();
-
-    // Groups are removed from a linked list over the sorted positions and the
-    // vector is compacted once at the end: the same comparisons and the same
-    // survivors, in their order, as erasing from the vector one at a time,
-    // without moving the whole tail of a long list for every merge.
     const std::size_t n = groups.size();
-    const std::size_t none = n;
-    std::vector<std::size_t> next(n), prev(n);
+    run.err() << "reduceGroups(): " << n;
+
+    // The groups by m/z, highest first (equal m/z values keep their order),
+    // as positions: the groups themselves move once, at the end.
+    std::vector<std::pair<float, std::size_t>> byMz(n);
+    for (std::size_t k = 0; k < n; ++k) byMz[k] = {groups[k].meanMz, k};
+    std::stable_sort(byMz.begin(), byMz.end(),
+                     [](const std::pair<float, std::size_t>& a, const std::pair<float, std::size_t>& b) {
+                         return a.first > b.first;
+                     });
+    // What the rule looks at, in sorted order, next to each other in memory
+    struct Key {
+        float meanMz, minRt, maxRt, maxIntensity;
+    };
+    std::vector<std::size_t> order(n);
+    std::vector<Key> keys(n);
     for (std::size_t k = 0; k < n; ++k) {
-        next[k] = k + 1;
-        prev[k] = k == 0 ? none : k - 1;
+        order[k] = byMz[k].second;
+        const PeakGroup& g = groups[order[k]];
+        keys[k] = {g.meanMz, g.minRt, g.maxRt, g.maxIntensity};
     }
+
+    // One sweep down the sorted list: group i is compared with the groups
+    // after it until one is more than ppmMerge away. A close pair overlapping
+    // in rt loses its weaker member (the earlier one on equal intensity);
+    // when group i stays, the comparison goes on after the removed group,
+    // since the groups between were compared with group i already and
+    // nothing about them changed. Removed groups leave a linked list over
+    // the sorted positions.
+    const std::size_t none = n;
+    std::vector<std::size_t> next(n);
+    for (std::size_t k = 0; k < n; ++k) next[k] = k + 1;
+    std::vector<std::size_t> prev(n);
+    for (std::size_t k = 0; k < n; ++k) prev[k] = k == 0 ? none : k - 1;
     std::vector<char> removed(n, 0);
-    std::size_t head = n ? 0 : none;
     auto unlink = [&](std::size_t k) {
         removed[k] = 1;
-        if (prev[k] != none) next[prev[k]] = next[k]; else head = next[k];
+        if (prev[k] != none) next[prev[k]] = next[k];
         if (next[k] != none) prev[next[k]] = prev[k];
     };
 
-    std::size_t i = head;
-    std::size_t j = i != none ? next[i] : none;
+    std::size_t i = n ? 0 : none;
     while (i != none && next[i] != none) {
-        if (j == none) {
-            i = next[i];
-            j = i != none ? next[i] : none;
-            continue;
-        }
-        const PeakGroup& a = groups[i];
-        const PeakGroup& b = groups[j];
-        const float d = mzUtils::ppmDist(b.meanMz, a.meanMz);
-        if (d > ppm) {
-            // Sorted by m/z: no later group can be close to group i.
-            i = next[i];
-            j = i != none ? next[i] : none;
-        } else if (d < ppm && rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f) {
-            if (b.maxIntensity >= a.maxIntensity) {
-                const std::size_t after = next[i];
-                unlink(i);
-                i = after;
-            } else {
+        const Key& a = keys[i];
+        std::size_t j = next[i];
+        while (j != none) {
+            const Key& b = keys[j];
+            const float d = mzUtils::ppmDist(b.meanMz, a.meanMz);
+            if (d > ppm) break;
+            if (d < ppm && rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f) {
+                if (b.maxIntensity >= a.maxIntensity) {
+                    unlink(i);
+                    break;
+                }
+                const std::size_t following = next[j];
                 unlink(j);
+                j = following;
+            } else {
+                j = next[j];
             }
-            j = i != none ? next[i] : none;
-        } else {
-            j = next[j];
         }
+        // A removed group keeps its link to the group after it
+        i = next[i];
     }
 
-    std::size_t out = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (removed[k]) continue;
-        if (out != k) groups[out] = std::move(groups[k]);
-        ++out;
-    }
-    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(out), groups.end());
+    std::vector<PeakGroup> kept;
+    kept.reserve(n);
+    for (std::size_t k = 0; k < n; ++k)
+        if (!removed[k]) kept.push_back(std::move(groups[order[k]]));
+    groups.swap(kept);
     run.keptByMz.clear();
     run.err() << " done final group count(): " << groups.size() << '\n';
 }
