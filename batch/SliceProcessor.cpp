@@ -48,6 +48,7 @@ void processMassSlices(BatchRun& run, int limit) {
         MassSlices massSlices;
         massSlices.samples = run.samples;
         if (limit > 0) massSlices.maxSlices = static_cast<unsigned int>(limit);
+        massSlices.threads = run.threads;
         massSlices.algorithmB(s.ppmMerge, s.minGroupIntensity, s.rtStepSize);
         work.reserve(massSlices.slices.size());
         for (const mzSlice* slice : massSlices.slices)
