@@ -19,6 +19,7 @@ void alignSamplesStep(BatchRun& run) {
     for (PeakGroup& g : run.allgroups) groups.push_back(&g);
     {
         Aligner aligner;
+        aligner.threads = run.threads;
         aligner.doAlignment(groups);
     }
     run.settings.writeReportFlag = true;
