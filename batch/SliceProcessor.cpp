@@ -326,6 +326,36 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
     return kept;
 }
 
+// The indexes of a pass together hold at most this share of the samples'
+// decoded points (8 bytes each), or the floor when that is more; the samples
+// past the bound, in sample order, are searched scan by scan. The results are
+// the same either way: the bound only keeps the peak memory of large studies
+// near the size of their data.
+constexpr double kIndexShareOfData = 0.4;
+constexpr std::size_t kIndexFloorBytes = std::size_t(512) << 20;
+
+// The samples of the run that get an index
+std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples) {
+    std::size_t decoded = 0;
+    for (const mzSample* sample : samples) {
+        if (!sample) continue;
+        for (const Scan* scan : sample->scans)
+            if (scan) decoded += (scan->mz.size() + scan->intensity.size()) * sizeof(float);
+    }
+    const std::size_t budget =
+        std::max(kIndexFloorBytes, static_cast<std::size_t>(kIndexShareOfData * static_cast<double>(decoded)));
+    std::vector<char> chosen(samples.size(), 0);
+    std::size_t used = 0;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        if (!samples[k]) continue;
+        const std::size_t bytes = EicIndex::expectedBytes(samples[k], 1);
+        if (used + bytes > budget) break;
+        used += bytes;
+        chosen[k] = 1;
+    }
+    return chosen;
+}
+
 // What a worker hands back for one slice: its groups and what the core wrote
 // to the standard streams while the slice was worked on
 struct SliceResult {
@@ -351,9 +381,10 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
     // before the report.
     std::vector<std::unique_ptr<EicIndex>> indexes;
     if (std::any_of(slices.begin(), slices.end(), [](const mzSlice& slice) { return slice.srmId.empty(); })) {
+        const std::vector<char> chosen = samplesToIndex(run.samples);
         indexes.resize(run.samples.size());
         parallelFor(run.samples.size(), run.threads, [&](std::size_t k) {
-            if (run.samples[k]) indexes[k] = std::make_unique<EicIndex>(run.samples[k], 1);
+            if (chosen[k]) indexes[k] = std::make_unique<EicIndex>(run.samples[k], 1);
         });
     }
     std::size_t lastSize = 0;

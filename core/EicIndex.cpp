@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -11,20 +12,36 @@
 
 namespace {
 
-// Points per m/z bucket on average, and the most buckets an index makes
-constexpr std::size_t kPointsPerBucket = 8;
-constexpr std::size_t kMaxBuckets = std::size_t(1) << 24;
 // A window holding more than this many points per selected scan is walked
 // scan by scan instead: a binary search per scan is then the cheaper way.
 constexpr std::size_t kPointsPerScanLimit = 8;
 
-// The m/z values of a scan ascend and are finite
-bool orderedFinite(const float* mz, std::size_t n) {
+std::uint32_t bitsOf(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+float floatOf(std::uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The m/z values of a scan ascend, are finite and not negative (no -0 either,
+// whose bit pattern would not order)
+bool orderedIndexable(const float* mz, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
-        if (!std::isfinite(mz[k])) return false;
+        if (!std::isfinite(mz[k]) || std::signbit(mz[k])) return false;
         if (k > 0 && mz[k] < mz[k - 1]) return false;
     }
     return true;
+}
+
+unsigned bitsFor(std::size_t count) {
+    unsigned bits = 0;
+    while (bits < 64 && (std::size_t(1) << bits) < count) ++bits;
+    return bits;
 }
 
 // Slot positions touched by one extraction, kept per thread so that an
@@ -48,82 +65,115 @@ void EicIndex::build() {
     }
     lastScanRt = all.back()->rt;
 
-    std::size_t total = 0;
-    float lowMz = std::numeric_limits<float>::infinity();
-    float highMz = -std::numeric_limits<float>::infinity();
+    std::size_t total = 0, widest = 1;
+    std::uint32_t lowBucket = 0xFFFF, highBucket = 0;
     for (const Scan* s : all) {
         if (s->mslevel != mslevel) continue;
         const std::size_t n = std::min(s->mz.size(), s->intensity.size());
-        if (!orderedFinite(s->mz.data(), n)) return;
+        if (!orderedIndexable(s->mz.data(), n)) return;
         if (n > 0) {
-            lowMz = std::min(lowMz, s->mz.front());
-            highMz = std::max(highMz, s->mz[n - 1]);
+            lowBucket = std::min(lowBucket, bitsOf(s->mz.front()) >> 16);
+            highBucket = std::max(highBucket, bitsOf(s->mz[n - 1]) >> 16);
         }
         total += n;
+        widest = std::max(widest, n);
         scans.push_back(s);
         scanRt.push_back(s->rt);
         scanNumber.push_back(s->scannum);
+        scanIntensity.push_back(s->intensity.data());
     }
-    if (total >= std::numeric_limits<std::uint32_t>::max() ||
-        scans.size() >= std::numeric_limits<std::uint32_t>::max())
+    // A point is named by its scan and position in 32 bits
+    offsetBits = bitsFor(widest);
+    if (offsetBits >= 32 || offsetBits + bitsFor(scans.size()) > 32 || total >= std::numeric_limits<std::uint32_t>::max())
         return;
+    if (total == 0) lowBucket = highBucket = 0;
 
-    // Counting sort into m/z buckets in scan order, then a stable sort of
-    // each bucket: points of equal m/z stay in scan order, and inside a scan
-    // in their own order.
-    const std::size_t buckets = std::clamp<std::size_t>(total / kPointsPerBucket, 1, kMaxBuckets);
-    bucketLow = total > 0 ? lowMz : 0;
-    bucketScale = total > 0 && highMz > lowMz ? static_cast<double>(buckets) / (static_cast<double>(highMz) - lowMz) : 0;
+    // Counting sort into buckets in scan order, then each bucket by its low
+    // bits; `where` grows with scan order and position, so sorting by (low
+    // bits, where) keeps points of equal m/z in scan order.
+    firstBucket = lowBucket;
+    const std::size_t buckets = highBucket - lowBucket + 1;
     bucketStart.assign(buckets + 1, 0);
     for (const Scan* s : scans) {
         const std::size_t n = std::min(s->mz.size(), s->intensity.size());
-        for (std::size_t k = 0; k < n; ++k) ++bucketStart[bucketOf(s->mz[k]) + 1];
+        for (std::size_t k = 0; k < n; ++k) ++bucketStart[(bitsOf(s->mz[k]) >> 16) - firstBucket + 1];
     }
     for (std::size_t b = 0; b < buckets; ++b) bucketStart[b + 1] += bucketStart[b];
     std::vector<std::uint32_t> cursor(bucketStart.begin(), bucketStart.end() - 1);
-    points.resize(total);
+    lowBits.resize(total);
+    where.resize(total);
     for (std::size_t i = 0; i < scans.size(); ++i) {
         const Scan* s = scans[i];
         const std::size_t n = std::min(s->mz.size(), s->intensity.size());
         for (std::size_t k = 0; k < n; ++k) {
-            const float mz = s->mz[k];
-            points[cursor[bucketOf(mz)]++] = {mz, s->intensity[k], static_cast<std::uint32_t>(i)};
+            const std::uint32_t bits = bitsOf(s->mz[k]);
+            const std::uint32_t at = cursor[(bits >> 16) - firstBucket]++;
+            lowBits[at] = static_cast<std::uint16_t>(bits & 0xFFFF);
+            where[at] = static_cast<std::uint32_t>((i << offsetBits) | k);
         }
     }
-    for (std::size_t b = 0; b < buckets; ++b)
-        std::stable_sort(points.begin() + bucketStart[b], points.begin() + bucketStart[b + 1],
-                         [](const Point& x, const Point& y) { return x.mz < y.mz; });
+    std::vector<std::uint64_t> keys;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::size_t first = bucketStart[b], last = bucketStart[b + 1];
+        keys.resize(last - first);
+        for (std::size_t k = first; k < last; ++k)
+            keys[k - first] = (static_cast<std::uint64_t>(lowBits[k]) << 32) | where[k];
+        std::sort(keys.begin(), keys.end());
+        for (std::size_t k = first; k < last; ++k) {
+            lowBits[k] = static_cast<std::uint16_t>(keys[k - first] >> 32);
+            where[k] = static_cast<std::uint32_t>(keys[k - first]);
+        }
+    }
     indexed = true;
 }
 
-std::size_t EicIndex::bucketOf(float mz) const {
-    // Monotone in mz (every step rounds monotonically), so a bucket before
-    // another holds only smaller m/z values.
-    const double v = (static_cast<double>(mz) - bucketLow) * bucketScale;
-    const std::size_t last = bucketStart.size() - 2;
-    if (!(v > 0)) return 0;
-    if (v >= static_cast<double>(last)) return last;
-    return static_cast<std::size_t>(v);
+std::size_t EicIndex::bucketOf(std::uint32_t bits) const {
+    const std::uint32_t high = bits >> 16;
+    if (high <= firstBucket) return 0;
+    return std::min<std::size_t>(high - firstBucket, bucketStart.size() - 2);
 }
 
 std::size_t EicIndex::lowerBound(float mz) const {
-    const std::size_t b = bucketOf(mz);
-    auto first = points.begin() + bucketStart[b], last = points.begin() + bucketStart[b + 1];
-    return static_cast<std::size_t>(
-        std::partition_point(first, last, [mz](const Point& p) { return p.mz < mz; }) - points.begin());
+    if (mz < 0) return 0;  // below every point (the points are not negative)
+    const std::uint32_t bits = bitsOf(mz == 0 ? 0.0f : mz);
+    const std::size_t b = bucketOf(bits);
+    const std::uint32_t high = bits >> 16;
+    if (high < firstBucket + b) return bucketStart[b];
+    if (high > firstBucket + b) return bucketStart[b + 1];
+    const std::uint16_t low = static_cast<std::uint16_t>(bits & 0xFFFF);
+    auto first = lowBits.begin() + bucketStart[b], last = lowBits.begin() + bucketStart[b + 1];
+    return static_cast<std::size_t>(std::lower_bound(first, last, low) - lowBits.begin());
 }
 
 std::size_t EicIndex::upperBound(float mz) const {
-    const std::size_t b = bucketOf(mz);
-    auto first = points.begin() + bucketStart[b], last = points.begin() + bucketStart[b + 1];
-    return static_cast<std::size_t>(
-        std::partition_point(first, last, [mz](const Point& p) { return !(mz < p.mz); }) - points.begin());
+    if (mz < 0) return 0;
+    const std::uint32_t bits = bitsOf(mz == 0 ? 0.0f : mz);  // -0 equals 0
+    const std::size_t b = bucketOf(bits);
+    const std::uint32_t high = bits >> 16;
+    if (high < firstBucket + b) return bucketStart[b];
+    if (high > firstBucket + b) return bucketStart[b + 1];
+    const std::uint16_t low = static_cast<std::uint16_t>(bits & 0xFFFF);
+    auto first = lowBits.begin() + bucketStart[b], last = lowBits.begin() + bucketStart[b + 1];
+    return static_cast<std::size_t>(std::upper_bound(first, last, low) - lowBits.begin());
 }
 
 std::size_t EicIndex::memoryBytes() const {
     return scans.capacity() * sizeof(const Scan*) + scanRt.capacity() * sizeof(float) +
-           scanNumber.capacity() * sizeof(int) + points.capacity() * sizeof(Point) +
+           scanNumber.capacity() * sizeof(int) + scanIntensity.capacity() * sizeof(const float*) +
+           lowBits.capacity() * sizeof(std::uint16_t) + where.capacity() * sizeof(std::uint32_t) +
            bucketStart.capacity() * sizeof(std::uint32_t);
+}
+
+std::size_t EicIndex::expectedBytes(const mzSample* sample, int mslevel) {
+    if (!sample) return 0;
+    std::size_t points = 0, scans = 0;
+    for (const Scan* s : sample->scans) {
+        if (!s || s->mslevel != mslevel) continue;
+        points += std::min(s->mz.size(), s->intensity.size());
+        ++scans;
+    }
+    return points * (sizeof(std::uint16_t) + sizeof(std::uint32_t)) +
+           scans * (sizeof(const Scan*) + sizeof(float) + sizeof(int) + sizeof(const float*));
 }
 
 EIC* EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const {
@@ -170,14 +220,20 @@ EIC* EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const 
             // as in a walk of the scan.
             std::vector<std::uint32_t>& touched = touchedSlots;
             touched.clear();
+            const std::uint32_t mask = (std::uint32_t(1) << offsetBits) - 1;
+            // The bucket of point lo, then of each point after it
+            std::size_t bucket =
+                static_cast<std::size_t>(std::upper_bound(bucketStart.begin(), bucketStart.end(), lo) - bucketStart.begin()) - 1;
             for (std::size_t k = lo; k < hi; ++k) {
-                const Point& p = points[k];
-                if (p.scan < a || p.scan >= b) continue;
-                const std::size_t slot = p.scan - a;
-                if (p.intensity > in[slot]) {
+                while (bucketStart[bucket + 1] <= k) ++bucket;
+                const std::size_t scan = where[k] >> offsetBits;
+                if (scan < a || scan >= b) continue;
+                const float v = scanIntensity[scan][where[k] & mask];
+                const std::size_t slot = scan - a;
+                if (v > in[slot]) {
                     if (in[slot] == 0) touched.push_back(static_cast<std::uint32_t>(slot));
-                    in[slot] = p.intensity;
-                    mz[slot] = p.mz;
+                    in[slot] = v;
+                    mz[slot] = floatOf(static_cast<std::uint32_t>((firstBucket + bucket) << 16) | lowBits[k]);
                 }
             }
             // Totals in scan order, as the walk adds them (the empty scans add 0)

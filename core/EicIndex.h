@@ -15,10 +15,11 @@ class mzSample;
 //
 // getEIC gives exactly mzSample::getEIC's EIC (points, totals, message) for
 // the same window and level. The index copies the scans' retention times when
-// it is built: build it after the scans have their final retention times
-// (alignment changes them) and drop it before they change again. Samples
-// whose points or scans are out of order, or hold NaN or infinite values,
-// leave the index unusable and getEIC then calls mzSample::getEIC.
+// it is built and reads their intensities: build it after the scans have
+// their final retention times (alignment changes them) and drop it before
+// the scans change again. Samples whose points or scans are out of order, or
+// hold NaN, infinite or negative values, leave the index unusable and getEIC
+// then calls mzSample::getEIC. It holds 6 bytes per point.
 // Built once, read by any number of threads.
 class EicIndex {
 public:
@@ -32,27 +33,30 @@ public:
     bool usable() const { return indexed; }
     // Bytes held by the index
     std::size_t memoryBytes() const;
+    // Bytes an index of that level of the sample would hold
+    static std::size_t expectedBytes(const mzSample* sample, int mslevel);
 
 private:
-    struct Point {
-        float mz;
-        float intensity;
-        std::uint32_t scan;  // position among the level's scans
-    };
-
     mzSample* sample;
     int mslevel;
     bool indexed = false;
-    float lastScanRt = 0;              // rt of the sample's last scan, any level
-    std::vector<const Scan*> scans;    // the level's scans in order
-    std::vector<float> scanRt;         // their retention times
-    std::vector<int> scanNumber;       // their scannum
-    std::vector<Point> points;         // every point of those scans, by m/z (ties: scan order)
-    // Points by coarse m/z bucket: bucket b holds points[bucketStart[b] .. bucketStart[b + 1])
-    std::vector<std::uint32_t> bucketStart;
-    double bucketLow = 0, bucketScale = 0;
+    float lastScanRt = 0;                 // rt of the sample's last scan, any level
+    std::vector<const Scan*> scans;       // the level's scans in order
+    std::vector<float> scanRt;            // their retention times
+    std::vector<int> scanNumber;          // their scannum
+    std::vector<const float*> scanIntensity;  // their intensities
+    // Every point of those scans, by m/z (ties: scan order, then point order).
+    // A non-negative float's bit pattern orders as its value: the high 16
+    // bits pick the bucket, the low 16 bits are kept per point, and the point
+    // itself is its scan (high bits of `where`) and position in the scan.
+    std::vector<std::uint16_t> lowBits;
+    std::vector<std::uint32_t> where;
+    unsigned offsetBits = 0;
+    std::uint32_t firstBucket = 0;            // high 16 bits of the smallest m/z
+    std::vector<std::uint32_t> bucketStart;   // bucket b: points [bucketStart[b], bucketStart[b + 1])
 
-    std::size_t bucketOf(float mz) const;
+    // The bucket (relative to firstBucket) of a non-negative m/z, clamped to the table
+    std::size_t bucketOf(std::uint32_t bits) const;
     // First point whose m/z is not below mz / is above mz
     std::size_t lowerBound(float mz) const;
     std::size_t upperBound(float mz) const;

@@ -171,6 +171,21 @@ TEST(EicIndex, HandMadeSamplesOfTiesZerosAndMixedLevels) {
     }
 }
 
+TEST(EicIndex, MzOfZeroAndManyOrdersOfMagnitude) {
+    // Points at m/z 0 and from 1e-3 to 1e6: buckets across many powers of two
+    auto sample = handSample({{1, 1.0f}, {1, 1.1f}, {1, 1.2f}},
+                             {{{0.0f, 4}, {0.001f, 5}, {1.5f, 6}, {1000.0f, 7}, {999999.0f, 8}},
+                              {{0.0f, 9}, {0.0f, 10}, {2.0f, 1}, {1e6f, 2}},
+                              {{0.0005f, 3}, {65536.0f, 4}}});
+    const EicIndex index(sample.get(), 1);
+    ASSERT_TRUE(index.usable());
+    const std::vector<Window> windows = {{0, 0, 0, 2},          {-0.0f, 0, 0, 2},    {-1, 0.001f, 0, 2},
+                                         {0.0001f, 2, 0, 2},    {1.5f, 1e6f, 0, 2},  {1e6f, 1e7f, 0, 2},
+                                         {60000, 70000, 1.15f, 1.3f}, {-0.0f, -0.0f, 0, 2}};
+    for (const Window& w : windows) expectSameEIC(*sample, index, 1, w);
+    for (const Window& w : windowsFor(*sample, 1, 30, 11)) expectSameEIC(*sample, index, 1, w);
+}
+
 TEST(EicIndex, NormalisedSampleAndEmptyLevel) {
     SyntheticRunOptions o;
     o.rtEnd = 3;
@@ -189,7 +204,10 @@ TEST(EicIndex, SamplesItCannotIndexStillGiveTheWalksEICs) {
     auto unsortedRt = handSample({{1, 1.1f}, {1, 1.0f}}, {{{100, 5}}, {{100, 3}}});
     auto nanMz = handSample({{1, 1.0f}, {1, 1.1f}}, {{{100, 5}, {std::nanf(""), 1}}, {{100, 3}}});
     auto nanRt = handSample({{1, 1.0f}, {1, std::nanf("")}}, {{{100, 5}}, {{100, 3}}});
-    for (mzSample* s : {unsortedMz.get(), unsortedRt.get(), nanMz.get(), nanRt.get()}) expectSameEICs(*s, 1, 10, false);
+    auto negativeMz = handSample({{1, 1.0f}, {1, 1.1f}}, {{{-5, 2}, {100, 5}}, {{100, 3}}});
+    auto negativeZeroMz = handSample({{1, 1.0f}, {1, 1.1f}}, {{{-0.0f, 2}, {100, 5}}, {{100, 3}}});
+    for (mzSample* s : {unsortedMz.get(), unsortedRt.get(), nanMz.get(), nanRt.get(), negativeMz.get(), negativeZeroMz.get()})
+        expectSameEICs(*s, 1, 10, false);
     // A sample without scans
     mzSample empty;
     expectSameEICs(empty, 1, 0, false);
