@@ -133,20 +133,8 @@ std::size_t EicIndex::bucketOf(std::uint32_t bits) const {
     return std::min<std::size_t>(high - firstBucket, bucketStart.size() - 2);
 }
 
-std::size_t EicIndex::lowerBound(float mz) const {
+std::size_t EicIndex::bound(float mz, bool above) const {
     if (mz < 0) return 0;  // below every point (the points are not negative)
-    const std::uint32_t bits = bitsOf(mz == 0 ? 0.0f : mz);
-    const std::size_t b = bucketOf(bits);
-    const std::uint32_t high = bits >> 16;
-    if (high < firstBucket + b) return bucketStart[b];
-    if (high > firstBucket + b) return bucketStart[b + 1];
-    const std::uint16_t low = static_cast<std::uint16_t>(bits & 0xFFFF);
-    auto first = lowBits.begin() + bucketStart[b], last = lowBits.begin() + bucketStart[b + 1];
-    return static_cast<std::size_t>(std::lower_bound(first, last, low) - lowBits.begin());
-}
-
-std::size_t EicIndex::upperBound(float mz) const {
-    if (mz < 0) return 0;
     const std::uint32_t bits = bitsOf(mz == 0 ? 0.0f : mz);  // -0 equals 0
     const std::size_t b = bucketOf(bits);
     const std::uint32_t high = bits >> 16;
@@ -154,7 +142,8 @@ std::size_t EicIndex::upperBound(float mz) const {
     if (high > firstBucket + b) return bucketStart[b + 1];
     const std::uint16_t low = static_cast<std::uint16_t>(bits & 0xFFFF);
     auto first = lowBits.begin() + bucketStart[b], last = lowBits.begin() + bucketStart[b + 1];
-    return static_cast<std::size_t>(std::upper_bound(first, last, low) - lowBits.begin());
+    const auto at = above ? std::upper_bound(first, last, low) : std::lower_bound(first, last, low);
+    return static_cast<std::size_t>(at - lowBits.begin());
 }
 
 std::size_t EicIndex::memoryBytes() const {
@@ -212,8 +201,8 @@ EIC* EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const 
         float* in = e->intensity.data();
         float* mz = e->mz.data();
 
-        const std::size_t lo = lowerBound(mzmin);
-        const std::size_t hi = upperBound(mzmax);
+        const std::size_t lo = bound(mzmin, false);
+        const std::size_t hi = bound(mzmax, true);
         if (hi > lo && hi - lo <= kPointsPerScanLimit * count) {
             // The window's points in m/z order: inside one scan that is the
             // scan's own order, so the first of equally intense points wins

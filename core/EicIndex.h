@@ -57,8 +57,7 @@ private:
 
     // The bucket (relative to firstBucket) of a non-negative m/z, clamped to the table
     std::size_t bucketOf(std::uint32_t bits) const;
-    // First point whose m/z is not below mz / is above mz
-    std::size_t lowerBound(float mz) const;
-    std::size_t upperBound(float mz) const;
+    // First point whose m/z is above mz (above) or not below it
+    std::size_t bound(float mz, bool above) const;
     void build();
 };

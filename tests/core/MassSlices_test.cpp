@@ -325,15 +325,21 @@ std::unique_ptr<mzSample> generatedSample(std::uint32_t seed, int noisePoints) {
     return sample;
 }
 
+// Generated samples of seeds 1 .. count (owned by `owned`)
+std::vector<mzSample*> generatedSamples(std::uint32_t count, std::vector<std::unique_ptr<mzSample>>& owned) {
+    std::vector<mzSample*> samples;
+    for (std::uint32_t seed = 1; seed <= count; ++seed) {
+        owned.push_back(generatedSample(seed, 300));
+        samples.push_back(owned.back().get());
+    }
+    return samples;
+}
+
 }  // namespace
 
 TEST(MassSlices, ParallelWalkGivesTheSlicesOfThePlainSearch) {
     std::vector<std::unique_ptr<mzSample>> owned;
-    std::vector<mzSample*> samples;
-    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
-        owned.push_back(generatedSample(seed, 300));
-        samples.push_back(owned.back().get());
-    }
+    const std::vector<mzSample*> samples = generatedSamples(4, owned);
     struct Case {
         float ppm, minIntensity;
         unsigned maxSlices;
@@ -354,11 +360,7 @@ TEST(MassSlices, ParallelWalkGivesTheSlicesOfThePlainSearch) {
 
 TEST(MassSlices, ParallelWalkStopsAtTheHardLimitWhereTheSingleWalkDoes) {
     std::vector<std::unique_ptr<mzSample>> owned;
-    std::vector<mzSample*> samples;
-    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-        owned.push_back(generatedSample(seed, 300));
-        samples.push_back(owned.back().get());
-    }
+    const std::vector<mzSample*> samples = generatedSamples(3, owned);
     const std::size_t all = slicesOn(1, samples, 30, 100).first.size();
     // Limits inside the first sample, inside a later one, and exactly at the end
     for (unsigned limit : {250u, static_cast<unsigned>(all) - 40, static_cast<unsigned>(all)}) {
