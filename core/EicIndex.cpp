@@ -38,11 +38,8 @@ bool orderedIndexable(const float* mz, std::size_t n) {
     return true;
 }
 
-unsigned bitsFor(std::size_t count) {
-    unsigned bits = 0;
-    while (bits < 64 && (std::size_t(1) << bits) < count) ++bits;
-    return bits;
-}
+// Most scans of one level an index names (in 16 bits)
+constexpr std::size_t kMaxScans = std::size_t(1) << 16;
 
 // Slot positions touched by one extraction, kept per thread so that an
 // extraction allocates nothing beyond its EIC
@@ -65,7 +62,7 @@ void EicIndex::build() {
     }
     lastScanRt = all.back()->rt;
 
-    std::size_t total = 0, widest = 1;
+    std::size_t total = 0;
     std::uint32_t lowBucket = 0xFFFF, highBucket = 0;
     for (const Scan* s : all) {
         if (s->mslevel != mslevel) continue;
@@ -76,21 +73,16 @@ void EicIndex::build() {
             highBucket = std::max(highBucket, bitsOf(s->mz[n - 1]) >> 16);
         }
         total += n;
-        widest = std::max(widest, n);
         scans.push_back(s);
         scanRt.push_back(s->rt);
         scanNumber.push_back(s->scannum);
-        scanIntensity.push_back(s->intensity.data());
     }
-    // A point is named by its scan and position in 32 bits
-    offsetBits = bitsFor(widest);
-    if (offsetBits >= 32 || offsetBits + bitsFor(scans.size()) > 32 || total >= std::numeric_limits<std::uint32_t>::max())
-        return;
+    if (scans.size() > kMaxScans || total >= std::numeric_limits<std::uint32_t>::max()) return;
     if (total == 0) lowBucket = highBucket = 0;
 
-    // Counting sort into buckets in scan order, then each bucket by its low
-    // bits; `where` grows with scan order and position, so sorting by (low
-    // bits, where) keeps points of equal m/z in scan order.
+    // Counting sort into buckets, then each bucket by its low bits and scan.
+    // Points of one scan with equal m/z may come in any order: the most
+    // intense of them is chosen either way, and they share their m/z.
     firstBucket = lowBucket;
     const std::size_t buckets = highBucket - lowBucket + 1;
     bucketStart.assign(buckets + 1, 0);
@@ -99,29 +91,37 @@ void EicIndex::build() {
         for (std::size_t k = 0; k < n; ++k) ++bucketStart[(bitsOf(s->mz[k]) >> 16) - firstBucket + 1];
     }
     for (std::size_t b = 0; b < buckets; ++b) bucketStart[b + 1] += bucketStart[b];
-    std::vector<std::uint32_t> cursor(bucketStart.begin(), bucketStart.end() - 1);
     lowBits.resize(total);
-    where.resize(total);
-    for (std::size_t i = 0; i < scans.size(); ++i) {
-        const Scan* s = scans[i];
-        const std::size_t n = std::min(s->mz.size(), s->intensity.size());
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::uint32_t bits = bitsOf(s->mz[k]);
-            const std::uint32_t at = cursor[(bits >> 16) - firstBucket]++;
-            lowBits[at] = static_cast<std::uint16_t>(bits & 0xFFFF);
-            where[at] = static_cast<std::uint32_t>((i << offsetBits) | k);
+    pointScan.resize(total);
+    pointIntensity.resize(total);
+    {
+        std::vector<std::uint32_t> cursor(bucketStart.begin(), bucketStart.end() - 1);
+        for (std::size_t i = 0; i < scans.size(); ++i) {
+            const Scan* s = scans[i];
+            const std::size_t n = std::min(s->mz.size(), s->intensity.size());
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::uint32_t bits = bitsOf(s->mz[k]);
+                const std::uint32_t at = cursor[(bits >> 16) - firstBucket]++;
+                lowBits[at] = static_cast<std::uint16_t>(bits & 0xFFFF);
+                pointScan[at] = static_cast<std::uint16_t>(i);
+                pointIntensity[at] = s->intensity[k];
+            }
         }
     }
+    // Each bucket sorted through keys of low bits, scan and intensity bits
     std::vector<std::uint64_t> keys;
     for (std::size_t b = 0; b < buckets; ++b) {
         const std::size_t first = bucketStart[b], last = bucketStart[b + 1];
         keys.resize(last - first);
         for (std::size_t k = first; k < last; ++k)
-            keys[k - first] = (static_cast<std::uint64_t>(lowBits[k]) << 32) | where[k];
+            keys[k - first] = (static_cast<std::uint64_t>(lowBits[k]) << 48) |
+                              (static_cast<std::uint64_t>(pointScan[k]) << 32) | bitsOf(pointIntensity[k]);
         std::sort(keys.begin(), keys.end());
         for (std::size_t k = first; k < last; ++k) {
-            lowBits[k] = static_cast<std::uint16_t>(keys[k - first] >> 32);
-            where[k] = static_cast<std::uint32_t>(keys[k - first]);
+            const std::uint64_t key = keys[k - first];
+            lowBits[k] = static_cast<std::uint16_t>(key >> 48);
+            pointScan[k] = static_cast<std::uint16_t>(key >> 32);
+            pointIntensity[k] = floatOf(static_cast<std::uint32_t>(key));
         }
     }
     indexed = true;
@@ -148,8 +148,8 @@ std::size_t EicIndex::bound(float mz, bool above) const {
 
 std::size_t EicIndex::memoryBytes() const {
     return scans.capacity() * sizeof(const Scan*) + scanRt.capacity() * sizeof(float) +
-           scanNumber.capacity() * sizeof(int) + scanIntensity.capacity() * sizeof(const float*) +
-           lowBits.capacity() * sizeof(std::uint16_t) + where.capacity() * sizeof(std::uint32_t) +
+           scanNumber.capacity() * sizeof(int) + lowBits.capacity() * sizeof(std::uint16_t) +
+           pointScan.capacity() * sizeof(std::uint16_t) + pointIntensity.capacity() * sizeof(float) +
            bucketStart.capacity() * sizeof(std::uint32_t);
 }
 
@@ -161,8 +161,7 @@ std::size_t EicIndex::expectedBytes(const mzSample* sample, int mslevel) {
         points += std::min(s->mz.size(), s->intensity.size());
         ++scans;
     }
-    return points * (sizeof(std::uint16_t) + sizeof(std::uint32_t)) +
-           scans * (sizeof(const Scan*) + sizeof(float) + sizeof(int) + sizeof(const float*));
+    return points * (2 * sizeof(std::uint16_t) + sizeof(float)) + scans * (sizeof(const Scan*) + sizeof(float) + sizeof(int));
 }
 
 EIC* EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const {
@@ -209,15 +208,14 @@ EIC* EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const 
             // as in a walk of the scan.
             std::vector<std::uint32_t>& touched = touchedSlots;
             touched.clear();
-            const std::uint32_t mask = (std::uint32_t(1) << offsetBits) - 1;
             // The bucket of point lo, then of each point after it
             std::size_t bucket =
                 static_cast<std::size_t>(std::upper_bound(bucketStart.begin(), bucketStart.end(), lo) - bucketStart.begin()) - 1;
             for (std::size_t k = lo; k < hi; ++k) {
                 while (bucketStart[bucket + 1] <= k) ++bucket;
-                const std::size_t scan = where[k] >> offsetBits;
+                const std::size_t scan = pointScan[k];
                 if (scan < a || scan >= b) continue;
-                const float v = scanIntensity[scan][where[k] & mask];
+                const float v = pointIntensity[k];
                 const std::size_t slot = scan - a;
                 if (v > in[slot]) {
                     if (in[slot] == 0) touched.push_back(static_cast<std::uint32_t>(slot));

@@ -14,12 +14,13 @@ class mzSample;
 // searching every scan of the rt window.
 //
 // getEIC gives exactly mzSample::getEIC's EIC (points, totals, message) for
-// the same window and level. The index copies the scans' retention times when
-// it is built and reads their intensities: build it after the scans have
-// their final retention times (alignment changes them) and drop it before
-// the scans change again. Samples whose points or scans are out of order, or
+// the same window and level. The index copies the scans' retention times and
+// points when it is built: build it after the scans have their final
+// retention times (alignment changes them) and drop it before the scans
+// change again. Samples whose points or scans are out of order, or
 // hold NaN, infinite or negative values, leave the index unusable and getEIC
-// then calls mzSample::getEIC. It holds 6 bytes per point.
+// then calls mzSample::getEIC, as do samples of more than 65536 scans of
+// the level. It holds 8 bytes per point.
 // Built once, read by any number of threads.
 class EicIndex {
 public:
@@ -44,14 +45,13 @@ private:
     std::vector<const Scan*> scans;       // the level's scans in order
     std::vector<float> scanRt;            // their retention times
     std::vector<int> scanNumber;          // their scannum
-    std::vector<const float*> scanIntensity;  // their intensities
-    // Every point of those scans, by m/z (ties: scan order, then point order).
-    // A non-negative float's bit pattern orders as its value: the high 16
-    // bits pick the bucket, the low 16 bits are kept per point, and the point
-    // itself is its scan (high bits of `where`) and position in the scan.
+    // Every point of those scans, by m/z (equal m/z values by scan). A
+    // non-negative float's bit pattern orders as its value: the high 16 bits
+    // pick the bucket, the low 16 bits are kept per point, beside the point's
+    // scan (position among the level's scans) and intensity.
     std::vector<std::uint16_t> lowBits;
-    std::vector<std::uint32_t> where;
-    unsigned offsetBits = 0;
+    std::vector<std::uint16_t> pointScan;
+    std::vector<float> pointIntensity;
     std::uint32_t firstBucket = 0;            // high 16 bits of the smallest m/z
     std::vector<std::uint32_t> bucketStart;   // bucket b: points [bucketStart[b], bucketStart[b + 1])
 

@@ -208,6 +208,17 @@ TEST(EicIndex, SamplesItCannotIndexStillGiveTheWalksEICs) {
     auto negativeZeroMz = handSample({{1, 1.0f}, {1, 1.1f}}, {{{-0.0f, 2}, {100, 5}}, {{100, 3}}});
     for (mzSample* s : {unsortedMz.get(), unsortedRt.get(), nanMz.get(), nanRt.get(), negativeMz.get(), negativeZeroMz.get()})
         expectSameEICs(*s, 1, 10, false);
+    // More scans of the level than the index names
+    auto manyScans = std::make_unique<mzSample>();
+    manyScans->sampleName = "many scans";
+    for (int k = 0; k <= 65536; ++k) {
+        Scan* scan = new Scan(manyScans.get(), k, 1, 0.001f * static_cast<float>(k), 0, 1);
+        scan->mz = {100.0f + static_cast<float>(k % 10)};
+        scan->intensity = {static_cast<float>(k % 97)};
+        manyScans->addScan(scan);
+    }
+    manyScans->calculateMzRtRange();
+    expectSameEICs(*manyScans, 1, 3, false);
     // A sample without scans
     mzSample empty;
     expectSameEICs(empty, 1, 0, false);
