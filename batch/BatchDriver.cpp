@@ -4,9 +4,31 @@
 #include "BatchLoader.h"
 #include "BatchRun.h"
 #include "ClassifierNeuralNet.h"
+#include "DataFolder.h"
 #include "ParallelRun.h"
 #include "SliceProcessor.h"
 #include "mzSample.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <system_error>
+
+std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t sampleCount) {
+    // A group anchors the fit when most samples hold a good peak of it: noise groups
+    // of a few samples, or of poor peaks, only pull the fit towards their scatter.
+    const size_t needed = std::max<size_t>(2, (3 * sampleCount + 3) / 4);
+    std::vector<PeakGroup*> chosen;
+    for (PeakGroup& g : groups) {
+        std::set<const mzSample*> present;
+        for (const Peak& p : g.peaks)
+            if (p.sample && p.quality > 0.5f) present.insert(p.sample);
+        if (present.size() < needed) continue;
+        chosen.push_back(&g);
+    }
+    return chosen;
+}
 
 void alignSamplesStep(BatchRun& run) {
     run.err() << "Aligning samples\n";
@@ -14,9 +36,8 @@ void alignSamplesStep(BatchRun& run) {
     processMassSlices(run, 1000);
     run.err() << "Aligner=" << run.allgroups.size() << '\n';
 
-    std::vector<PeakGroup*> groups;
-    groups.reserve(run.allgroups.size());
-    for (PeakGroup& g : run.allgroups) groups.push_back(&g);
+    std::vector<PeakGroup*> groups = alignmentGroups(run.allgroups, run.samples.size());
+    run.err() << "Aligning on " << groups.size() << " groups found in most samples\n";
     {
         Aligner aligner;
         aligner.threads = run.threads;
@@ -24,6 +45,31 @@ void alignSamplesStep(BatchRun& run) {
     }
     run.settings.writeReportFlag = true;
 }
+
+namespace {
+
+// Load the classifier model: the file the user named (or "default.model") as
+// given, then the same name in the program's data folders. When none can be
+// read, the message names every place looked.
+bool loadModelFromDataFolders(Classifier& classifier, const std::string& model, std::ostream& err) {
+    const std::vector<std::filesystem::path> candidates = dataFileCandidates(model, dataFolders());
+    for (const std::filesystem::path& candidate : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) && classifier.loadModel(candidate.string())) return true;
+    }
+    err << "Can't load " << model << "; looked in:";
+    const char* separator = " ";
+    for (const std::filesystem::path& candidate : candidates) {
+        std::error_code ec;
+        const std::filesystem::path shown = std::filesystem::absolute(candidate, ec);
+        err << separator << (ec ? candidate : shown).string();
+        separator = ", ";
+    }
+    err << '\n';
+    return false;
+}
+
+}  // namespace
 
 int runTrovix(int argc, const char* const* argv) {
     BatchRun run;
@@ -38,7 +84,7 @@ int runTrovix(int argc, const char* const* argv) {
     ClassifierNeuralNet classifier;
     run.classifier = &classifier;
     run.err() << "Loading classifiation model\n";
-    classifier.loadModel(s.model);
+    loadModelFromDataFolders(classifier, s.model, run.err());
 
     if (!s.db.empty()) {
         s.processAllSlices = false;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
+#include <vector>
+
+#include "PeakGroup.h"
 
 struct BatchRun;
 
@@ -14,3 +18,7 @@ int runTrovix(int argc, const char* const* argv);
 // The alignment step: a pass over the 1000 most intense mass slices without a
 // report, then the retention times of the samples are aligned on its groups
 void alignSamplesStep(BatchRun& run);
+
+// The groups the alignment fits on: those with a good peak (quality above 0.5) in at
+// least three quarters of the samples (two at least)
+std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t sampleCount);

@@ -65,7 +65,7 @@ double MassCalculator::getElementMass(const std::string& symbol) {
     static const Element elements[] = {
         {"H", HYDROGEN_MASS},   {"D", 2.01410178},    {"C", CARBON_MASS},   {"N", NITROGEN_MASS},
         {"O", OXYGEN_MASS},     {"S", SULFUR_MASS},   {"P", PHOSPHORUS_MASS}, {"F", 18.9984032},
-        {"Na", 22.98976967},    {"Mg", 23.98504187},  {"Cl", 34.96885271},  {"K", 38.96399867},
+        {"Na", 22.98976967},    {"Mg", 23.98504187},  {"Cl", 34.96885271},  {"K", 38.9637064864},
         {"Ca", 39.9625912},     {"Se", 79.916521},
     };
     for (const Element& e : elements)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <numeric>
 
 #include "mzUtils.h"
 
@@ -64,9 +66,11 @@ void mzSample::loadSample(const char* filename) {
     else
         parseMzData(filename);
 
+    fileName = path;
+    // Everything below, and every rt search later, needs the scans in rt order.
+    sortScansByRt();
     enumerateSRMScans();
     calculateMzRtRange();
-    fileName = path;
 
     // Only the file's own name counts: a folder called "blanks" marks nothing.
     const std::string name = lowerCopy(std::filesystem::path(path).filename().string());
@@ -85,6 +89,36 @@ void mzSample::addScan(Scan* scan) {
     if (minIntensity > 0) scan->intensityFilter(minIntensity);
     scans.push_back(scan);
     scan->scannum = static_cast<int>(scans.size()) - 1;
+}
+
+bool mzSample::sortScansByRt() {
+    // A NaN rt sorts last, so the order stays a strict weak one.
+    auto key = [](const Scan* s) { return std::isnan(s->rt) ? std::numeric_limits<float>::infinity() : s->rt; };
+    auto before = [&](const Scan* a, const Scan* b) { return key(a) < key(b); };
+    if (std::is_sorted(scans.begin(), scans.end(), before)) return false;
+
+    std::vector<std::size_t> order(scans.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return before(scans[a], scans[b]); });
+    std::size_t moved = 0;
+    std::deque<Scan*> sorted;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] != i) ++moved;
+        sorted.push_back(scans[order[i]]);
+        sorted.back()->scannum = static_cast<int>(i);
+    }
+    scans.swap(sorted);
+    if (originalRetentionTimes.size() == order.size()) {
+        std::vector<float> rts(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) rts[i] = originalRetentionTimes[order[i]];
+        originalRetentionTimes.swap(rts);
+    }
+    std::cerr << "sortScansByRt: " << (fileName.empty() ? sampleName : fileName)
+              << ": scans not in retention-time order; sorted by rt (" << moved << " of " << scans.size()
+              << " scans moved)" << std::endl;
+    if (!srmScans.empty()) enumerateSRMScans();
+    return true;
 }
 
 Scan* mzSample::getScan(int index) const {

@@ -67,6 +67,11 @@ public:
 
     // Filter and append one scan (null is ignored); sets its scannum
     void addScan(Scan* scan);
+    // Put the scans in ascending retention-time order (stable) when a reader left them
+    // out of order, with one message; renumbers them and keeps originalRetentionTimes and
+    // a built srmScans in step. True when it had to sort. loadSample calls it right after
+    // the reader; a reader of its own calls it before anything searches the scans.
+    bool sortScansByRt();
     // Scan at an index; null with a warning when the index is outside the list
     Scan* getScan(int index) const;
     // Recompute the m/z, rt and intensity ranges

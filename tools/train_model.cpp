@@ -1,22 +1,35 @@
 // Trains the peak-quality network that ships as data/default.model.
 //
-// Every input is synthetic and made here from a fixed seed: chromatograms of 200 points,
-// each holding one planted feature, either a good Gaussian peak (sigma 3 to 10 points,
-// signal to noise 5 to 1000) or a bad shape (a spike, a one- or two-point blip, a ramp,
-// a peak cut by the edge of the trace, a ragged hump at noise level), and on some traces
-// one or two further good peaks. Half the traces sit on a continuous noisy baseline, half
-// are sparse like centroided high-resolution data (zero baseline, scattered noise points,
-// points missing from peaks). Three replicate traces of each feature go through our own
-// peak detection and grouping, the classifier computes the nine features of every peak
-// found, and the 9-4-2 network learns them by backpropagation. Peaks on a good peak's
-// flank are left out; every other peak that is not a planted good peak is a bad example.
-// A second, differently seeded set is held out and scored at the end.
+// Two kinds of examples are learnt side by side:
 //
-//   train_model [--output FILE] [--seed N]
+// Real runs, labelled from published results. Given --real DIR, the knock-out runs
+// (ko*.CDF) of the faahKO data set in DIR go through the same all-slices detection as
+// trovix (mass slices, one EIC per run and slice, peak picking, grouping across the
+// runs and the keep filters that do not need a model). A detected peak is good when the
+// data set's published peak list (DIR/reference/faahko3_chrompeaks.csv) holds a peak of
+// the same run within 0.25 m/z whose rt range holds its apex; bad when no published peak
+// of that run lies within 0.55 m/z and a minute of it; otherwise it is left out. The
+// wild-type runs are not read: they stay for validation.
 //
-// The model is a pure function of the seed and of the peak detection; the program exits
-// with status 1 when the held-out check fails (fewer than 90% of good peaks above 0.5 or
-// of bad peaks below it) or the file cannot be written.
+// Synthetic chromatograms made here from a fixed seed, each holding one planted feature,
+// either a good Gaussian peak (sigma 3 to 10 points, signal to noise 5 to 1000) or a bad
+// shape (a spike, a one- or two-point blip, a ramp, a peak cut by the edge of the trace,
+// a ragged hump at noise level), and on some traces one or two further good peaks. Half
+// the traces sit on a continuous noisy baseline, half are sparse like centroided
+// high-resolution data. Three replicate traces of each feature go through our own peak
+// detection and grouping. Peaks on a good peak's flank are left out; every other peak
+// that is not a planted good peak is a bad example. They teach the shapes that the one
+// real data set does not show; a second, differently seeded set is held out.
+//
+// The 9-4-2 network learns all examples by full-batch gradient descent (Adam steps) on
+// the squared error of its two outputs, each of the four kinds (real good, real bad,
+// synthetic good, synthetic bad) weighing a fixed share of the whole.
+//
+//   train_model [--output FILE] [--seed N] [--real DIR]
+//
+// The model is a pure function of the seed, the real runs and the peak detection; the
+// program exits with status 1 when the held-out check fails or the file cannot be
+// written.
 
 #include <algorithm>
 #include <array>
@@ -25,12 +38,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "BatchRun.h"
 #include "ClassifierNeuralNet.h"
+#include "MassSlices.h"
+#include "SliceProcessor.h"
 #include "EIC.h"
 #include "Peak.h"
 #include "PeakGroup.h"
@@ -355,50 +375,206 @@ Collected collect(std::uint32_t seed, int goodCount, int badCountPerKind, const 
     return out;
 }
 
-// Stochastic gradient descent, one update per example. Every epoch draws the same number
-// of examples from each category (good peaks; each kind of planted bad feature; noise
-// peaks), cycling through each category in a shuffled order, so that rare shapes weigh as
-// much as common ones. The learning rate decays over the epochs.
-void trainNetwork(nnwork& net, const std::vector<Example>& examples, Random& rnd) {
-    // Categories: 0 good, 1..5 planted bad kinds, 6 noise peaks.
-    constexpr int categories = kindCount + 1;
-    std::vector<const Example*> byCategory[categories];
-    for (const Example& e : examples) {
-        const int c = e.good ? 0 : e.planted && e.kind != Kind::good ? static_cast<int>(e.kind) : kindCount;
-        byCategory[c].push_back(&e);
-    }
-    // Draws per epoch: as many good as bad, the bad half split between the planted
-    // kinds and the noise peaks.
-    const int perEpoch = 4000;
-    int quota[categories];
-    quota[0] = perEpoch;
-    for (int k = 1; k < kindCount; ++k) quota[k] = perEpoch / 2 / (kindCount - 1);
-    quota[kindCount] = perEpoch / 2;
-    size_t cursor[categories] = {};
-    for (auto& list : byCategory) std::shuffle(list.begin(), list.end(), rnd.raw());
+// One published peak of a run: m/z and rt range in minutes.
+struct ReferencePeak {
+    double mz, rtmin, rtmax;
+};
 
-    const int epochs = 80;
-    const float goodTarget[2] = {0.9f, 0.1f};
-    const float badTarget[2] = {0.1f, 0.9f};
-    std::vector<const Example*> order;
-    order.reserve(2 * perEpoch);
-    for (int epoch = 0; epoch < epochs; ++epoch) {
-        order.clear();
-        for (int c = 0; c < categories; ++c) {
-            auto& list = byCategory[c];
-            if (list.empty()) continue;
-            for (int q = 0; q < quota[c]; ++q) {
-                if (cursor[c] == list.size()) {
-                    std::shuffle(list.begin(), list.end(), rnd.raw());
-                    cursor[c] = 0;
+// The published peak list by run name (ko15, ...), sorted by m/z; empty when the file
+// cannot be read.
+std::map<std::string, std::vector<ReferencePeak>> readReferencePeaks(const std::filesystem::path& file) {
+    std::map<std::string, std::vector<ReferencePeak>> byRun;
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line)) return byRun;
+    std::vector<std::string> header;
+    auto split = [](const std::string& text) {
+        std::vector<std::string> cells;
+        std::stringstream ss(text);
+        std::string cell;
+        while (std::getline(ss, cell, ',')) {
+            cell.erase(std::remove(cell.begin(), cell.end(), '"'), cell.end());
+            if (!cell.empty() && cell.back() == '\r') cell.pop_back();
+            cells.push_back(cell);
+        }
+        return cells;
+    };
+    header = split(line);
+    auto column = [&](const char* name) {
+        return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const size_t cMz = column("mz"), cMin = column("rtmin"), cMax = column("rtmax"), cRun = column("sample_name");
+    auto number = [](const std::string& text, double& value) {
+        const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+        return res.ec == std::errc();
+    };
+    while (std::getline(in, line)) {
+        const std::vector<std::string> cells = split(line);
+        if (cells.size() <= std::max({cMz, cMin, cMax, cRun})) continue;
+        ReferencePeak p{};
+        if (!number(cells[cMz], p.mz) || !number(cells[cMin], p.rtmin) || !number(cells[cMax], p.rtmax)) continue;
+        p.rtmin /= 60.0;
+        p.rtmax /= 60.0;
+        byRun[cells[cRun]].push_back(p);
+    }
+    for (auto& [run, peaks] : byRun)
+        std::sort(peaks.begin(), peaks.end(), [](const ReferencePeak& a, const ReferencePeak& b) { return a.mz < b.mz; });
+    return byRun;
+}
+
+// 1 good, 0 bad, -1 left out (see the top of this file).
+int realVerdict(const std::vector<ReferencePeak>& published, double mz, double rt) {
+    auto at = std::lower_bound(published.begin(), published.end(), mz - 0.55,
+                               [](const ReferencePeak& p, double v) { return p.mz < v; });
+    int verdict = 0;
+    for (; at != published.end() && at->mz <= mz + 0.55; ++at) {
+        if (std::fabs(at->mz - mz) <= 0.25 && rt >= at->rtmin - 0.05 && rt <= at->rtmax + 0.05) return 1;
+        if (rt >= at->rtmin - 1.0 && rt <= at->rtmax + 1.0) verdict = -1;
+    }
+    return verdict;
+}
+
+struct RealExamples {
+    std::vector<Example> good, bad;
+    int leftOut = 0;
+    int runs = 0;
+};
+
+// The labelled peaks of the knock-out runs of the faahKO folder `dir`.
+RealExamples collectReal(const std::filesystem::path& dir, const ClassifierNeuralNet& clsf) {
+    RealExamples out;
+    const auto published = readReferencePeaks(dir / "reference" / "faahko3_chrompeaks.csv");
+    if (published.empty()) {
+        std::cerr << "train_model: no published peaks in " << (dir / "reference" / "faahko3_chrompeaks.csv") << std::endl;
+        return out;
+    }
+    BatchRun run;  // default trovix settings, no classifier: only the filters that need no model
+    std::vector<std::string> names;
+    for (const char* n : {"ko15", "ko16", "ko18", "ko19", "ko21", "ko22"}) {
+        const auto file = dir / (std::string(n) + ".CDF");
+        auto* sample = new mzSample();
+        sample->loadSample(file.string().c_str());
+        if (sample->scans.empty() || published.find(n) == published.end()) {
+            std::cerr << "train_model: cannot use " << file << std::endl;
+            delete sample;
+            continue;
+        }
+        run.samples.push_back(sample);
+        names.push_back(n);
+    }
+    out.runs = static_cast<int>(run.samples.size());
+    if (run.samples.empty()) return out;
+
+    const BatchSettings& s = run.settings;
+    MassSlices massSlices;
+    massSlices.samples = run.samples;
+    massSlices.algorithmB(s.ppmMerge, s.minGroupIntensity, s.rtStepSize);
+    const std::vector<mzSlice*> slices = massSlices.takeSlices();
+    for (const mzSlice* slice : slices) {
+        std::vector<EIC*> eics;
+        float highest = 0;
+        for (mzSample* sample : run.samples) {
+            EIC* eic = sample->getEIC(slice->mzmin, slice->mzmax, slice->rtmin, slice->rtmax, 1);
+            highest = std::max(highest, eic->maxIntensity);
+            eics.push_back(eic);
+        }
+        if (highest >= s.minGroupIntensity) {
+            for (EIC* e : eics) e->getPeakPositions(s.eic_smoothingWindow);
+            for (const PeakGroup& g : EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow)) {
+                if (!passesFilters(run, g)) continue;
+                for (const Peak& p : g.peaks) {
+                    const size_t k = static_cast<size_t>(
+                        std::find(run.samples.begin(), run.samples.end(), p.sample) - run.samples.begin());
+                    if (k >= names.size()) continue;
+                    int verdict = realVerdict(published.at(names[k]), p.peakMz, p.rt);
+                    // As the classifier learns from labelled groups: a peak narrower than two
+                    // points or not above its baseline is a bad example whatever its label.
+                    if (verdict == 1 && (p.width < 2 || p.signalBaselineRatio <= 1)) verdict = 0;
+                    if (verdict < 0) {
+                        ++out.leftOut;
+                        continue;
+                    }
+                    Example ex;
+                    const std::vector<float> x = clsf.getFeatures(p);
+                    std::copy(x.begin(), x.end(), ex.x.begin());
+                    ex.good = verdict == 1;
+                    ex.kind = Kind::good;
+                    ex.planted = false;
+                    (ex.good ? out.good : out.bad).push_back(ex);
                 }
-                order.push_back(list[cursor[c]++]);
             }
         }
-        std::shuffle(order.begin(), order.end(), rnd.raw());
-        const float rate = 0.2f * std::pow(0.02f, static_cast<float>(epoch) / (epochs - 1));
-        for (const Example* e : order) net.train(e->x.data(), e->good ? goodTarget : badTarget, 0.0f, rate, 1);
+        for (EIC* e : eics) delete e;
     }
+    for (mzSlice* slice : slices) delete slice;
+    return out;
+}
+
+// Full-batch gradient descent with Adam steps on the squared error of both outputs.
+// Each set of examples weighs its share of the whole, spread evenly over its examples;
+// sums run in a fixed order in double precision, so a seed gives one model.
+void trainNetwork(nnwork& net, const std::vector<std::pair<const std::vector<Example>*, double>>& sets) {
+    const int nIn = net.input_size, nHid = net.hidden_size, nOut = net.output_size;
+    std::vector<double> w1(static_cast<size_t>(nHid * nIn)), w2(static_cast<size_t>(nOut * nHid));
+    for (int j = 0; j < nHid; ++j)
+        for (int i = 0; i < nIn; ++i) w1[static_cast<size_t>(j * nIn + i)] = net.hidden_nodes->nodes[j].weights[i];
+    for (int k = 0; k < nOut; ++k)
+        for (int j = 0; j < nHid; ++j) w2[static_cast<size_t>(k * nHid + j)] = net.output_nodes->nodes[k].weights[j];
+    std::vector<double> g1(w1.size()), g2(w2.size()), m1(w1.size()), v1(w1.size()), m2(w2.size()), v2(w2.size());
+    std::vector<double> h(static_cast<size_t>(nHid)), o(static_cast<size_t>(nOut)), dO(static_cast<size_t>(nOut));
+    const double goodTarget[2] = {0.9, 0.1}, badTarget[2] = {0.1, 0.9};
+    const int epochs = 1500;
+    const double rate = 0.005, beta1 = 0.9, beta2 = 0.999;
+    auto sigmoid = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
+    for (int epoch = 1; epoch <= epochs; ++epoch) {
+        std::fill(g1.begin(), g1.end(), 0.0);
+        std::fill(g2.begin(), g2.end(), 0.0);
+        for (const auto& [examples, share] : sets) {
+            if (examples->empty()) continue;
+            const double weight = share / static_cast<double>(examples->size());
+            for (const Example& e : *examples) {
+                for (int j = 0; j < nHid; ++j) {
+                    double sum = 0;
+                    for (int i = 0; i < nIn; ++i) sum += w1[static_cast<size_t>(j * nIn + i)] * e.x[static_cast<size_t>(i)];
+                    h[static_cast<size_t>(j)] = sigmoid(sum);
+                }
+                const double* target = e.good ? goodTarget : badTarget;
+                for (int k = 0; k < nOut; ++k) {
+                    double sum = 0;
+                    for (int j = 0; j < nHid; ++j) sum += w2[static_cast<size_t>(k * nHid + j)] * h[static_cast<size_t>(j)];
+                    const double out = sigmoid(sum);
+                    o[static_cast<size_t>(k)] = out;
+                    dO[static_cast<size_t>(k)] = weight * (out - target[k]) * out * (1.0 - out);
+                }
+                for (int j = 0; j < nHid; ++j) {
+                    double back = 0;
+                    for (int k = 0; k < nOut; ++k) {
+                        back += dO[static_cast<size_t>(k)] * w2[static_cast<size_t>(k * nHid + j)];
+                        g2[static_cast<size_t>(k * nHid + j)] += dO[static_cast<size_t>(k)] * h[static_cast<size_t>(j)];
+                    }
+                    const double dH = back * h[static_cast<size_t>(j)] * (1.0 - h[static_cast<size_t>(j)]);
+                    for (int i = 0; i < nIn; ++i) g1[static_cast<size_t>(j * nIn + i)] += dH * e.x[static_cast<size_t>(i)];
+                }
+            }
+        }
+        const double c1 = 1.0 - std::pow(beta1, epoch), c2 = 1.0 - std::pow(beta2, epoch);
+        auto step = [&](std::vector<double>& w, const std::vector<double>& g, std::vector<double>& m,
+                        std::vector<double>& v) {
+            for (size_t n = 0; n < w.size(); ++n) {
+                m[n] = beta1 * m[n] + (1.0 - beta1) * g[n];
+                v[n] = beta2 * v[n] + (1.0 - beta2) * g[n] * g[n];
+                w[n] -= rate * (m[n] / c1) / (std::sqrt(v[n] / c2) + 1e-8);
+            }
+        };
+        step(w1, g1, m1, v1);
+        step(w2, g2, m2, v2);
+    }
+    for (int j = 0; j < nHid; ++j)
+        for (int i = 0; i < nIn; ++i)
+            net.hidden_nodes->nodes[j].weights[i] = static_cast<float>(w1[static_cast<size_t>(j * nIn + i)]);
+    for (int k = 0; k < nOut; ++k)
+        for (int j = 0; j < nHid; ++j)
+            net.output_nodes->nodes[k].weights[j] = static_cast<float>(w2[static_cast<size_t>(k * nHid + j)]);
 }
 
 struct Score {
@@ -435,6 +611,7 @@ double percent(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 
 int main(int argc, char** argv) {
     std::string output = "default.model";
     std::uint32_t seed = 20110617u;
+    std::filesystem::path real;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) {
             output = argv[++i];
@@ -446,8 +623,10 @@ int main(int argc, char** argv) {
                 std::cerr << "train_model: bad seed " << text << std::endl;
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--real") == 0 && i + 1 < argc) {
+            real = argv[++i];
         } else {
-            std::cerr << "usage: train_model [--output FILE] [--seed N]" << std::endl;
+            std::cerr << "usage: train_model [--output FILE] [--seed N] [--real DIR]" << std::endl;
             return 2;
         }
     }
@@ -458,9 +637,40 @@ int main(int argc, char** argv) {
     std::cerr << "train_model: " << training.examples.size() << " training peaks (" << training.ambiguous
               << " flank peaks left out), " << heldOut.examples.size() << " held-out peaks" << std::endl;
 
-    Random rnd(seed + 2);
+    std::vector<Example> syntheticGood, syntheticBad;
+    for (const Example& e : training.examples) (e.good ? syntheticGood : syntheticBad).push_back(e);
+    RealExamples realExamples;
+    if (!real.empty()) {
+        realExamples = collectReal(real, clsf);
+        if (realExamples.good.empty() || realExamples.bad.empty()) {
+            std::cerr << "train_model: no labelled peaks in the runs of " << real << std::endl;
+            return 1;
+        }
+        // Every eighth bad peak: enough to cover their variety at an eighth of the cost
+        // (their share of the whole stays the same).
+        std::vector<Example> thinned;
+        for (size_t n = 0; n < realExamples.bad.size(); n += 8) thinned.push_back(realExamples.bad[n]);
+        std::cerr << "train_model: " << realExamples.runs << " real runs: " << realExamples.good.size()
+                  << " good and " << realExamples.bad.size() << " bad peaks (" << thinned.size() << " of them learnt), "
+                  << realExamples.leftOut << " left out" << std::endl;
+        realExamples.bad.swap(thinned);
+    }
+
     nnwork net(clsf.num_features, clsf.num_hidden, clsf.num_outputs, seed + 3);
-    trainNetwork(net, training.examples, rnd);
+    // Bad peaks weigh more than good ones: a group scores as its best peak, so a noise
+    // group of many runs has many chances to pass.
+    if (real.empty())
+        trainNetwork(net, {{&syntheticGood, 0.4}, {&syntheticBad, 0.6}});
+    else
+        trainNetwork(net, {{&realExamples.good, 0.25}, {&realExamples.bad, 0.5}, {&syntheticGood, 0.1},
+                           {&syntheticBad, 0.15}});
+    if (!real.empty()) {
+        const Score r = evaluate(net, realExamples.good);
+        const Score b = evaluate(net, realExamples.bad);
+        std::fprintf(stderr, "real good peaks scoring above 0.5: %d of %d (%.1f%%); real bad peaks below: %d of %d (%.1f%%)\n",
+                     r.goodAbove, r.goodTotal, percent(r.goodAbove, r.goodTotal), b.badBelow, b.badTotal,
+                     percent(b.badBelow, b.badTotal));
+    }
 
     const Score s = evaluate(net, heldOut.examples);
     std::fprintf(stderr, "held-out good peaks scoring above 0.5: %d of %d (%.1f%%)\n", s.goodAbove, s.goodTotal,

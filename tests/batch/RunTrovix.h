@@ -22,4 +22,14 @@ inline ProcessResult runTrovix(const std::vector<std::string>& args, const std::
     return runProgram(trovixPath(), args, workDir, scratch);
 }
 
+// The twelve faahKO runs (ANDI/MS netCDF, positive mode, m/z on a 0.1 grid):
+// the knock-out runs, then the wild-type runs.
+inline std::vector<std::string> faahKoFiles() {
+    std::vector<std::string> files;
+    for (const char* group : {"ko", "wt"})
+        for (int n : {15, 16, 18, 19, 21, 22})
+            files.push_back((kelvratest::sharedData() / "faahKO" / (group + std::to_string(n) + ".CDF")).string());
+    return files;
+}
+
 }  // namespace trovixtest

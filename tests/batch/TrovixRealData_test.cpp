@@ -12,14 +12,7 @@ namespace {
 
 using trovixtest::ProcessResult;
 
-// The twelve faahKO runs (ANDI/MS netCDF, positive mode, m/z on a 0.1 grid).
-std::vector<std::string> faahKoFiles() {
-    std::vector<std::string> files;
-    for (const char* group : {"ko", "wt"})
-        for (int n : {15, 16, 18, 19, 21, 22})
-            files.push_back((kelvratest::sharedData() / "faahKO" / (group + std::to_string(n) + ".CDF")).string());
-    return files;
-}
+using trovixtest::faahKoFiles;
 
 // Strong features present in all twelve runs (the data set's own published
 // feature table): m/z and retention time in minutes.

@@ -15,6 +15,8 @@ namespace {
 using trovixtest::ProcessResult;
 using trovixtest::runTrovix;
 using trovixtest::slurp;
+using kelvratest::writeFile;
+namespace fs = std::filesystem;
 
 // Two generated runs with the default compounds, the second drifted a little.
 class TrovixProgram : public testing::Test {
@@ -169,6 +171,42 @@ TEST_F(TrovixProgram, AllSlicesFindsTheKnownCompoundsAndRepeatsByteForByte) {
     EXPECT_EQ(slurp(work_.path() / "b" / "allslices.mzPeaks"), slurp(report));
 }
 
+TEST_F(TrovixProgram, ConverterLayoutGivesTheReportOfItsRtOrderedTwin) {
+    // Every MS1 scan first, then the MS2 scans nested in the last one: the same
+    // run as one written in rt order, under the same file name. Five MS2 scans
+    // per cycle, as in data-dependent runs: most scans of the file are MS2 scans.
+    SyntheticRunOptions options;
+    options.seed = 21;
+    options.ms2Every = 1;
+    options.ms2PerCycle = 5;
+    const SyntheticRun run = generateSyntheticRun(options);
+    std::filesystem::create_directories(work_.path() / "ordered");
+    std::filesystem::create_directories(work_.path() / "converted");
+    const auto ordered = work_.path() / "ordered" / "dda.mzXML";
+    const auto converted = work_.path() / "converted" / "dda.mzXML";
+    ASSERT_TRUE(MzXmlWriter().write(run, ordered.string()));
+    ASSERT_TRUE(MzXmlWriter().write(converterLayout(run), converted.string()));
+
+    ProcessResult a = trovix({"-o", "a", ordered.string()});
+    ProcessResult b = trovix({"-o", "b", converted.string()});
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.err.find("scans not in retention-time order"), std::string::npos);
+    EXPECT_NE(b.err.find("scans not in retention-time order"), std::string::npos) << b.err;
+    const std::string report = slurp(work_.path() / "a" / "allslices.mzPeaks");
+    EXPECT_EQ(slurp(work_.path() / "b" / "allslices.mzPeaks"), report);
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(report.c_str()));
+    const std::vector<GroupSummary> groups = groupsOf(doc);
+    for (const SyntheticCompound& c : run.compounds) {
+        bool seen = false;
+        for (const GroupSummary& g : groups)
+            if (std::fabs(g.mz - c.mz) / c.mz * 1e6 < 5 && std::fabs(g.rt - c.rt) < 0.1) seen = true;
+        EXPECT_TRUE(seen) << c.name;
+    }
+}
+
 TEST_F(TrovixProgram, AlignmentRunWritesOneReport) {
     // "--" keeps the optional value of -a from taking the first file name
     ProcessResult r = trovix(withRuns({"-a", "--"}));
@@ -262,6 +300,48 @@ TEST_F(TrovixProgram, UnreadableCompoundListExitsTwo) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("loadCompoundCSVFile(): cannot read"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(work_.file("reports")));
+}
+
+TEST_F(TrovixProgram, ModelIsLookedForInTheWorkingFolderThenTheDataFolders) {
+    const fs::path shipped = kelvratest::projectData() / "default.model";
+    const fs::path own = work_.file("mine.model");
+    fs::copy_file(shipped, own);
+    const fs::path build = fs::weakly_canonical(kelvratest::buildDir());
+    const std::string bad = "Can't load nosuch.model; looked in: " +
+                            (fs::weakly_canonical(work_.path()) / "nosuch.model").string() + ", " +
+                            (build / "share" / "kelvra" / "nosuch.model").string() + ", " +
+                            (kelvratest::projectData() / "nosuch.model").string() + "\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> model;  // the -m option, if any
+        std::string message;             // expected in the error stream
+        bool hasModel;
+    } cases[] = {
+        {"no -m", {}, "Read in classification model " + shipped.string() + "\n", true},
+        {"a file of the working folder", {"-m", "mine.model"}, "Read in classification model mine.model\n", true},
+        {"a name found in the data folder", {"-m", "default.model"},
+         "Read in classification model " + shipped.string() + "\n", true},
+        {"a name found nowhere", {"-m", "nosuch.model"}, bad, false},
+        {"an absolute path", {"-m", "/nonexistent/x.model"},
+         "Can't load /nonexistent/x.model; looked in: /nonexistent/x.model\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.model;
+        args.insert(args.end(), {"-o", "out", runs_[0]});
+        ProcessResult r = trovix(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Read in classification model") != std::string::npos, c.hasModel) << r.err;
+    }
+
+    // A default.model of the working folder that cannot be read: the shipped one is used
+    writeFile(work_.file("default.model"), "not a model\n");
+    ProcessResult r = trovix({"-o", "out", runs_[0]});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Can't load default.model\nRead in classification model " + shipped.string() + "\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(TrovixProgram, LinksNoQt) {

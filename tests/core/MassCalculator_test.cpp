@@ -63,6 +63,7 @@ TEST(MassCalculator, MassesOfKnownFormulas) {
         {"C6H12O6", 2, 91.0389701666},   {"H2O", 0, 18.0105646863},      {"", 0, 0.0},
         {"h2o", 0, 0.0},                 {"CH3CH3", 0, 24 + 6 * 1.0078250321},
         {"MgCl2", 0, 23.98504187 + 2 * 34.96885271},
+        {"KCl", 0, 38.9637064864 + 34.96885271},  // K is 39K
     };
     for (const Case& c : cases)
         EXPECT_NEAR(MassCalculator::computeMass(c.formula, c.charge), c.mass, 1e-9) << c.formula << " " << c.charge;
@@ -70,6 +71,7 @@ TEST(MassCalculator, MassesOfKnownFormulas) {
     const double m = MassCalculator::computeNeutralMass("C6H12O6");
     EXPECT_DOUBLE_EQ(MassCalculator::computeMass("C6H12O6", -2), (m - 2 * 1.007825032 + 2 * 1.007825032 / 1836) / 2);
     EXPECT_EQ(MassCalculator::getElementMass("Mg"), 23.98504187);
+    EXPECT_EQ(MassCalculator::getElementMass("K"), 38.9637064864);
     EXPECT_EQ(MassCalculator::getElementMass("mg"), 0.0);
     EXPECT_EQ(MassCalculator::getElementMass("Xx"), 0.0);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -192,6 +193,38 @@ TEST(mzSample, SrmIndex) {
     ASSERT_EQ(s.srmScans.size(), 2u);
     EXPECT_EQ(s.srmScans["SRM:200.1 [100.1]"], (std::vector<int>{0, 3}));
     EXPECT_EQ(s.srmScans["SRM:300 [150]"], (std::vector<int>{1}));
+}
+
+TEST(mzSample, SortScansByRtIsStableAndKeepsWhatDependsOnPositions) {
+    mzSample s;
+    Scan* a = addScan(s, 2.0f, 1);
+    Scan* b = addScan(s, 3.0f, 2);
+    Scan* c = addScan(s, 1.0f, 1);
+    Scan* d = addScan(s, 2.0f, 2);  // same rt as a: stays after it
+    Scan* e = addScan(s, std::numeric_limits<float>::quiet_NaN(), 1);  // no rt: last
+    b->filterLine = "SRM:300 [150]";
+    d->filterLine = "SRM:300 [150]";
+    s.enumerateSRMScans();
+    s.saveOriginalRetentionTimes();
+    s.originalRetentionTimes = {20, 30, 10, 21, 99};  // told apart from the scans' rts
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(s.sortScansByRt());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("scans not in retention-time order; sorted by rt (4 of 5 scans moved)"), std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;  // the message and the rebuilt SRM index
+
+    EXPECT_EQ(std::vector<Scan*>(s.scans.begin(), s.scans.end()), (std::vector<Scan*>{c, a, d, b, e}));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(s.scans[i]->scannum, i);
+    EXPECT_EQ(s.originalRetentionTimes, (std::vector<float>{10, 20, 21, 30, 99}));
+    EXPECT_EQ(s.srmScans["SRM:300 [150]"], (std::vector<int>{2, 3}));
+
+    // In order already: nothing changes, nothing is written
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(s.sortScansByRt());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(std::vector<Scan*>(s.scans.begin(), s.scans.end()), (std::vector<Scan*>{c, a, d, b, e}));
 }
 
 TEST(mzSample, ScanFiltersApplyOnAdd) {

@@ -217,8 +217,9 @@ TEST(MzXmlReader, RetentionTimes) {
         const char* text;
         double minutes;
     } cases[] = {
-        {"PT59.5S", 59.5 / 60}, {"PT1M30S", 1.5}, {"120", 2.0},       {"PT120S", 2.0},
-        {"pt30s", 0.5},         {"PT0.5H", 30.0}, {"P0DT1H1M6S", 61.1}, {"PT2M", 2.0},
+        // in ascending order, so that loading keeps the file's order
+        {"pt30s", 0.5}, {"PT59.5S", 59.5 / 60}, {"PT1M30S", 1.5}, {"120", 2.0},
+        {"PT120S", 2.0}, {"PT2M", 2.0},         {"PT0.5H", 30.0}, {"P0DT1H1M6S", 61.1},
     };
     std::string scans;
     for (const Case& c : cases) scans += scanXml(std::string("msLevel=\"1\" retentionTime=\"") + c.text + "\"", {100, 1});
@@ -258,7 +259,7 @@ TEST(MzXmlReader, ScanAttributes) {
     loadText(l, document(scanXml("num=\"5\" msLevel=\"2\" scanType=\"Full\" basePeakMz=\"180.5\" collisionEnergy=\"35\" "
                                  "retentionTime=\"PT60S\"",
                                  {100, 1}, "<precursorMz precursorIntensity=\"9\"> 445.35 </precursorMz>") +
-                         scanXml("mslevel=\"0\"", {100, 1})));
+                         scanXml("mslevel=\"0\" retentionTime=\"PT90S\"", {100, 1})));
     ASSERT_EQ(l.sample.scans.size(), 2u);
     const Scan* s = l.sample.scans[0];
     EXPECT_EQ(s->mslevel, 2);

@@ -93,6 +93,20 @@ TEST(ShippedData, EveryAdductAgreesWithTheMassCalculator) {
     }
 }
 
+TEST(ShippedData, PotassiumAdductsCarryTheMassOf39K) {
+    const double k39 = 38.9637064864, hydrogen = 1.0078250321, electron = 1.007825032 / 1836;
+    const std::map<std::string, double> expected = {
+        {"[M+K]+", k39 - electron}, {"[2M+K]+", k39 - electron}, {"[M+K-2H]-", k39 - 2 * hydrogen + electron}};
+    std::map<std::string, int> seen;
+    for (const auto& adduct : compoundfile::readAdducts(dataFile("ADDUCTS.csv"))) {
+        auto it = expected.find(adduct->name);
+        if (it == expected.end()) continue;
+        EXPECT_NEAR(adduct->mass, it->second, 1e-6) << adduct->name;  // the file holds six decimals
+        ++seen[adduct->name];
+    }
+    for (const auto& [name, mass] : expected) EXPECT_EQ(seen[name], 1) << name;
+}
+
 TEST(ShippedData, EveryFragmentIsTheMassOfItsFormula) {
     auto fragments = compoundfile::readFragments(dataFile("FRAGMENTS.csv"));
     ASSERT_GE(fragments.size(), 8u);

@@ -72,7 +72,8 @@ SyntheticRun generateSyntheticRun(const SyntheticRunOptions& options) {
                           ? static_cast<long>(std::floor((options.rtEnd - options.rtStart) / interval + 1e-9)) + 1
                           : 0;
     const int polarity = options.polarity < 0 ? -1 : 1;
-    run.scans.reserve(nms1 + (options.ms2Every > 0 ? nms1 / options.ms2Every + 1 : 0));
+    const long perCycle = std::max(1, options.ms2PerCycle);
+    run.scans.reserve(nms1 + (options.ms2Every > 0 ? (nms1 / options.ms2Every + 1) * perCycle : 0));
 
     for (long k = 0; k < nms1; ++k) {
         const double t = options.rtStart + k * interval;
@@ -105,9 +106,10 @@ SyntheticRun generateSyntheticRun(const SyntheticRunOptions& options) {
         run.scans.push_back(std::move(ms1));
         const int parent = static_cast<int>(run.scans.size()) - 1;
 
-        if (options.ms2Every > 0 && (k + 1) % options.ms2Every == 0 && strongestMz > 0) {
+        const bool fragment = options.ms2Every > 0 && (k + 1) % options.ms2Every == 0 && strongestMz > 0;
+        for (long j = 0; fragment && j < perCycle; ++j) {
             SyntheticScan ms2;
-            ms2.rt = static_cast<float>(t + interval / 2);
+            ms2.rt = static_cast<float>(t + interval * (j + 1) / (perCycle + 1));
             ms2.mslevel = 2;
             ms2.polarity = polarity;
             ms2.precursorMz = static_cast<float>(strongestMz);
@@ -124,4 +126,21 @@ SyntheticRun generateSyntheticRun(const SyntheticRunOptions& options) {
         }
     }
     return run;
+}
+
+SyntheticRun converterLayout(const SyntheticRun& run) {
+    SyntheticRun out = run;
+    std::stable_partition(out.scans.begin(), out.scans.end(),
+                          [](const SyntheticScan& s) { return s.mslevel == 1; });
+    int lastMs1 = -1;
+    for (std::size_t i = 0; i < out.scans.size(); ++i) {
+        SyntheticScan& s = out.scans[i];
+        if (s.mslevel == 1) {
+            s.parent = -1;
+            lastMs1 = static_cast<int>(i);
+        } else {
+            s.parent = lastMs1;
+        }
+    }
+    return out;
 }

@@ -55,6 +55,7 @@ struct SyntheticRunOptions {
     double noiseLevel = 200.0;      // mean noise intensity
     double mzJitterPpm = 2.0;       // m/z scatter of compound points
     int ms2Every = 5;               // an MS2 scan after every n-th MS1 scan (0: none)
+    int ms2PerCycle = 1;            // MS2 scans after each such MS1 scan (data-dependent top-n)
     int ms2Points = 20;             // fragment points per MS2 scan
     double rtDrift = 0.0;           // constant rt shift of every compound (minutes)
     double rtDriftSlope = 0.0;      // extra shift proportional to the compound's rt
@@ -64,6 +65,11 @@ struct SyntheticRunOptions {
 
 // A handful of known compounds ([M+H]+ m/z) spread over 1-9 minutes.
 std::vector<SyntheticCompound> defaultSyntheticCompounds();
+
+// The run as some converters lay out a DDA run: every MS1 scan first, then every
+// other scan, all of those nested in the last MS1 scan (mzXML). The scans keep
+// their retention times, so the file does not ascend in rt.
+SyntheticRun converterLayout(const SyntheticRun& run);
 
 // Deterministic LC-MS run: MS1 scans with Gaussian compound peaks and noise,
 // MS2 scans of the strongest ion, optional rt drift.

@@ -1,0 +1,36 @@
+#include "SampleColors.h"
+
+#include "mzSample.h"
+
+#include <QColor>
+
+namespace orbel {
+
+void setupSampleColors(const std::vector<mzSample*>& samples)
+{
+    const float n = static_cast<float>(samples.size());
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        mzSample* sample = samples[k];
+        if (!sample)
+            continue;
+        float* c = sample->color;
+        if (c[0] + c[1] + c[2] > 0)
+            continue;
+        if (sample->isBlank) {
+            c[0] = 0.9f;
+            c[1] = 0;
+            c[2] = 0;
+            c[3] = 1;
+            continue;
+        }
+        const float i = static_cast<float>(k + 1);
+        const float hue = i / n * -0.6f + 1.0f;
+        const QColor color = QColor::fromHsvF(hue, 1, 1, 1);
+        c[0] = color.redF();
+        c[1] = color.greenF();
+        c[2] = color.blueF();
+        c[3] = color.alphaF();
+    }
+}
+
+}  // namespace orbel

@@ -1,0 +1,50 @@
+#include "SampleColors.h"
+
+#include "mzSample.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+
+#include <memory>
+
+TEST(SampleColors, UncolouredSamplesGetHuesBlanksRed)
+{
+    std::vector<std::unique_ptr<mzSample>> owned;
+    std::vector<mzSample*> samples;
+    for (int i = 0; i < 5; ++i) {
+        owned.push_back(std::make_unique<mzSample>());
+        samples.push_back(owned.back().get());
+    }
+    const float green[4] = {0, 0.5f, 0, 0.7f};
+    const float white[4] = {1, 1, 1, 1};
+    std::copy(green, green + 4, samples[0]->color);
+    std::copy(white, white + 4, samples[3]->color);
+    samples[1]->isBlank = true;
+    samples[4]->color[3] = 0.2f;  // no colour: only the alpha is set
+
+    orbel::setupSampleColors(samples);
+
+    EXPECT_TRUE(std::equal(green, green + 4, samples[0]->color));
+    EXPECT_TRUE(std::equal(white, white + 4, samples[3]->color));
+    const float red[4] = {0.9f, 0, 0, 1};
+    EXPECT_TRUE(std::equal(red, red + 4, samples[1]->color));
+    struct Hue {
+        int index;
+        float hue;
+    } hues[] = {{2, 1.0f - 0.6f * 3 / 5}, {4, 0.4f}};
+    for (const Hue& h : hues) {
+        const float* c = samples[h.index]->color;
+        const QColor expected = QColor::fromHsvF(h.hue, 1, 1, 1);
+        EXPECT_NEAR(c[0], expected.redF(), 1e-6) << h.index;
+        EXPECT_NEAR(c[1], expected.greenF(), 1e-6) << h.index;
+        EXPECT_NEAR(c[2], expected.blueF(), 1e-6) << h.index;
+        EXPECT_EQ(c[3], 1.0f) << h.index;
+        EXPECT_NEAR(QColor::fromRgbF(c[0], c[1], c[2]).hsvHueF(), h.hue, 1e-3) << h.index;
+    }
+    // Colours are kept on the next call.
+    const std::vector<float> before(samples[2]->color, samples[2]->color + 4);
+    orbel::setupSampleColors(samples);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), samples[2]->color));
+    orbel::setupSampleColors({});
+}
