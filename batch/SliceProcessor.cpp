@@ -326,6 +326,11 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
     return kept;
 }
 
+// An index pays for its building (a sorting pass over the sample's MS1
+// points) when the pass would otherwise search at least this many scans per
+// point: a pass of many long windows over a small sample gains, a pass of a
+// few short windows over a large one does not.
+constexpr double kWalkedScansPerPoint = 0.5;
 // The indexes of a pass together hold at most this share of the samples'
 // decoded points (8 bytes each), or the floor when that is more; the samples
 // past the bound, in sample order, are searched scan by scan. The results are
@@ -334,20 +339,41 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
 constexpr double kIndexShareOfData = 0.4;
 constexpr std::size_t kIndexFloorBytes = std::size_t(512) << 20;
 
-// The samples of the run that get an index
-std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples) {
-    std::size_t decoded = 0;
-    for (const mzSample* sample : samples) {
-        if (!sample) continue;
-        for (const Scan* scan : sample->scans)
-            if (scan) decoded += (scan->mz.size() + scan->intensity.size()) * sizeof(float);
-    }
+// The samples of the run that get an index for the window slices of a pass
+std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples, const std::vector<mzSlice>& slices,
+                                 unsigned threads) {
+    std::vector<char> worth(samples.size(), 0);
+    std::vector<std::size_t> decoded(samples.size(), 0);
+    parallelFor(samples.size(), threads, [&](std::size_t k) {
+        const mzSample* sample = samples[k];
+        if (!sample) return;
+        std::vector<float> rts;  // of the MS1 scans, in order
+        std::size_t points = 0;
+        for (const Scan* scan : sample->scans) {
+            if (!scan) continue;
+            decoded[k] += (scan->mz.size() + scan->intensity.size()) * sizeof(float);
+            if (scan->mslevel != 1) continue;
+            rts.push_back(scan->rt);
+            points += std::min(scan->mz.size(), scan->intensity.size());
+        }
+        if (!std::is_sorted(rts.begin(), rts.end())) return;  // no index for it either
+        double walked = 0;
+        for (const mzSlice& slice : slices) {
+            if (!slice.srmId.empty()) continue;
+            const auto first = std::lower_bound(rts.begin(), rts.end(), std::max(slice.rtmin, sample->minRt));
+            const auto last = std::upper_bound(first, rts.end(), std::min(slice.rtmax, sample->maxRt));
+            walked += static_cast<double>(last - first);
+        }
+        worth[k] = walked >= kWalkedScansPerPoint * static_cast<double>(points);
+    });
+    std::size_t total = 0;
+    for (std::size_t bytes : decoded) total += bytes;
     const std::size_t budget =
-        std::max(kIndexFloorBytes, static_cast<std::size_t>(kIndexShareOfData * static_cast<double>(decoded)));
+        std::max(kIndexFloorBytes, static_cast<std::size_t>(kIndexShareOfData * static_cast<double>(total)));
     std::vector<char> chosen(samples.size(), 0);
     std::size_t used = 0;
     for (std::size_t k = 0; k < samples.size(); ++k) {
-        if (!samples[k]) continue;
+        if (!worth[k]) continue;
         const std::size_t bytes = EicIndex::expectedBytes(samples[k], 1);
         if (used + bytes > budget) break;
         used += bytes;
@@ -381,7 +407,7 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
     // before the report.
     std::vector<std::unique_ptr<EicIndex>> indexes;
     if (std::any_of(slices.begin(), slices.end(), [](const mzSlice& slice) { return slice.srmId.empty(); })) {
-        const std::vector<char> chosen = samplesToIndex(run.samples);
+        const std::vector<char> chosen = samplesToIndex(run.samples, slices, run.threads);
         indexes.resize(run.samples.size());
         parallelFor(run.samples.size(), run.threads, [&](std::size_t k) {
             if (chosen[k]) indexes[k] = std::make_unique<EicIndex>(run.samples[k], 1);
