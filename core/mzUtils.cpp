@@ -197,12 +197,28 @@ void gaussianSmooth(int n, int window, float* data) {
             for (int i = first; i <= last; ++i) sums[static_cast<std::size_t>(i)] += static_cast<double>(w[half + i - j]) * v;
         }
     } else {
-        for (int i = 0; i < n; ++i) {
+        // The direct sum of each output over the kernel, in kernel order. Away
+        // from the ends every output takes every tap: there the taps are taken
+        // one after the other over all those outputs at once, which gives each
+        // output its terms in the same order.
+        const int innerFirst = taps - half - 1, innerLast = n - 1 - half;
+        auto direct = [&](int i) {
             const int kFirst = std::max(-half, i - n + 1);
             const int kLast = std::min(taps - half - 1, i);
             double sum = 0;
             for (int k = kFirst; k <= kLast; ++k) sum += static_cast<double>(w[half + k]) * data[i - k];
             sums[static_cast<std::size_t>(i)] = sum;
+        };
+        if (innerFirst <= innerLast) {
+            for (int i = 0; i < innerFirst; ++i) direct(i);
+            double* out = sums.data();
+            for (int k = -half; k <= taps - half - 1; ++k) {
+                const double weight = w[half + k];
+                for (int i = innerFirst; i <= innerLast; ++i) out[i] += weight * data[i - k];
+            }
+            for (int i = innerLast + 1; i < n; ++i) direct(i);
+        } else {
+            for (int i = 0; i < n; ++i) direct(i);
         }
     }
     for (int i = 0; i < n; ++i) data[i] = static_cast<float>(sums[static_cast<std::size_t>(i)]);
