@@ -108,20 +108,30 @@ void EicIndex::build() {
             }
         }
     }
-    // Each bucket sorted through keys of low bits, scan and intensity bits
-    std::vector<std::uint64_t> keys;
+    // Each bucket sorted by its low bits, stably (so points of equal m/z
+    // stay in scan order): two passes of a byte each through a buffer
+    std::vector<std::uint16_t> lowBuffer, scanBuffer;
+    std::vector<float> intensityBuffer;
     for (std::size_t b = 0; b < buckets; ++b) {
-        const std::size_t first = bucketStart[b], last = bucketStart[b + 1];
-        keys.resize(last - first);
-        for (std::size_t k = first; k < last; ++k)
-            keys[k - first] = (static_cast<std::uint64_t>(lowBits[k]) << 48) |
-                              (static_cast<std::uint64_t>(pointScan[k]) << 32) | bitsOf(pointIntensity[k]);
-        std::sort(keys.begin(), keys.end());
-        for (std::size_t k = first; k < last; ++k) {
-            const std::uint64_t key = keys[k - first];
-            lowBits[k] = static_cast<std::uint16_t>(key >> 48);
-            pointScan[k] = static_cast<std::uint16_t>(key >> 32);
-            pointIntensity[k] = floatOf(static_cast<std::uint32_t>(key));
+        const std::size_t first = bucketStart[b], size = bucketStart[b + 1] - first;
+        if (size < 2) continue;
+        lowBuffer.resize(size);
+        scanBuffer.resize(size);
+        intensityBuffer.resize(size);
+        std::uint16_t* lows[2] = {lowBits.data() + first, lowBuffer.data()};
+        std::uint16_t* scanOf[2] = {pointScan.data() + first, scanBuffer.data()};
+        float* intensityOf[2] = {pointIntensity.data() + first, intensityBuffer.data()};
+        for (int pass = 0; pass < 2; ++pass) {
+            const int from = pass, to = 1 - pass, shift = 8 * pass;
+            std::size_t count[257] = {};
+            for (std::size_t k = 0; k < size; ++k) ++count[((lows[from][k] >> shift) & 0xFF) + 1];
+            for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
+            for (std::size_t k = 0; k < size; ++k) {
+                const std::size_t at = count[(lows[from][k] >> shift) & 0xFF]++;
+                lows[to][at] = lows[from][k];
+                scanOf[to][at] = scanOf[from][k];
+                intensityOf[to][at] = intensityOf[from][k];
+            }
         }
     }
     indexed = true;
