@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <set>
 #include <limits>
@@ -26,6 +27,13 @@ constexpr long long MAX_BINS_PER_SLICE = 64;
 constexpr int DEFAULT_RT_STEP = 10;
 // Bands of nominal masses per thread: enough that uneven bands balance
 constexpr unsigned BANDS_PER_THREAD = 4;
+// Work of a point strong enough to join or start a slice, against one that
+// is only looked at, when bands are cut
+constexpr std::size_t kStrongPointWeight = 4;
+// Full-scan points of a sample below which its bands are walked on one thread
+constexpr std::size_t MIN_POINTS_ON_THREADS = 100000;
+// Scans whose band starts one thread finds at a time
+constexpr std::size_t kScansPerStretch = 256;
 // Largest |m/z| walked in bands (its integer part must fit the key type)
 constexpr float MAX_BANDED_MZ = 1e15f;
 // Widest range of nominal masses whose point counts are taken to cut bands
@@ -47,6 +55,12 @@ struct Stamp {
 
 std::size_t pointCount(const Scan* scan) { return std::min(scan->mz.size(), scan->intensity.size()); }
 
+// A full scan of a sample and its position among the sample's scans
+struct FullScan {
+    std::size_t index;
+    const Scan* scan;
+};
+
 // The full scans of a sample can be walked in bands: their m/z values are
 // finite, ascend and have integer parts that fit the key type
 bool bandable(const mzSample* sample) {
@@ -54,6 +68,7 @@ bool bandable(const mzSample* sample) {
     for (const Scan* scan : sample->scans) {
         if (!scan || scan->mslevel != 1) continue;
         const std::size_t n = pointCount(scan);
+        if (n >= std::numeric_limits<std::uint32_t>::max()) return false;
         const float* mz = scan->mz.data();
         for (std::size_t k = 0; k < n; ++k) {
             if (!(std::fabs(mz[k]) < MAX_BANDED_MZ)) return false;
@@ -64,15 +79,15 @@ bool bandable(const mzSample* sample) {
 }
 }  // namespace
 
-// The slices of the nominal masses [keyLow, keyHigh) and their search index.
+// The slices of a band of nominal masses, from keyLow up to the next band,
+// and their search index.
 // A point only ever joins a slice of its own nominal mass, so bands of
 // nominal masses are independent: walking every band over a sample gives
 // the slices of one walk over all its points, and the slices of one band
 // are made in the order the single walk makes them.
 class MassSlices::Band {
 public:
-    Band(long long keyLow, long long keyHigh, bool everyKey)
-        : keyLow(keyLow), keyHigh(keyHigh), everyKey(everyKey) {
+    Band(long long keyLow, bool everyKey) : everyKey(everyKey) {
         // The dense bins start just below the band's lowest mass
         if (!everyKey && keyLow > 0 && keyLow < DENSE_BINS) binBase = (keyLow - 1) * static_cast<long long>(FINE_BINS_PER_MZ);
     }
@@ -83,14 +98,16 @@ public:
     std::vector<mzSlice*> slices;  // in the order they were made
     std::vector<Stamp> made;       // where each was made
 
-    // Walks the band's points of the sample's full scans. No slice is made
-    // once `limit` slices exist; true when the walk stopped there.
-    bool walk(const mzSample* sample, std::size_t sampleIndex, float ppm, float minIntensity, float reach,
-              std::size_t limit) {
+    // Walks the band's points of the sample's full scans. A band of some
+    // keys takes from cuts (for scan i, at cuts[i * cutsPerScan + band - 1]
+    // and the next) where its points start and end. No slice is made once
+    // `limit` slices exist; true when the walk stopped there.
+    bool walk(const std::vector<FullScan>& full, std::size_t sampleIndex, float ppm, float minIntensity, float reach,
+              std::size_t limit, const std::vector<std::uint32_t>& cuts, std::size_t cutsPerScan, std::size_t band) {
         const Scan* previous = nullptr;
-        for (std::size_t scanIndex = 0; scanIndex < sample->scans.size(); ++scanIndex) {
-            const Scan* scan = sample->scans[scanIndex];
-            if (!scan || scan->mslevel != 1) continue;
+        for (std::size_t f = 0; f < full.size(); ++f) {
+            const Scan* scan = full[f].scan;
+            const std::size_t scanIndex = full[f].index;
             if (!previous) {
                 previous = scan;
                 continue;
@@ -101,11 +118,9 @@ public:
             const float* intensities = scan->intensity.data();
             std::size_t first = 0, last = n;
             if (!everyKey) {
-                const long long low = keyLow, high = keyHigh;
-                first = static_cast<std::size_t>(
-                    std::partition_point(mzs, mzs + n, [low](float mz) { return keyOf(mz) < low; }) - mzs);
-                last = static_cast<std::size_t>(
-                    std::partition_point(mzs + first, mzs + n, [high](float mz) { return keyOf(mz) < high; }) - mzs);
+                const std::uint32_t* at = cuts.data() + f * cutsPerScan;
+                if (band > 0) first = at[band - 1];
+                if (band < cutsPerScan) last = at[band];
             }
             for (std::size_t i = first; i < last; ++i) {
                 const float intensity = intensities[i];
@@ -176,7 +191,6 @@ private:
         float mzmin, mzmax, rtmin, rtmax;
         long long key;  // integer part of the m/z of the point that made the slice
     };
-    long long keyLow, keyHigh;
     bool everyKey;
     std::vector<Window> windows;
     // Slice indexes by fine m/z bin (FINE_BINS_PER_MZ per unit) from binBase:
@@ -265,16 +279,18 @@ std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, un
         high = std::max(high, b);
         total += n;
     }
-    if (total == 0 || high - low >= MAX_HISTOGRAM_KEYS) return bounds;
+    // Samples as small as this one are walked faster in one piece
+    if (total < MIN_POINTS_ON_THREADS || high - low >= MAX_HISTOGRAM_KEYS) return bounds;
     std::vector<std::size_t> counts(static_cast<std::size_t>(high - low + 1), 0);
     std::size_t strong = 0;
     for (const Scan* scan : sample->scans) {
         if (!scan || scan->mslevel != 1) continue;
         const std::size_t n = pointCount(scan);
+        // A band's walk looks at each of its points and works on the strong ones
         for (std::size_t k = 0; k < n; ++k) {
-            if (!(scan->intensity[k] >= minIntensity)) continue;
-            ++counts[static_cast<std::size_t>(keyOf(scan->mz[k]) - low)];
-            ++strong;
+            const std::size_t weight = scan->intensity[k] >= minIntensity ? kStrongPointWeight : 1;
+            counts[static_cast<std::size_t>(keyOf(scan->mz[k]) - low)] += weight;
+            strong += weight;
         }
     }
     if (strong == 0) return bounds;
@@ -333,27 +349,60 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     auto walk = [&](std::vector<std::unique_ptr<Band>>& bands, bool everyKey, std::ostream& log) {
         bands.clear();
         if (everyKey) {
-            bands.push_back(std::make_unique<Band>(0, 0, true));
+            bands.push_back(std::make_unique<Band>(0, true));
         } else {
             long long low = std::numeric_limits<long long>::min();
             for (long long bound : bounds) {
-                bands.push_back(std::make_unique<Band>(low, bound, false));
+                bands.push_back(std::make_unique<Band>(low, false));
                 low = bound;
             }
-            bands.push_back(std::make_unique<Band>(low, std::numeric_limits<long long>::max(), false));
+            bands.push_back(std::make_unique<Band>(low, false));
         }
         std::size_t count = 0;
+        std::vector<std::uint32_t> cuts;
+        std::vector<FullScan> full;
         for (std::size_t k = 0; k < samples.size(); ++k) {
             const mzSample* sample = samples[k];
             if (count > maxSlices) break;
             if (!sample) continue;
             log << sample->sampleName << std::endl;
+            full.clear();
+            std::size_t points = 0;
+            for (std::size_t i = 0; i < sample->scans.size(); ++i) {
+                const Scan* scan = sample->scans[i];
+                if (!scan || scan->mslevel != 1) continue;
+                full.push_back({i, scan});
+                points += pointCount(scan);
+            }
             bool limitReached = false;
             if (everyKey) {
-                limitReached = bands[0]->walk(sample, k, ppm, minIntensity, reach, hardSliceLimit);
+                limitReached = bands[0]->walk(full, k, ppm, minIntensity, reach, hardSliceLimit, cuts, 0, 0);
             } else {
-                parallelFor(bands.size(), threads, [&](std::size_t b) {
-                    bands[b]->walk(sample, k, ppm, minIntensity, reach, std::numeric_limits<std::size_t>::max());
+                // A small sample is walked band after band on this thread:
+                // starting the threads would cost more than its walk.
+                const unsigned crew = points >= MIN_POINTS_ON_THREADS ? threads : 1;
+                // Where each band's points start in every full scan, found
+                // once for all bands, a stretch of scans at a time
+                const std::size_t scanCount = full.size(), perScan = bounds.size();
+                cuts.resize(scanCount * perScan);
+                const std::size_t stretches = (scanCount + kScansPerStretch - 1) / kScansPerStretch;
+                parallelFor(stretches, crew, [&](std::size_t c) {
+                    const std::size_t end = std::min(scanCount, (c + 1) * kScansPerStretch);
+                    for (std::size_t i = c * kScansPerStretch; i < end; ++i) {
+                        const Scan* scan = full[i].scan;
+                        const float* mzs = scan->mz.data();
+                        const float* from = mzs;
+                        const float* to = mzs + pointCount(scan);
+                        for (std::size_t j = 0; j < perScan; ++j) {
+                            const long long bound = bounds[j];
+                            from = std::partition_point(from, to, [bound](float mz) { return keyOf(mz) < bound; });
+                            cuts[i * perScan + j] = static_cast<std::uint32_t>(from - mzs);
+                        }
+                    }
+                });
+                parallelFor(bands.size(), crew, [&](std::size_t b) {
+                    bands[b]->walk(full, k, ppm, minIntensity, reach, std::numeric_limits<std::size_t>::max(), cuts,
+                                   perScan, b);
                 });
             }
             std::size_t after = 0;

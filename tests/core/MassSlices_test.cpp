@@ -329,7 +329,7 @@ std::unique_ptr<mzSample> generatedSample(std::uint32_t seed, int noisePoints) {
 std::vector<mzSample*> generatedSamples(std::uint32_t count, std::vector<std::unique_ptr<mzSample>>& owned) {
     std::vector<mzSample*> samples;
     for (std::uint32_t seed = 1; seed <= count; ++seed) {
-        owned.push_back(generatedSample(seed, 300));
+        owned.push_back(generatedSample(seed, 800));  // enough points to be walked in bands
         samples.push_back(owned.back().get());
     }
     return samples;
