@@ -40,6 +40,7 @@ void alignSamplesStep(BatchRun& run) {
     run.err() << "Aligning on " << groups.size() << " groups found in most samples\n";
     {
         Aligner aligner;
+        aligner.threads = run.threads;
         aligner.doAlignment(groups);
     }
     run.settings.writeReportFlag = true;

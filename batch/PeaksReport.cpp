@@ -200,15 +200,15 @@ constexpr const char* kGroupsPlaceholder = "kelvraGroupsPlaceholder";
 // Groups of one piece of a threaded save
 constexpr std::size_t kGroupsPerPiece = 64;
 
-// The document saved to out. With one thread the whole document is built and
-// saved at once. With more, the frame (root and samples) is saved with a
+// The document saved to out. A short list is built and saved at once. A
+// longer one goes in pieces: the frame (root and samples) is saved with a
 // stand-in for the groups, and the groups' elements are built and printed
-// piece by piece on the threads at the depth they have in the document, then
-// written in order in place of the stand-in: the same text, with only a few
-// pieces held at a time.
+// piece by piece (on the threads, when there are several) at the depth they
+// have in the document, then written in order in place of the stand-in: the
+// same text, with only a few pieces held at a time.
 void savePeaksXML(std::ostream& out, const std::vector<mzSample*>& samples, const std::vector<PeakGroup>& groups,
                   unsigned threads) {
-    if (threads <= 1 || groups.size() <= kGroupsPerPiece) {
+    if (groups.size() <= kGroupsPerPiece) {
         pugi::xml_document doc;
         buildDocument(doc, samples, groups);
         doc.save(out, "\t", pugi::format_default);
@@ -230,21 +230,27 @@ void savePeaksXML(std::ostream& out, const std::vector<mzSample*>& samples, cons
     out.write(frame.data(), static_cast<std::streamsize>(at));
 
     const std::size_t pieces = (groups.size() + kGroupsPerPiece - 1) / kGroupsPerPiece;
-    runOrdered<std::string>(
-        pieces, threads, 2 * static_cast<std::size_t>(threads),
-        [&](std::size_t k) {
-            pugi::xml_document piece;
-            pugi::xml_node list = piece.append_child("PeakGroups");
-            const std::size_t end = std::min(groups.size(), (k + 1) * kGroupsPerPiece);
-            for (std::size_t g = k * kGroupsPerPiece; g < end; ++g) writePeakGroupXML(list, &groups[g]);
-            std::ostringstream text;
-            for (pugi::xml_node group : list.children()) group.print(text, "\t", pugi::format_default, pugi::encoding_auto, 2);
-            return text.str();
-        },
-        [&](std::size_t, std::string& text) {
+    auto piece = [&](std::size_t k) {
+        pugi::xml_document doc;
+        pugi::xml_node list = doc.append_child("PeakGroups");
+        const std::size_t end = std::min(groups.size(), (k + 1) * kGroupsPerPiece);
+        for (std::size_t g = k * kGroupsPerPiece; g < end; ++g) writePeakGroupXML(list, &groups[g]);
+        std::ostringstream text;
+        for (pugi::xml_node group : list.children()) group.print(text, "\t", pugi::format_default, pugi::encoding_auto, 2);
+        return text.str();
+    };
+    if (threads <= 1) {
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const std::string text = piece(k);
             out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            return true;
-        });
+        }
+    } else {
+        runOrdered<std::string>(pieces, threads, 2 * static_cast<std::size_t>(threads), piece,
+                                [&](std::size_t, std::string& text) {
+                                    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                                    return true;
+                                });
+    }
     const std::size_t rest = at + placeholder.size();
     out.write(frame.data() + rest, static_cast<std::streamsize>(frame.size() - rest));
 }

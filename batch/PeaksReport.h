@@ -23,8 +23,8 @@ bool writeReport(BatchRun& run, const std::string& setName);
 
 // Build the document and save it over path (through a temporary file).
 // False (with a message on err) when it could not be saved.
-// With threads > 1 the groups' elements are built on that many threads; the
-// text is the same.
+// A long group list is built and saved piece by piece, on that many threads
+// when threads > 1; the text is the same.
 bool writePeaksXML(const std::filesystem::path& path, const std::vector<mzSample*>& samples,
                    const std::vector<PeakGroup>& groups, std::ostream& err, unsigned threads = 1);
 

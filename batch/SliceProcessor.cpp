@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <unordered_set>
 #include <utility>
@@ -13,9 +14,11 @@
 #include "Classifier.h"
 #include "Compound.h"
 #include "EIC.h"
+#include "EicIndex.h"
 #include "MassSlices.h"
 #include "PeakGroup.h"
 #include "ParallelRun.h"
+#include "ParallelFor.h"
 #include "PeaksReport.h"
 #include "mzMassCalculator.h"
 #include "mzSample.h"
@@ -45,6 +48,7 @@ void processMassSlices(BatchRun& run, int limit) {
         MassSlices massSlices;
         massSlices.samples = run.samples;
         if (limit > 0) massSlices.maxSlices = static_cast<unsigned int>(limit);
+        massSlices.threads = run.threads;
         massSlices.algorithmB(s.ppmMerge, s.minGroupIntensity, s.rtStepSize);
         work.reserve(massSlices.slices.size());
         for (const mzSlice* slice : massSlices.slices)
@@ -179,65 +183,77 @@ bool addPeakGroup(BatchRun& run, PeakGroup group) {
 void reduceGroups(BatchRun& run) {
     std::vector<PeakGroup>& groups = run.allgroups;
     const float ppm = run.settings.ppmMerge;
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const PeakGroup& a, const PeakGroup& b) { return a.meanMz > b.meanMz; });
-    run.err() << "reduceGroups(): " << groups.size();
-
-    // Groups are removed from a linked list over the sorted positions and the
-    // vector is compacted once at the end: the same comparisons and the same
-    // survivors, in their order, as erasing from the vector one at a time,
-    // without moving the whole tail of a long list for every merge.
     const std::size_t n = groups.size();
-    const std::size_t none = n;
-    std::vector<std::size_t> next(n), prev(n);
+    run.err() << "reduceGroups(): " << n;
+
+    // The groups by m/z, highest first (equal m/z values keep their order),
+    // as positions: the groups themselves move once, at the end.
+    std::vector<std::pair<float, std::size_t>> byMz(n);
+    for (std::size_t k = 0; k < n; ++k) byMz[k] = {groups[k].meanMz, k};
+    std::stable_sort(byMz.begin(), byMz.end(),
+                     [](const std::pair<float, std::size_t>& a, const std::pair<float, std::size_t>& b) {
+                         return a.first > b.first;
+                     });
+    // What the rule looks at, in sorted order, next to each other in memory
+    struct Key {
+        float meanMz, minRt, maxRt, maxIntensity;
+    };
+    std::vector<std::size_t> order(n);
+    std::vector<Key> keys(n);
     for (std::size_t k = 0; k < n; ++k) {
-        next[k] = k + 1;
-        prev[k] = k == 0 ? none : k - 1;
+        order[k] = byMz[k].second;
+        const PeakGroup& g = groups[order[k]];
+        keys[k] = {g.meanMz, g.minRt, g.maxRt, g.maxIntensity};
     }
+
+    // One sweep down the sorted list: group i is compared with the groups
+    // after it until one is more than ppmMerge away. A close pair overlapping
+    // in rt loses its weaker member (the earlier one on equal intensity);
+    // when group i stays, the comparison goes on after the removed group,
+    // since the groups between were compared with group i already and
+    // nothing about them changed. Removed groups leave a linked list over
+    // the sorted positions.
+    const std::size_t none = n;
+    std::vector<std::size_t> next(n);
+    for (std::size_t k = 0; k < n; ++k) next[k] = k + 1;
+    std::vector<std::size_t> prev(n);
+    for (std::size_t k = 0; k < n; ++k) prev[k] = k == 0 ? none : k - 1;
     std::vector<char> removed(n, 0);
-    std::size_t head = n ? 0 : none;
     auto unlink = [&](std::size_t k) {
         removed[k] = 1;
-        if (prev[k] != none) next[prev[k]] = next[k]; else head = next[k];
+        if (prev[k] != none) next[prev[k]] = next[k];
         if (next[k] != none) prev[next[k]] = prev[k];
     };
 
-    std::size_t i = head;
-    std::size_t j = i != none ? next[i] : none;
+    std::size_t i = n ? 0 : none;
     while (i != none && next[i] != none) {
-        if (j == none) {
-            i = next[i];
-            j = i != none ? next[i] : none;
-            continue;
-        }
-        const PeakGroup& a = groups[i];
-        const PeakGroup& b = groups[j];
-        const float d = mzUtils::ppmDist(b.meanMz, a.meanMz);
-        if (d > ppm) {
-            // Sorted by m/z: no later group can be close to group i.
-            i = next[i];
-            j = i != none ? next[i] : none;
-        } else if (d < ppm && rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f) {
-            if (b.maxIntensity >= a.maxIntensity) {
-                const std::size_t after = next[i];
-                unlink(i);
-                i = after;
-            } else {
+        const Key& a = keys[i];
+        std::size_t j = next[i];
+        while (j != none) {
+            const Key& b = keys[j];
+            const float d = mzUtils::ppmDist(b.meanMz, a.meanMz);
+            if (d > ppm) break;
+            if (d < ppm && rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f) {
+                if (b.maxIntensity >= a.maxIntensity) {
+                    unlink(i);
+                    break;
+                }
+                const std::size_t following = next[j];
                 unlink(j);
+                j = following;
+            } else {
+                j = next[j];
             }
-            j = i != none ? next[i] : none;
-        } else {
-            j = next[j];
         }
+        // A removed group keeps its link to the group after it
+        i = next[i];
     }
 
-    std::size_t out = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (removed[k]) continue;
-        if (out != k) groups[out] = std::move(groups[k]);
-        ++out;
-    }
-    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(out), groups.end());
+    std::vector<PeakGroup> kept;
+    kept.reserve(n);
+    for (std::size_t k = 0; k < n; ++k)
+        if (!removed[k]) kept.push_back(std::move(groups[order[k]]));
+    groups.swap(kept);
     run.keptByMz.clear();
     run.err() << " done final group count(): " << groups.size() << '\n';
 }
@@ -266,15 +282,22 @@ namespace {
 // kept list: EICs of every sample, peaks, groups by intensity, scores, the
 // keep filters and the rank. Reads the run but changes nothing in it, so
 // that several slices can be worked on at once.
-std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bool model) {
+std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bool model,
+                                   const std::vector<std::unique_ptr<EicIndex>>& indexes) {
     const BatchSettings& s = run.settings;
     std::vector<PeakGroup> kept;
     std::vector<EIC*> eics;
     eics.reserve(run.samples.size());
     float highest = 0;
-    for (mzSample* sample : run.samples) {
-        EIC* eic = slice.srmId.empty() ? sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1)
-                                       : sample->getEIC(slice.srmId);
+    for (std::size_t k = 0; k < run.samples.size(); ++k) {
+        mzSample* sample = run.samples[k];
+        EIC* eic = nullptr;
+        if (!slice.srmId.empty())
+            eic = sample->getEIC(slice.srmId);
+        else if (k < indexes.size() && indexes[k])
+            eic = indexes[k]->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax);
+        else
+            eic = sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1);
         if (!eic) continue;
         highest = std::max(highest, eic->maxIntensity);
         eics.push_back(eic);
@@ -303,6 +326,62 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
     return kept;
 }
 
+// An index pays for its building (a sorting pass over the sample's MS1
+// points) when the pass would otherwise search at least this many scans per
+// point: a pass of many long windows over a small sample gains, a pass of a
+// few short windows over a large one does not.
+constexpr double kWalkedScansPerPoint = 0.5;
+// The indexes of a pass together hold at most this share of the samples'
+// decoded points (8 bytes each), or the floor when that is more; the samples
+// past the bound, in sample order, are searched scan by scan. The results are
+// the same either way: the bound only keeps the peak memory of large studies
+// near the size of their data.
+constexpr double kIndexShareOfData = 0.4;
+constexpr std::size_t kIndexFloorBytes = std::size_t(512) << 20;
+
+// The samples of the run that get an index for the window slices of a pass
+std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples, const std::vector<mzSlice>& slices,
+                                 unsigned threads) {
+    std::vector<char> worth(samples.size(), 0);
+    std::vector<std::size_t> decoded(samples.size(), 0);
+    parallelFor(samples.size(), threads, [&](std::size_t k) {
+        const mzSample* sample = samples[k];
+        if (!sample) return;
+        std::vector<float> rts;  // of the MS1 scans, in order
+        std::size_t points = 0;
+        for (const Scan* scan : sample->scans) {
+            if (!scan) continue;
+            decoded[k] += (scan->mz.size() + scan->intensity.size()) * sizeof(float);
+            if (scan->mslevel != 1) continue;
+            rts.push_back(scan->rt);
+            points += std::min(scan->mz.size(), scan->intensity.size());
+        }
+        if (!std::is_sorted(rts.begin(), rts.end())) return;  // no index for it either
+        double walked = 0;
+        for (const mzSlice& slice : slices) {
+            if (!slice.srmId.empty()) continue;
+            const auto first = std::lower_bound(rts.begin(), rts.end(), std::max(slice.rtmin, sample->minRt));
+            const auto last = std::upper_bound(first, rts.end(), std::min(slice.rtmax, sample->maxRt));
+            walked += static_cast<double>(last - first);
+        }
+        worth[k] = walked >= kWalkedScansPerPoint * static_cast<double>(points);
+    });
+    std::size_t total = 0;
+    for (std::size_t bytes : decoded) total += bytes;
+    const std::size_t budget =
+        std::max(kIndexFloorBytes, static_cast<std::size_t>(kIndexShareOfData * static_cast<double>(total)));
+    std::vector<char> chosen(samples.size(), 0);
+    std::size_t used = 0;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        if (!worth[k]) continue;
+        const std::size_t bytes = EicIndex::expectedBytes(samples[k], 1);
+        if (used + bytes > budget) break;
+        used += bytes;
+        chosen[k] = 1;
+    }
+    return chosen;
+}
+
 // What a worker hands back for one slice: its groups and what the core wrote
 // to the standard streams while the slice was worked on
 struct SliceResult {
@@ -323,6 +402,17 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
     run.clearGroups();
 
     const bool model = run.classifier && run.classifier->hasModel();
+    // The MS1 points of every sample by m/z, for the window slices of this
+    // pass; built after alignment has set the retention times, dropped
+    // before the report.
+    std::vector<std::unique_ptr<EicIndex>> indexes;
+    if (std::any_of(slices.begin(), slices.end(), [](const mzSlice& slice) { return slice.srmId.empty(); })) {
+        const std::vector<char> chosen = samplesToIndex(run.samples, slices, run.threads);
+        indexes.resize(run.samples.size());
+        parallelFor(run.samples.size(), run.threads, [&](std::size_t k) {
+            if (chosen[k]) indexes[k] = std::make_unique<EicIndex>(run.samples[k], 1);
+        });
+    }
     std::size_t lastSize = 0;
     int noGrowth = 0;
     const std::size_t n = slices.size();
@@ -356,13 +446,13 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
         // One thread: every slice in turn.
         for (std::size_t j = 0; j < n; ++j) {
             if (!startSlice(j)) break;
-            std::vector<PeakGroup> groups = sliceGroups(run, slices[j], model);
+            std::vector<PeakGroup> groups = sliceGroups(run, slices[j], model, indexes);
             keepGroups(groups);
         }
     } else if (startSlice(0)) {
         // The first slice runs alone: a first extraction from a sample may
         // build its SRM index and say so, once and before any other slice.
-        std::vector<PeakGroup> groups = sliceGroups(run, slices[0], model);
+        std::vector<PeakGroup> groups = sliceGroups(run, slices[0], model, indexes);
         keepGroups(groups);
 
         // Workers work on the slices ahead; the groups are taken in slice
@@ -375,7 +465,7 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
             [&](std::size_t k) {
                 SliceResult result;
                 OutputCapture::Scope scope(result.messages);
-                result.groups = sliceGroups(run, slices[k + 1], model);
+                result.groups = sliceGroups(run, slices[k + 1], model, indexes);
                 return result;
             },
             [&](std::size_t k, SliceResult& result) {
@@ -386,5 +476,6 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
             });
     }
 
+    indexes.clear();
     writeReport(run, setName);
 }

@@ -7,7 +7,9 @@
 // peak in nearly every run). Prints points visited per second, slice and group
 // counts, and the spread of the groups before and after alignment.
 //
-//   kelvra_slice_align_bench [--no-real] [--synthetic N] [--repeat R]
+//   kelvra_slice_align_bench [--no-real] [--synthetic N] [--repeat R] [--threads T]
+//
+// --threads T slices and aligns on T threads (1 by default).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,7 +87,7 @@ struct Figures {
 };
 
 Figures run(const std::string& set, const std::vector<mzSample*>& samples, float ppm, float minIntensity,
-            int rtStep, std::size_t topSlices, float maxRtDiff, int repeat) {
+            int rtStep, std::size_t topSlices, float maxRtDiff, int repeat, unsigned threads) {
     // Start from the times as read (an earlier run may have aligned them)
     for (mzSample* s : samples) s->restoreOriginalRetentionTimes();
     Figures f;
@@ -98,6 +100,7 @@ Figures run(const std::string& set, const std::vector<mzSample*>& samples, float
     for (int r = 0; r < repeat; ++r) {
         MassSlices slicer;
         slicer.samples = samples;
+        slicer.threads = threads;
         QuietStderr quiet;
         const auto t0 = Clock::now();
         slicer.algorithmB(ppm, minIntensity, rtStep);
@@ -144,6 +147,7 @@ Figures run(const std::string& set, const std::vector<mzSample*>& samples, float
         QuietStderr quiet;
         Aligner aligner;
         aligner.samples = samples;
+        aligner.threads = threads;
         const auto t0 = Clock::now();
         aligner.doAlignment(groups);
         f.alignSeconds = seconds(t0, Clock::now());
@@ -164,12 +168,15 @@ int main(int argc, char** argv) {
     bool real = true;
     int synthetic = 100;
     int repeat = 3;
+    unsigned threads = 1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-real")) real = false;
         else if (!std::strcmp(argv[i], "--synthetic") && i + 1 < argc) synthetic = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         else {
-            std::fprintf(stderr, "usage: %s [--no-real] [--synthetic N] [--repeat R]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--no-real] [--synthetic N] [--repeat R] [--threads T]\n", argv[0]);
             return 2;
         }
     }
@@ -201,8 +208,8 @@ int main(int argc, char** argv) {
         if (samples.empty()) {
             std::printf("%-22s (no files in %s)\n", "faahKO", folder.string().c_str());
         } else {
-            print(run("faahKO (real)", samples, 20, 50000, 10, 300, 1.0f, repeat));
-            print(run("faahKO all points", samples, 20, 0, 10, 300, 1.0f, repeat));
+            print(run("faahKO (real)", samples, 20, 50000, 10, 300, 1.0f, repeat, threads));
+            print(run("faahKO all points", samples, 20, 0, 10, 300, 1.0f, repeat, threads));
         }
     }
 
@@ -228,7 +235,7 @@ int main(int argc, char** argv) {
                 samples.push_back(owned.back().get());
             }
         }
-        print(run(std::to_string(synthetic) + " synthetic", samples, 20, 10000, 10, 300, 0.5f, repeat));
+        print(run(std::to_string(synthetic) + " synthetic", samples, 20, 10000, 10, 300, 0.5f, repeat, threads));
     }
     std::printf("slice ms: best of %d runs of algorithmB; group ms: EICs, peaks and grouping of the top 300 slices; "
                 "sd0/sd1: median over groups of the rt standard deviation before/after alignment\n",

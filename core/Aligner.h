@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <iosfwd>
 #include <vector>
 
 class mzSample;
@@ -20,6 +22,9 @@ public:
     std::vector<PeakGroup*> groups;       // reference groups (not owned)
     int maxIterations = 10;
     int polynomialDegree = 3;
+    // Threads of a pass: the group medians and the samples' fits run on them;
+    // the results and messages are the same for every count
+    unsigned threads = 1;
 
     // Align the samples that have peaks in the groups. Samples already listed
     // in `samples` keep that order; the others follow in order of first appearance.
@@ -34,6 +39,20 @@ public:
     void restoreFit();
 
 private:
+    // One peak of a sample in the groups
+    struct PeakRef {
+        std::size_t group;
+        std::size_t peak;
+        bool firstOfSample;  // the peak getPeak would return for this sample
+    };
+    static constexpr std::size_t kGroupsPerChunk = 1024;
+
     std::vector<std::vector<float>> peakFit;  // peak rts of every group as last saved
+
+    // The median peak rt of every group
+    std::vector<float> medianRts() const;
+    // Fit and apply the polynomial of sample si; its messages go to log
+    void fitSample(std::size_t si, const std::vector<PeakRef>& peakRefs, const std::vector<float>& medians, int degree,
+                   std::ostream& log);
     static constexpr int MIN_PAIRS = 10;
 };

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <set>
+#include <limits>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
+#include "ParallelFor.h"
 #include "Peak.h"
 #include "Scan.h"
 #include "mzSample.h"
@@ -18,125 +25,108 @@ constexpr long long DENSE_BINS = 1 << 21;
 constexpr long long MAX_BINS_PER_SLICE = 64;
 // Retention step used when the caller's step is not positive (the batch default)
 constexpr int DEFAULT_RT_STEP = 10;
+// Bands of nominal masses per thread: enough that uneven bands balance
+constexpr unsigned BANDS_PER_THREAD = 4;
+// Work of a point strong enough to join or start a slice, against one that
+// is only looked at, when bands are cut
+constexpr std::size_t kStrongPointWeight = 4;
+// Full-scan points of a sample below which its bands are walked on one thread
+constexpr std::size_t MIN_POINTS_ON_THREADS = 100000;
+// Scans whose band starts one thread finds at a time
+constexpr std::size_t kScansPerStretch = 256;
+// Largest |m/z| walked in bands (its integer part must fit the key type)
+constexpr float MAX_BANDED_MZ = 1e15f;
+// Widest range of nominal masses whose point counts are taken to cut bands
+constexpr long long MAX_HISTOGRAM_KEYS = 1 << 22;
 
 long long binOf(float mz) { return static_cast<long long>(std::floor(static_cast<double>(mz) * FINE_BINS_PER_MZ)); }
+// The nominal mass a slice is filed under: the integer part (truncation)
+long long keyOf(float mz) { return static_cast<long long>(mz); }
+
+// Where a slice was made: the walk makes slices in this order
+struct Stamp {
+    std::size_t sample, scan, point;
+    bool operator<(const Stamp& b) const {
+        if (sample != b.sample) return sample < b.sample;
+        if (scan != b.scan) return scan < b.scan;
+        return point < b.point;
+    }
+};
+
+std::size_t pointCount(const Scan* scan) { return std::min(scan->mz.size(), scan->intensity.size()); }
+
+// A full scan of a sample and its position among the sample's scans
+struct FullScan {
+    std::size_t index;
+    const Scan* scan;
+};
+
+// The full scans of a sample can be walked in bands: their m/z values are
+// finite, ascend and have integer parts that fit the key type
+bool bandable(const mzSample* sample) {
+    if (!sample) return true;
+    for (const Scan* scan : sample->scans) {
+        if (!scan || scan->mslevel != 1) continue;
+        const std::size_t n = pointCount(scan);
+        if (n >= std::numeric_limits<std::uint32_t>::max()) return false;
+        const float* mz = scan->mz.data();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!(std::fabs(mz[k]) < MAX_BANDED_MZ)) return false;
+            if (k > 0 && mz[k] < mz[k - 1]) return false;
+        }
+    }
+    return true;
+}
 }  // namespace
 
-MassSlices::~MassSlices() { clear(); }
-
-void MassSlices::clearIndex() {
-    windows.clear();
-    bins.clear();
-    farBins.clear();
-    wideSlices.clear();
-}
-
-void MassSlices::clear() {
-    delete_all(slices);
-    clearIndex();
-}
-
-std::vector<mzSlice*> MassSlices::takeSlices() {
-    std::vector<mzSlice*> out;
-    out.swap(slices);
-    clearIndex();
-    return out;
-}
-
-std::vector<unsigned int>* MassSlices::findBin(long long bin) {
-    if (bin >= 0 && bin < DENSE_BINS) {
-        if (static_cast<std::size_t>(bin) >= bins.size()) return nullptr;
-        return &bins[static_cast<std::size_t>(bin)];
+// The slices of a band of nominal masses, from keyLow up to the next band,
+// and their search index.
+// A point only ever joins a slice of its own nominal mass, so bands of
+// nominal masses are independent: walking every band over a sample gives
+// the slices of one walk over all its points, and the slices of one band
+// are made in the order the single walk makes them.
+class MassSlices::Band {
+public:
+    Band(long long keyLow, bool everyKey) : everyKey(everyKey) {
+        // The dense bins start just below the band's lowest mass
+        if (!everyKey && keyLow > 0 && keyLow < DENSE_BINS) binBase = (keyLow - 1) * static_cast<long long>(FINE_BINS_PER_MZ);
     }
-    auto it = farBins.find(bin);
-    return it == farBins.end() ? nullptr : &it->second;
-}
+    ~Band() { delete_all(slices); }
+    Band(const Band&) = delete;
+    Band& operator=(const Band&) = delete;
 
-std::vector<unsigned int>& MassSlices::makeBin(long long bin) {
-    if (bin >= 0 && bin < DENSE_BINS) {
-        if (static_cast<std::size_t>(bin) >= bins.size()) bins.resize(static_cast<std::size_t>(bin) + 1);
-        return bins[static_cast<std::size_t>(bin)];
-    }
-    return farBins[bin];
-}
+    std::vector<mzSlice*> slices;  // in the order they were made
+    std::vector<Stamp> made;       // where each was made
 
-void MassSlices::fileSlice(unsigned int slice, float mzmin, float mzmax) {
-    const long long first = binOf(mzmin), last = binOf(mzmax);
-    if (last - first >= MAX_BINS_PER_SLICE) {
-        wideSlices.push_back(slice);
-        return;
-    }
-    for (long long b = first; b <= last; ++b) makeBin(b).push_back(slice);
-}
-
-void MassSlices::unfileSlice(unsigned int slice, float mzmin, float mzmax) {
-    auto remove = [slice](std::vector<unsigned int>& entries) {
-        auto it = std::find(entries.begin(), entries.end(), slice);
-        if (it == entries.end()) return;
-        *it = entries.back();
-        entries.pop_back();
-    };
-    const long long first = binOf(mzmin), last = binOf(mzmax);
-    if (last - first >= MAX_BINS_PER_SLICE) {
-        remove(wideSlices);
-        return;
-    }
-    for (long long b = first; b <= last; ++b)
-        if (std::vector<unsigned int>* entries = findBin(b)) remove(*entries);
-}
-
-void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
-    clear();
-    if (!(ppm > 0)) {
-        std::cerr << "algorithmB: ppm must be positive, got " << ppm << "; no slices made" << std::endl;
-        return;
-    }
-
-    const mzSample* first = samples.empty() ? nullptr : samples[0];
-    float rtWindow = 2.0f;
-    if (first) rtWindow = first->getAverageFullScanTime() * rtStep;
-    if (!(rtWindow > 0) || !std::isfinite(rtWindow)) {
-        // A zero window (rtStep 0, or a first sample with a single full scan)
-        // would make every supported point a slice of its own: take the scan
-        // step of the first sample that has one, and the default step.
-        float scanStep = 0;
-        for (const mzSample* s : samples) {
-            if (!s) continue;
-            scanStep = s->getAverageFullScanTime();
-            if (scanStep > 0 && std::isfinite(scanStep)) break;
-        }
-        const int step = rtStep > 0 ? rtStep : DEFAULT_RT_STEP;
-        const float fallback = scanStep > 0 && std::isfinite(scanStep) ? scanStep * step : 2.0f;
-        std::cerr << "algorithmB: rtWindow=" << rtWindow << " is not positive, using " << fallback << std::endl;
-        rtWindow = fallback;
-    }
-
-    std::cerr << "#algorithmB:" << " PPM=" << ppm << " rtWindow=" << rtWindow << " rtStep=" << rtStep << std::endl;
-
-    const float reach = 2 * rtWindow;
-    bool limitReached = false;
-    for (mzSample* sample : samples) {
-        if (limitReached) break;
-        if (slices.size() > maxSlices) break;
-        if (!sample) continue;
-        std::cerr << sample->sampleName << std::endl;
-
+    // Walks the band's points of the sample's full scans. A band of some
+    // keys takes from cuts (for scan i, at cuts[i * cutsPerScan + band - 1]
+    // and the next) where its points start and end. No slice is made once
+    // `limit` slices exist; true when the walk stopped there.
+    bool walk(const std::vector<FullScan>& full, std::size_t sampleIndex, float ppm, float minIntensity, float reach,
+              std::size_t limit, const std::vector<std::uint32_t>& cuts, std::size_t cutsPerScan, std::size_t band) {
         const Scan* previous = nullptr;
-        for (const Scan* scan : sample->scans) {
-            if (!scan || scan->mslevel != 1) continue;
+        for (std::size_t f = 0; f < full.size(); ++f) {
+            const Scan* scan = full[f].scan;
+            const std::size_t scanIndex = full[f].index;
             if (!previous) {
                 previous = scan;
                 continue;
             }
             const float rt = scan->rt;
-            const std::size_t n = std::min(scan->mz.size(), scan->intensity.size());
+            const std::size_t n = pointCount(scan);
             const float* mzs = scan->mz.data();
             const float* intensities = scan->intensity.data();
-            for (std::size_t i = 0; i < n; ++i) {
+            std::size_t first = 0, last = n;
+            if (!everyKey) {
+                const std::uint32_t* at = cuts.data() + f * cutsPerScan;
+                if (band > 0) first = at[band - 1];
+                if (band < cutsPerScan) last = at[band];
+            }
+            for (std::size_t i = first; i < last; ++i) {
                 const float intensity = intensities[i];
                 if (!(intensity >= minIntensity)) continue;
                 const float mz = mzs[i];
-                const long long key = static_cast<long long>(mz);
+                const long long key = keyOf(mz);
 
                 // Narrowest slice of this nominal mass holding the point; among
                 // equals the oldest (the first filed under the key)
@@ -184,12 +174,7 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                     w.rtmin = s->rtmin;
                     w.rtmax = s->rtmax;
                 } else if (previous->hasMz(mz, ppm)) {
-                    if (slices.size() >= hardSliceLimit) {
-                        std::cerr << "algorithmB: reached the limit of " << hardSliceLimit
-                                  << " slices, stopping" << std::endl;
-                        limitReached = true;
-                        break;
-                    }
+                    if (slices.size() >= limit) return true;
                     mzSlice* s = new mzSlice(lower, upper, rt - reach, rt + reach);
                     s->mz = mz;
                     s->rt = rt;
@@ -198,19 +183,274 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                     windows.push_back({s->mzmin, s->mzmax, s->rtmin, s->rtmax, key});
                     fileSlice(index, s->mzmin, s->mzmax);
                     slices.push_back(s);
-                    if (slices.size() % 1000 == 0) std::cerr << "MassSlices count=" << slices.size() << std::endl;
+                    made.push_back({sampleIndex, scanIndex, i});
                 }
             }
-            if (limitReached) break;
             previous = scan;
         }
+        return false;
     }
+
+private:
+    // Search window of one slice, by slice index
+    struct Window {
+        float mzmin, mzmax, rtmin, rtmax;
+        long long key;  // integer part of the m/z of the point that made the slice
+    };
+    bool everyKey;
+    std::vector<Window> windows;
+    // Slice indexes by fine m/z bin (FINE_BINS_PER_MZ per unit) from binBase:
+    // a slice is filed in every bin its m/z window touches, so a point only
+    // looks at the few slices whose window can hold it, not at every slice of
+    // its nominal mass
+    long long binBase = 0;
+    std::vector<std::vector<unsigned int>> bins;
+    std::unordered_map<long long, std::vector<unsigned int>> farBins;  // bins beyond the dense range
+    std::vector<unsigned int> wideSlices;  // slices whose window spans too many bins to file (huge ppm)
+
+    std::vector<unsigned int>* findBin(long long bin) {
+        const long long dense = bin - binBase;
+        if (dense >= 0 && dense < DENSE_BINS) {
+            if (static_cast<std::size_t>(dense) >= bins.size()) return nullptr;
+            return &bins[static_cast<std::size_t>(dense)];
+        }
+        auto it = farBins.find(bin);
+        return it == farBins.end() ? nullptr : &it->second;
+    }
+
+    std::vector<unsigned int>& makeBin(long long bin) {
+        const long long dense = bin - binBase;
+        if (dense >= 0 && dense < DENSE_BINS) {
+            if (static_cast<std::size_t>(dense) >= bins.size()) bins.resize(static_cast<std::size_t>(dense) + 1);
+            return bins[static_cast<std::size_t>(dense)];
+        }
+        return farBins[bin];
+    }
+
+    void fileSlice(unsigned int slice, float mzmin, float mzmax) {
+        const long long first = binOf(mzmin), last = binOf(mzmax);
+        if (last - first >= MAX_BINS_PER_SLICE) {
+            wideSlices.push_back(slice);
+            return;
+        }
+        for (long long b = first; b <= last; ++b) makeBin(b).push_back(slice);
+    }
+
+    void unfileSlice(unsigned int slice, float mzmin, float mzmax) {
+        auto remove = [slice](std::vector<unsigned int>& entries) {
+            auto it = std::find(entries.begin(), entries.end(), slice);
+            if (it == entries.end()) return;
+            *it = entries.back();
+            entries.pop_back();
+        };
+        const long long first = binOf(mzmin), last = binOf(mzmax);
+        if (last - first >= MAX_BINS_PER_SLICE) {
+            remove(wideSlices);
+            return;
+        }
+        for (long long b = first; b <= last; ++b)
+            if (std::vector<unsigned int>* entries = findBin(b)) remove(*entries);
+    }
+};
+
+MassSlices::~MassSlices() { clear(); }
+
+void MassSlices::clear() { delete_all(slices); }
+
+std::vector<mzSlice*> MassSlices::takeSlices() {
+    std::vector<mzSlice*> out;
+    out.swap(slices);
+    return out;
+}
+
+namespace {
+
+// Nominal-mass bounds of about `bands` bands holding equal shares of the
+// strong full-scan points of a sample; empty when one band it must be
+std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, unsigned bands) {
+    std::vector<long long> bounds;
+    if (!sample || bands < 2) return bounds;
+    long long low = 0, high = -1;
+    std::size_t total = 0;
+    for (const Scan* scan : sample->scans) {
+        if (!scan || scan->mslevel != 1) continue;
+        const std::size_t n = pointCount(scan);
+        if (n == 0) continue;
+        const long long a = keyOf(scan->mz.front()), b = keyOf(scan->mz[n - 1]);
+        if (high < low) {
+            low = a;
+            high = b;
+        }
+        low = std::min(low, a);
+        high = std::max(high, b);
+        total += n;
+    }
+    // Samples as small as this one are walked faster in one piece
+    if (total < MIN_POINTS_ON_THREADS || high - low >= MAX_HISTOGRAM_KEYS) return bounds;
+    std::vector<std::size_t> counts(static_cast<std::size_t>(high - low + 1), 0);
+    std::size_t strong = 0;
+    for (const Scan* scan : sample->scans) {
+        if (!scan || scan->mslevel != 1) continue;
+        const std::size_t n = pointCount(scan);
+        // A band's walk looks at each of its points and works on the strong ones
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t weight = scan->intensity[k] >= minIntensity ? kStrongPointWeight : 1;
+            counts[static_cast<std::size_t>(keyOf(scan->mz[k]) - low)] += weight;
+            strong += weight;
+        }
+    }
+    if (strong == 0) return bounds;
+    std::size_t seen = 0;
+    for (std::size_t k = 0; k + 1 < counts.size(); ++k) {
+        seen += counts[k];
+        const std::size_t share = strong * (bounds.size() + 1) / bands;
+        if (seen >= share && counts[k] > 0) bounds.push_back(low + static_cast<long long>(k) + 1);
+    }
+    return bounds;
+}
+
+}  // namespace
+
+void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
+    clear();
+    if (!(ppm > 0)) {
+        std::cerr << "algorithmB: ppm must be positive, got " << ppm << "; no slices made" << std::endl;
+        return;
+    }
+
+    const mzSample* first = samples.empty() ? nullptr : samples[0];
+    float rtWindow = 2.0f;
+    if (first) rtWindow = first->getAverageFullScanTime() * rtStep;
+    if (!(rtWindow > 0) || !std::isfinite(rtWindow)) {
+        // A zero window (rtStep 0, or a first sample with a single full scan)
+        // would make every supported point a slice of its own: take the scan
+        // step of the first sample that has one, and the default step.
+        float scanStep = 0;
+        for (const mzSample* s : samples) {
+            if (!s) continue;
+            scanStep = s->getAverageFullScanTime();
+            if (scanStep > 0 && std::isfinite(scanStep)) break;
+        }
+        const int step = rtStep > 0 ? rtStep : DEFAULT_RT_STEP;
+        const float fallback = scanStep > 0 && std::isfinite(scanStep) ? scanStep * step : 2.0f;
+        std::cerr << "algorithmB: rtWindow=" << rtWindow << " is not positive, using " << fallback << std::endl;
+        rtWindow = fallback;
+    }
+
+    std::cerr << "#algorithmB:" << " PPM=" << ppm << " rtWindow=" << rtWindow << " rtStep=" << rtStep << std::endl;
+    const float reach = 2 * rtWindow;
+
+    // Bands of nominal masses cut by the point counts of the first sample,
+    // when every sample can be walked in bands
+    std::vector<long long> bounds;
+    if (threads > 1) {
+        std::vector<char> ok(samples.size(), 1);
+        parallelFor(samples.size(), threads, [&](std::size_t k) { ok[k] = bandable(samples[k]); });
+        if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; }))
+            bounds = bandBounds(first, minIntensity, threads * BANDS_PER_THREAD);
+    }
+
+    // The walk in bands, sample by sample; false when the slice limit would
+    // be passed inside a sample (the single walk then decides where it stops)
+    auto walk = [&](std::vector<std::unique_ptr<Band>>& bands, bool everyKey, std::ostream& log) {
+        bands.clear();
+        if (everyKey) {
+            bands.push_back(std::make_unique<Band>(0, true));
+        } else {
+            long long low = std::numeric_limits<long long>::min();
+            for (long long bound : bounds) {
+                bands.push_back(std::make_unique<Band>(low, false));
+                low = bound;
+            }
+            bands.push_back(std::make_unique<Band>(low, false));
+        }
+        std::size_t count = 0;
+        std::vector<std::uint32_t> cuts;
+        std::vector<FullScan> full;
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            const mzSample* sample = samples[k];
+            if (count > maxSlices) break;
+            if (!sample) continue;
+            log << sample->sampleName << std::endl;
+            full.clear();
+            std::size_t points = 0;
+            for (std::size_t i = 0; i < sample->scans.size(); ++i) {
+                const Scan* scan = sample->scans[i];
+                if (!scan || scan->mslevel != 1) continue;
+                full.push_back({i, scan});
+                points += pointCount(scan);
+            }
+            bool limitReached = false;
+            if (everyKey) {
+                limitReached = bands[0]->walk(full, k, ppm, minIntensity, reach, hardSliceLimit, cuts, 0, 0);
+            } else {
+                // A small sample is walked band after band on this thread:
+                // starting the threads would cost more than its walk.
+                const unsigned crew = points >= MIN_POINTS_ON_THREADS ? threads : 1;
+                // Where each band's points start in every full scan, found
+                // once for all bands, a stretch of scans at a time
+                const std::size_t scanCount = full.size(), perScan = bounds.size();
+                cuts.resize(scanCount * perScan);
+                const std::size_t stretches = (scanCount + kScansPerStretch - 1) / kScansPerStretch;
+                parallelFor(stretches, crew, [&](std::size_t c) {
+                    const std::size_t end = std::min(scanCount, (c + 1) * kScansPerStretch);
+                    for (std::size_t i = c * kScansPerStretch; i < end; ++i) {
+                        const Scan* scan = full[i].scan;
+                        const float* mzs = scan->mz.data();
+                        const float* from = mzs;
+                        const float* to = mzs + pointCount(scan);
+                        for (std::size_t j = 0; j < perScan; ++j) {
+                            const long long bound = bounds[j];
+                            from = std::partition_point(from, to, [bound](float mz) { return keyOf(mz) < bound; });
+                            cuts[i * perScan + j] = static_cast<std::uint32_t>(from - mzs);
+                        }
+                    }
+                });
+                parallelFor(bands.size(), crew, [&](std::size_t b) {
+                    bands[b]->walk(full, k, ppm, minIntensity, reach, std::numeric_limits<std::size_t>::max(), cuts,
+                                   perScan, b);
+                });
+            }
+            std::size_t after = 0;
+            for (const auto& band : bands) after += band->slices.size();
+            if (!everyKey && after > hardSliceLimit) return false;
+            for (std::size_t c = (count / 1000 + 1) * 1000; c <= after; c += 1000)
+                log << "MassSlices count=" << c << std::endl;
+            count = after;
+            if (limitReached) {
+                log << "algorithmB: reached the limit of " << hardSliceLimit << " slices, stopping" << std::endl;
+                break;
+            }
+        }
+        return true;
+    };
+
+    std::vector<std::unique_ptr<Band>> bands;
+    bool done = false;
+    if (!bounds.empty()) {
+        // The banded walk writes the same lines as the single walk, but it
+        // is thrown away when it passes the limit: its lines wait until then.
+        std::ostringstream lines;
+        lines.copyfmt(std::cerr);
+        done = walk(bands, false, lines);
+        if (done) std::cerr << lines.str() << std::flush;
+    }
+    if (!done) walk(bands, true, std::cerr);
+
+    // Every band's slices in the order the single walk makes them
+    std::vector<std::pair<Stamp, mzSlice*>> made;
+    for (const auto& band : bands) {
+        for (std::size_t k = 0; k < band->slices.size(); ++k) made.emplace_back(band->made[k], band->slices[k]);
+        band->slices.clear();
+    }
+    std::sort(made.begin(), made.end(),
+              [](const std::pair<Stamp, mzSlice*>& a, const std::pair<Stamp, mzSlice*>& b) { return a.first < b.first; });
+    slices.reserve(made.size());
+    for (const auto& entry : made) slices.push_back(entry.second);
 
     std::cerr << "Found=" << slices.size() << " slices" << std::endl;
     // Stable, so that equal intensities keep the order in which they were found
     std::stable_sort(slices.begin(), slices.end(), mzSlice::compIonCount);
-    // The index refers to positions before the sort; it is not used afterwards
-    clearIndex();
 }
 
 void MassSlices::algorithmA() {

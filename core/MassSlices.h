@@ -1,6 +1,5 @@
 #pragma once
 
-#include <unordered_map>
 #include <vector>
 
 #include "mzSlice.h"
@@ -21,6 +20,10 @@ public:
     // Bound on the number of slices inside a sample, so that noisy data or a
     // degenerate window cannot exhaust memory; the walk stops when it is reached
     unsigned int hardSliceLimit = 2000000;
+    // Threads of algorithmB: the nominal masses are walked in bands on the
+    // threads, sample by sample; the slices and messages are the same for
+    // every thread count
+    unsigned threads = 1;
 
     MassSlices() = default;
     // Frees the slices still owned
@@ -38,22 +41,6 @@ public:
     void clear();
 
 private:
-    // Search window of one slice, by slice index
-    struct Window {
-        float mzmin, mzmax, rtmin, rtmax;
-        long long key;  // integer part of the m/z of the point that made the slice
-    };
-    std::vector<Window> windows;
-    // Slice indexes by fine m/z bin (FINE_BINS_PER_MZ per unit): a slice is
-    // filed in every bin its m/z window touches, so a point only looks at the
-    // few slices whose window can hold it, not at every slice of its nominal mass
-    std::vector<std::vector<unsigned int>> bins;
-    std::unordered_map<long long, std::vector<unsigned int>> farBins;  // bins beyond the dense range
-    std::vector<unsigned int> wideSlices;  // slices whose window spans too many bins to file (huge ppm)
-
-    std::vector<unsigned int>* findBin(long long bin);
-    std::vector<unsigned int>& makeBin(long long bin);
-    void fileSlice(unsigned int slice, float mzmin, float mzmax);
-    void unfileSlice(unsigned int slice, float mzmin, float mzmax);
-    void clearIndex();
+    // The slices of a range of integer m/z keys, walked by one thread
+    class Band;
 };

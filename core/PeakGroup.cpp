@@ -318,6 +318,11 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics) {
     }
 }
 
+namespace {
+// Peaks of a group up to which the samples are told apart by a direct search
+constexpr std::size_t kDirectSearchPeaks = 64;
+}  // namespace
+
 void PeakGroup::reduce() {
     if (peaks.size() < 2) return;
 
@@ -330,19 +335,31 @@ void PeakGroup::reduce() {
     const double t = weightedRt / weight;
 
     // One candidate per sample, samples in order of first appearance.
+    // A short list is searched directly, a long one through a table.
     std::vector<std::size_t> best;
     best.reserve(peaks.size());
     std::unordered_map<const mzSample*, std::size_t> slotOfSample;
-    slotOfSample.reserve(peaks.size() * 2);
+    const bool table = peaks.size() > kDirectSearchPeaks;
+    if (table) slotOfSample.reserve(peaks.size() * 2);
     for (std::size_t i = 0; i < peaks.size(); ++i) {
-        const auto found = slotOfSample.find(peaks[i].sample);
-        if (found == slotOfSample.end()) {
-            slotOfSample.emplace(peaks[i].sample, best.size());
+        std::size_t slot = best.size();
+        if (table) {
+            const auto found = slotOfSample.find(peaks[i].sample);
+            if (found != slotOfSample.end()) slot = found->second;
+        } else {
+            for (std::size_t k = 0; k < best.size(); ++k)
+                if (peaks[best[k]].sample == peaks[i].sample) {
+                    slot = k;
+                    break;
+                }
+        }
+        if (slot == best.size()) {
+            if (table) slotOfSample.emplace(peaks[i].sample, best.size());
             best.push_back(i);
             continue;
         }
-        const Peak& candidate = peaks[best[found->second]];
-        if (std::fabs(peaks[i].rt - t) < std::fabs(candidate.rt - t)) best[found->second] = i;
+        const Peak& candidate = peaks[best[slot]];
+        if (std::fabs(peaks[i].rt - t) < std::fabs(candidate.rt - t)) best[slot] = i;
     }
     if (best.size() == peaks.size()) {
         for (Peak& p : peaks) p.groupNum = groupId;

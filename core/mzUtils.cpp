@@ -141,6 +141,8 @@ struct GaussianKernel {
 };
 
 thread_local GaussianKernel gaussianKernel;
+// Sums of the last trace this thread smoothed (kept to spare an allocation per trace)
+thread_local std::vector<double> smoothingSums;
 
 }  // namespace
 
@@ -179,15 +181,47 @@ void gaussianSmooth(int n, int window, float* data) {
     const int taps = static_cast<int>(kernel.weights.size());
     const int half = kernel.half;
     const float* w = kernel.weights.data();
-    std::vector<float> out(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const int kFirst = std::max(-half, i - n + 1);
-        const int kLast = std::min(taps - half - 1, i);
-        double sum = 0;
-        for (int k = kFirst; k <= kLast; ++k) sum += static_cast<double>(w[half + k]) * data[i - k];
-        out[static_cast<std::size_t>(i)] = static_cast<float>(sum);
+    int nonzero = 0;
+    for (int i = 0; i < n; ++i) nonzero += data[i] != 0;
+    std::vector<double>& sums = smoothingSums;
+    sums.assign(static_cast<std::size_t>(n), 0.0);
+    if (nonzero < n / 2) {
+        // A sparse trace: each nonzero point adds its share to the outputs it
+        // reaches. Taken from the last point to the first, every output gets
+        // its terms in the order of the direct sum below, and a zero point
+        // adds exactly nothing: the same sums.
+        for (int j = n - 1; j >= 0; --j) {
+            const float v = data[j];
+            if (v == 0) continue;
+            const int first = std::max(0, j - half), last = std::min(n - 1, j + taps - half - 1);
+            for (int i = first; i <= last; ++i) sums[static_cast<std::size_t>(i)] += static_cast<double>(w[half + i - j]) * v;
+        }
+    } else {
+        // The direct sum of each output over the kernel, in kernel order. Away
+        // from the ends every output takes every tap: there the taps are taken
+        // one after the other over all those outputs at once, which gives each
+        // output its terms in the same order.
+        const int innerFirst = taps - half - 1, innerLast = n - 1 - half;
+        auto direct = [&](int i) {
+            const int kFirst = std::max(-half, i - n + 1);
+            const int kLast = std::min(taps - half - 1, i);
+            double sum = 0;
+            for (int k = kFirst; k <= kLast; ++k) sum += static_cast<double>(w[half + k]) * data[i - k];
+            sums[static_cast<std::size_t>(i)] = sum;
+        };
+        if (innerFirst <= innerLast) {
+            for (int i = 0; i < innerFirst; ++i) direct(i);
+            double* out = sums.data();
+            for (int k = -half; k <= taps - half - 1; ++k) {
+                const double weight = w[half + k];
+                for (int i = innerFirst; i <= innerLast; ++i) out[i] += weight * data[i - k];
+            }
+            for (int i = innerLast + 1; i < n; ++i) direct(i);
+        } else {
+            for (int i = 0; i < n; ++i) direct(i);
+        }
     }
-    std::copy(out.begin(), out.end(), data);
+    for (int i = 0; i < n; ++i) data[i] = static_cast<float>(sums[static_cast<std::size_t>(i)]);
 }
 
 void gaussFit(const std::vector<float>& profile, float* sigma, float* r2) {

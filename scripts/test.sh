@@ -5,7 +5,7 @@
 # fixed time over its corpus and its saved regression inputs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-kelvra_install_packages clang-14 libclang-rt-14-dev
+kelvra_install_packages clang-14 libclang-rt-14-dev topp
 jobs=$(nproc)
 
 # Each stage's name on entry and its duration (build and tests) on exit

@@ -12,6 +12,8 @@
 #include "mzSample.h"
 #include "TestPaths.h"
 
+#include <pugixml.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -211,7 +213,8 @@ TEST_F(ParallelSlices, MassSlicePassKeepsTheSameGroups) {
 }
 
 // A report of a few hundred groups (with peaks and child groups), saved on
-// one thread and on eight: the same text
+// one thread and on eight: the same text, and the text of the whole document
+// built at once
 TEST_F(ParallelSlices, ReportTextIsTheSameOnEightThreads) {
     std::ostringstream log;
     BatchRun run;
@@ -231,6 +234,17 @@ TEST_F(ParallelSlices, ReportTextIsTheSameOnEightThreads) {
     for (std::size_t count : {std::size_t(0), std::size_t(64), std::size_t(65), groups.size()}) {
         const std::vector<PeakGroup> some(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(count));
         const std::string one = peaksXMLText(run.samples, some, 1);
+        // The report as one document built and saved at once
+        pugi::xml_document doc;
+        pugi::xml_node root = doc.append_child("Trovix");
+        writeSamplesXML(root, run.samples);
+        if (!some.empty()) {
+            pugi::xml_node list = root.append_child("PeakGroups");
+            for (const PeakGroup& g : some) writePeakGroupXML(list, &g);
+        }
+        std::ostringstream whole;
+        doc.save(whole, "\t", pugi::format_default);
+        EXPECT_TRUE(whole.str() == one) << count << " groups";
         EXPECT_TRUE(peaksXMLText(run.samples, some, 8) == one) << count << " groups";
         EXPECT_TRUE(peaksXMLText(run.samples, some, 3) == one) << count << " groups";
     }

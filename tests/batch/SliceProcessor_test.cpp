@@ -5,13 +5,17 @@
 #include "SliceProcessor.h"
 #include "mzMassCalculator.h"
 #include "mzSample.h"
+#include "mzUtils.h"
 #include "TestPaths.h"
 
 #include <pugixml.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
+#include <string>
 #include <sstream>
 
 namespace {
@@ -87,6 +91,95 @@ TEST(SliceProcessor, ReduceGroupsLeavesGroupsExactlyPpmMergeApart) {
     run.allgroups = {group(1000000, 1, 2, 10, 1), group(1000030, 1, 2, 5, 2), group(1000000, 1, 2, 20, 3)};
     reduceGroups(run);
     EXPECT_EQ(ids(run.allgroups), (std::vector<int>{2, 3}));
+}
+
+// The merging rule as a plain pairwise scan over a vector: sort by m/z
+// (highest first), compare group i with each later group j until one is
+// more than ppm away, erase the weaker of a close, rt-overlapping pair and
+// start the scan of group i again. The sweep of reduceGroups must give the
+// same survivors in the same order.
+std::vector<int> pairwiseReduce(const std::vector<PeakGroup>& input, float ppm) {
+    struct Entry {
+        float meanMz, minRt, maxRt, maxIntensity;
+        int id;
+    };
+    std::vector<Entry> groups;
+    for (const PeakGroup& g : input) groups.push_back({g.meanMz, g.minRt, g.maxRt, g.maxIntensity, g.groupId});
+    std::stable_sort(groups.begin(), groups.end(), [](const Entry& a, const Entry& b) { return a.meanMz > b.meanMz; });
+    std::size_t i = 0;
+    while (i + 1 < groups.size()) {
+        bool erased = false;
+        for (std::size_t j = i + 1; j < groups.size(); ++j) {
+            const Entry& a = groups[i];
+            const Entry& b = groups[j];
+            const float d = mzUtils::ppmDist(b.meanMz, a.meanMz);
+            if (d > ppm) break;
+            if (rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f && d < ppm) {
+                groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(b.maxIntensity >= a.maxIntensity ? i : j));
+                erased = true;
+                break;
+            }
+        }
+        if (!erased) ++i;
+    }
+    std::vector<int> out;
+    for (const Entry& e : groups) out.push_back(e.id);
+    return out;
+}
+
+void expectSweepMatchesPairwiseRule(const std::vector<PeakGroup>& groups, float ppm, const std::string& what) {
+    QuietRun run;
+    run.settings.ppmMerge = ppm;
+    run.allgroups = groups;
+    reduceGroups(run);
+    const std::vector<int> expected = pairwiseReduce(groups, ppm);
+    EXPECT_EQ(ids(run.allgroups), expected) << what;
+    EXPECT_EQ(run.messages.str(), "reduceGroups(): " + std::to_string(groups.size()) +
+                                      " done final group count(): " + std::to_string(expected.size()) + "\n")
+        << what;
+}
+
+TEST(SliceProcessor, ReduceGroupsSweepMatchesThePairwiseRuleOnGeneratedLists) {
+    // Dense clusters of one ion over many rt ranges, chains of groups each
+    // within ppm of the next, exact ties of m/z and intensity, rt ranges
+    // nested and overlapping
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<PeakGroup> groups;
+        const int count = 50 + static_cast<int>(random() % 400);
+        const float base = 100.0f + static_cast<float>(random() % 900);
+        for (int k = 0; k < count; ++k) {
+            float mz = base + static_cast<float>(random() % 40) * base * 5e-6f;   // steps of 5 ppm
+            if (random() % 4 == 0) mz = base + static_cast<float>(random() % 1000) * 0.001f;
+            const float start = static_cast<float>(random() % 20) * 0.25f;
+            const float width = static_cast<float>(1 + random() % 8) * 0.25f;
+            const float intensity = static_cast<float>(1 + random() % 6) * 100.0f;  // many ties
+            groups.push_back(group(mz, start, start + width, intensity, k));
+        }
+        expectSweepMatchesPairwiseRule(groups, seed % 2 ? 30.0f : 10.0f, "seed " + std::to_string(seed));
+    }
+}
+
+TEST(SliceProcessor, ReduceGroupsSweepMatchesThePairwiseRuleOnFaahKOGroups) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    QuietRun run;
+    run.settings.writeReportFlag = false;
+    for (const char* name : {"faahKO/ko15.CDF", "faahKO/ko16.CDF", "faahKO/wt15.CDF"}) {
+        auto* sample = new mzSample();
+        testing::internal::CaptureStderr();
+        sample->loadSample(kelvratest::sharedFile(name).string().c_str());
+        testing::internal::GetCapturedStderr();
+        sample->sampleName = name;
+        run.samples.push_back(sample);
+    }
+    testing::internal::CaptureStderr();
+    processMassSlices(run, 3000);
+    testing::internal::GetCapturedStderr();
+    std::vector<PeakGroup> groups = run.allgroups;
+    ASSERT_GT(groups.size(), 1000u);
+    for (std::size_t k = 0; k < groups.size(); ++k) groups[k].groupId = static_cast<int>(k);
+    expectSweepMatchesPairwiseRule(groups, 30, "faahKO");
+    expectSweepMatchesPairwiseRule(groups, 300, "faahKO, 300 ppm");
 }
 
 TEST(SliceProcessor, RankOfGroups) {

@@ -335,3 +335,35 @@ TEST(Aligner, RealMultiSampleSetSpreadShrinks) {
     }
     EXPECT_GT(largest, 0.01);
 }
+
+TEST(Aligner, ParallelFitsGiveTheTimesAndMessagesOfOneThread) {
+    // Samples that align, one with too few good peaks, one whose fit would
+    // disorder its scans: on one thread and on several the same times and
+    // the same messages, in sample order
+    auto build = [](World& w) {
+        std::vector<std::function<float(float)>> times;
+        for (int i = 0; i < 9; ++i) {
+            w.addSample("s" + std::to_string(i));
+            const float slope = 1.0f + 0.01f * static_cast<float>(i % 4), shift = 0.03f * static_cast<float>(i);
+            times.push_back([slope, shift](float t) { return slope * t + shift + jitter(t); });
+        }
+        times[4] = [](float t) { return 20 - 0.5f * t; };
+        w.addGroups(minutes(1, 25, 0.5f), times);
+        for (std::size_t g = 5; g < w.groups.size(); ++g) w.groups[g].peaks[6].quality = 0.1f;
+    };
+    World one, many;
+    build(one);
+    build(many);
+    Aligner a, b;
+    a.threads = 1;
+    b.threads = 8;
+    const std::string logOne = align(a, one.groupPointers());
+    const std::string logMany = align(b, many.groupPointers());
+    EXPECT_EQ(logMany, logOne);
+    EXPECT_NE(logOne.find("Alignment Sample:"), std::string::npos);
+    EXPECT_NE(logOne.find("too few peaks"), std::string::npos);
+    for (std::size_t i = 0; i < one.samples.size(); ++i) EXPECT_EQ(scanTimes(*many.samples[i]), scanTimes(*one.samples[i]));
+    for (std::size_t g = 0; g < one.groups.size(); ++g)
+        for (std::size_t k = 0; k < one.groups[g].peaks.size(); ++k)
+            EXPECT_EQ(many.groups[g].peaks[k].rt, one.groups[g].peaks[k].rt);
+}

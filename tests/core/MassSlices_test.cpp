@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +9,8 @@
 #include "MassSlices.h"
 #include "Peak.h"
 #include "Scan.h"
+#include "SyntheticRun.h"
+#include "TestPaths.h"
 #include "mzSample.h"
 
 namespace {
@@ -244,4 +248,182 @@ TEST(MassSlices, VeryWideWindowsAreStillFound) {
     ASSERT_EQ(m.slices.size(), 2u);
     EXPECT_EQ(m.slices[0]->ionCount, 5000.0f);
     EXPECT_EQ(m.slices[1]->ionCount, 2000.0f);
+}
+
+namespace {
+
+// The slicing walk as a plain search over the slices filed under each
+// nominal mass (a multimap from the integer m/z to the slices, in the order
+// they were made): the reference the indexed and banded walk must match.
+std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, float ppm, float minIntensity,
+                                     int rtStep, unsigned maxSlices) {
+    const float rtWindow = samples[0]->getAverageFullScanTime() * rtStep;
+    std::vector<mzSlice> slices;
+    std::multimap<long long, std::size_t> cache;
+    for (const mzSample* sample : samples) {
+        if (slices.size() > maxSlices) break;
+        const Scan* previous = nullptr;
+        for (const Scan* scan : sample->scans) {
+            if (scan->mslevel != 1) continue;
+            if (!previous) {
+                previous = scan;
+                continue;
+            }
+            const float rt = scan->rt;
+            for (std::size_t i = 0; i < scan->mz.size(); ++i) {
+                const float intensity = scan->intensity[i], mz = scan->mz[i];
+                if (!(intensity >= minIntensity)) continue;
+                const long long key = static_cast<long long>(mz);
+                const float upper = mz + (mz / 1000000.0f) * ppm;
+                const float lower = mz - (mz / 1000000.0f) * ppm;
+                mzSlice* best = nullptr;
+                float bestWidth = 10000000.0f;
+                for (auto [it, end] = cache.equal_range(key); it != end; ++it) {
+                    mzSlice& s = slices[it->second];
+                    if (s.mzmin < mz && mz < s.mzmax && s.rtmin < rt && rt < s.rtmax && s.mzmax - s.mzmin < bestWidth) {
+                        best = &s;
+                        bestWidth = s.mzmax - s.mzmin;
+                    }
+                }
+                if (best) {
+                    best->ionCount = std::max(best->ionCount, intensity);
+                    best->rtmax = std::max(best->rtmax, rt + 2 * rtWindow);
+                    best->rtmin = std::min(best->rtmin, rt - 2 * rtWindow);
+                    best->mzmin = lower;
+                    best->mzmax = upper;
+                    best->mz = (best->mzmin + best->mzmax) * 0.5f;
+                    best->rt = (best->rtmin + best->rtmax) * 0.5f;
+                } else if (previous->hasMz(mz, ppm)) {
+                    mzSlice s(lower, upper, rt - 2 * rtWindow, rt + 2 * rtWindow);
+                    s.mz = mz;
+                    s.rt = rt;
+                    s.ionCount = intensity;
+                    cache.emplace(key, slices.size());
+                    slices.push_back(s);
+                }
+            }
+            previous = scan;
+        }
+    }
+    std::stable_sort(slices.begin(), slices.end(), [](const mzSlice& a, const mzSlice& b) { return a.ionCount > b.ionCount; });
+    return slices;
+}
+
+// The slices of algorithmB on `threads` threads and its messages
+std::pair<std::vector<mzSlice>, std::string> slicesOn(unsigned threads, const std::vector<mzSample*>& samples,
+                                                      float ppm, float minIntensity, unsigned maxSlices = 2147483647,
+                                                      unsigned hardLimit = 2000000) {
+    MassSlices m;
+    m.samples = samples;
+    m.threads = threads;
+    m.maxSlices = maxSlices;
+    m.hardSliceLimit = hardLimit;
+    const std::string log = runB(m, ppm, minIntensity, 10);
+    std::vector<mzSlice> out;
+    for (const mzSlice* s : m.slices) out.push_back(*s);
+    return {out, log};
+}
+
+void expectSameSlices(const std::vector<mzSlice>& a, const std::vector<mzSlice>& b, const std::string& what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const float x[] = {a[k].mzmin, a[k].mzmax, a[k].rtmin, a[k].rtmax, a[k].mz, a[k].rt, a[k].ionCount};
+        const float y[] = {b[k].mzmin, b[k].mzmax, b[k].rtmin, b[k].rtmax, b[k].mz, b[k].rt, b[k].ionCount};
+        ASSERT_EQ(std::memcmp(x, y, sizeof x), 0) << what << ": slice " << k;
+    }
+}
+
+// A sample in memory from a generated run
+std::unique_ptr<mzSample> generatedSample(std::uint32_t seed, int noisePoints) {
+    SyntheticRunOptions o;
+    o.seed = seed;
+    o.rtEnd = 3;
+    o.noisePoints = noisePoints;
+    o.noiseLevel = 2000;
+    o.ms2Every = 4;
+    const SyntheticRun run = generateSyntheticRun(o);
+    auto sample = std::make_unique<mzSample>();
+    sample->sampleName = "generated" + std::to_string(seed);
+    for (const SyntheticScan& s : run.scans) {
+        Scan* scan = new Scan(sample.get(), 0, s.mslevel, s.rt, s.precursorMz, s.polarity);
+        scan->mz.assign(s.mz.begin(), s.mz.end());
+        scan->intensity.assign(s.intensity.begin(), s.intensity.end());
+        sample->addScan(scan);
+    }
+    sample->calculateMzRtRange();
+    return sample;
+}
+
+// Generated samples of seeds 1 .. count (owned by `owned`)
+std::vector<mzSample*> generatedSamples(std::uint32_t count, std::vector<std::unique_ptr<mzSample>>& owned) {
+    std::vector<mzSample*> samples;
+    for (std::uint32_t seed = 1; seed <= count; ++seed) {
+        owned.push_back(generatedSample(seed, 800));  // enough points to be walked in bands
+        samples.push_back(owned.back().get());
+    }
+    return samples;
+}
+
+}  // namespace
+
+TEST(MassSlices, ParallelWalkGivesTheSlicesOfThePlainSearch) {
+    std::vector<std::unique_ptr<mzSample>> owned;
+    const std::vector<mzSample*> samples = generatedSamples(4, owned);
+    struct Case {
+        float ppm, minIntensity;
+        unsigned maxSlices;
+    } cases[] = {{30, 100, 2147483647}, {5, 1000, 2147483647}, {300, 0, 2147483647}, {30, 100, 1000}};
+    for (const Case& c : cases) {
+        const std::string what = "ppm " + std::to_string(c.ppm) + " min " + std::to_string(c.minIntensity) +
+                                 " max " + std::to_string(c.maxSlices);
+        const auto one = slicesOn(1, samples, c.ppm, c.minIntensity, c.maxSlices);
+        ASSERT_GT(one.first.size(), 100u) << what;
+        expectSameSlices(one.first, referenceSlices(samples, c.ppm, c.minIntensity, 10, c.maxSlices), what);
+        for (unsigned threads : {2u, 3u, 8u}) {
+            const auto many = slicesOn(threads, samples, c.ppm, c.minIntensity, c.maxSlices);
+            expectSameSlices(many.first, one.first, what + " on " + std::to_string(threads) + " threads");
+            EXPECT_EQ(many.second, one.second) << what;
+        }
+    }
+}
+
+TEST(MassSlices, ParallelWalkStopsAtTheHardLimitWhereTheSingleWalkDoes) {
+    std::vector<std::unique_ptr<mzSample>> owned;
+    const std::vector<mzSample*> samples = generatedSamples(3, owned);
+    const std::size_t all = slicesOn(1, samples, 30, 100).first.size();
+    // Limits inside the first sample, inside a later one, and exactly at the end
+    for (unsigned limit : {250u, static_cast<unsigned>(all) - 40, static_cast<unsigned>(all)}) {
+        const auto one = slicesOn(1, samples, 30, 100, 2147483647, limit);
+        EXPECT_LE(one.first.size(), limit);
+        for (unsigned threads : {2u, 8u}) {
+            const auto many = slicesOn(threads, samples, 30, 100, 2147483647, limit);
+            expectSameSlices(many.first, one.first, "limit " + std::to_string(limit));
+            EXPECT_EQ(many.second, one.second) << "limit " << limit;
+        }
+    }
+}
+
+TEST(MassSlices, ParallelWalkOfFaahKORuns) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    std::vector<std::unique_ptr<mzSample>> owned;
+    std::vector<mzSample*> samples;
+    for (const char* name : {"faahKO/ko15.CDF", "faahKO/wt16.CDF", "faahKO/ko22.CDF"}) {
+        owned.push_back(std::make_unique<mzSample>());
+        testing::internal::CaptureStderr();
+        owned.back()->loadSample(kelvratest::sharedFile(name).string().c_str());
+        testing::internal::GetCapturedStderr();
+        owned.back()->sampleName = name;
+        samples.push_back(owned.back().get());
+    }
+    const auto one = slicesOn(1, samples, 30, 100);
+    ASSERT_GT(one.first.size(), 10000u);
+    for (unsigned threads : {4u, 15u}) {
+        const auto many = slicesOn(threads, samples, 30, 100);
+        expectSameSlices(many.first, one.first, "faahKO on " + std::to_string(threads) + " threads");
+        EXPECT_EQ(many.second, one.second);
+    }
+    // A sample whose points are out of order is walked in one piece
+    std::swap(samples[1]->scans[10]->mz[0], samples[1]->scans[10]->mz[1]);
+    const auto unordered = slicesOn(1, samples, 30, 100);
+    expectSameSlices(slicesOn(8, samples, 30, 100).first, unordered.first, "faahKO, one scan out of order");
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -164,6 +166,43 @@ TEST(PeakGroup, ReduceKeepsOnePeakPerSampleInFirstAppearanceOrder) {
     EXPECT_FLOAT_EQ(g.peaks[0].rt, 1.0f);  // 1.0 is nearer to 80/41 than 3.0
     EXPECT_NE(g.peaks[1].peakAreaTop, 99.0f);
     for (const Peak& p : g.peaks) EXPECT_EQ(p.groupNum, 7);
+}
+
+TEST(PeakGroup, ReduceOfShortAndLongGroupsKeepsThePeakNearestTheWeightedRt) {
+    // Short groups are told apart by a direct search, long ones through a
+    // table: both keep, per sample in order of first appearance, the first
+    // of the peaks nearest the intensity-weighted rt
+    mzSample samples[50];
+    for (std::size_t count : {std::size_t(9), std::size_t(64), std::size_t(65), std::size_t(150)}) {
+        PeakGroup g;
+        for (std::size_t k = 0; k < count; ++k) {
+            const float rt = 1.0f + 0.01f * static_cast<float>((k * 37) % 23);
+            g.peaks.push_back(makePeak(rt, rt - 0.1f, rt + 0.1f, 10.0f + static_cast<float>(k % 7), &samples[(k * 7) % 50]));
+            g.peaks.back().peakAreaTop = static_cast<float>(k);  // names the peak
+        }
+        double weight = 1, weighted = 0;
+        for (const Peak& p : g.peaks) {
+            weight += p.peakIntensity;
+            weighted += static_cast<double>(p.rt) * p.peakIntensity;
+        }
+        const double t = weighted / weight;
+        std::vector<const mzSample*> order;
+        std::vector<float> expected;
+        for (const Peak& p : g.peaks) {
+            auto at = std::find(order.begin(), order.end(), p.sample);
+            if (at == order.end()) {
+                order.push_back(p.sample);
+                expected.push_back(p.peakAreaTop);
+                continue;
+            }
+            float& chosen = expected[static_cast<std::size_t>(at - order.begin())];
+            if (std::fabs(p.rt - t) < std::fabs(g.peaks[static_cast<std::size_t>(chosen)].rt - t)) chosen = p.peakAreaTop;
+        }
+        g.reduce();
+        std::vector<float> kept;
+        for (const Peak& p : g.peaks) kept.push_back(p.peakAreaTop);
+        EXPECT_EQ(kept, expected) << count << " peaks";
+    }
 }
 
 TEST(PeakGroup, OrderedIntensityVector) {

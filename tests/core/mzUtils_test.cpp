@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -246,4 +249,46 @@ TEST(mzUtils, Files) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(createDir(deep.c_str()), -1);
     testing::internal::GetCapturedStderr();
+}
+
+// The smoothing as the direct sum over the kernel: each output adds the
+// weighted points from the nearest later one to the nearest earlier one, in
+// double. The smoother must give these floats bit for bit, on sparse traces
+// (mostly zeros, as narrow EICs are) as on dense ones.
+TEST(mzUtils, GaussianSmoothGivesTheDirectSumOnSparseAndDenseTraces) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 200; ++round) {
+        const int n = 20 + static_cast<int>(random() % 600);
+        const int window = 2 + static_cast<int>(random() % 15);
+        const int fill = static_cast<int>(random() % 100);  // percent of nonzero points
+        std::vector<float> trace(static_cast<std::size_t>(n), 0.0f);
+        for (float& v : trace)
+            if (static_cast<int>(random() % 100) < fill)  // many magnitudes, so that the order of the sums shows
+                v = std::ldexp(static_cast<float>(1 + random() % 100000), static_cast<int>(random() % 60) - 20);
+        if (round % 10 == 0) trace[0] = -0.0f;
+
+        // The kernel the smoother builds for this window
+        const float d = 1.0f / static_cast<float>(window);
+        const int taps = static_cast<int>(3.0f / d + 0.5f) + 1, half = taps / 2;
+        std::vector<float> w(static_cast<std::size_t>(taps));
+        double total = 0;
+        for (int j = 0; j < taps; ++j) {
+            const float k = static_cast<float>(j - half);
+            w[static_cast<std::size_t>(j)] = std::exp(-3.141f * k * k * d * d);
+            total += w[static_cast<std::size_t>(j)];
+        }
+        for (float& x : w) x = static_cast<float>(x / total);
+        std::vector<float> expected(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            double sum = 0;
+            for (int k = std::max(-half, i - n + 1); k <= std::min(taps - half - 1, i); ++k)
+                sum += static_cast<double>(w[static_cast<std::size_t>(half + k)]) * trace[static_cast<std::size_t>(i - k)];
+            expected[static_cast<std::size_t>(i)] = static_cast<float>(sum);
+        }
+
+        std::vector<float> smoothed = trace;
+        gaussianSmooth(n, window, smoothed.data());
+        ASSERT_EQ(std::memcmp(smoothed.data(), expected.data(), sizeof(float) * static_cast<std::size_t>(n)), 0)
+            << "round " << round << ": " << n << " points, window " << window << ", " << fill << "% nonzero";
+    }
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class EIC;
+class Scan;
+class mzSample;
+
+// The points of one MS level of a sample, sorted by m/z, with the retention
+// times and indexes of that level's scans in contiguous arrays: an EIC of an
+// m/z and rt window touches only the points inside the window instead of
+// searching every scan of the rt window.
+//
+// getEIC gives exactly mzSample::getEIC's EIC (points, totals, message) for
+// the same window and level. The index copies the scans' retention times and
+// points when it is built: build it after the scans have their final
+// retention times (alignment changes them) and drop it before the scans
+// change again. Samples whose points or scans are out of order, or
+// hold NaN, infinite or negative values, leave the index unusable and getEIC
+// then calls mzSample::getEIC, as do samples of more than 65536 scans of
+// the level. It holds 8 bytes per point.
+// Built once, read by any number of threads.
+class EicIndex {
+public:
+    EicIndex(mzSample* sample, int mslevel);
+    EicIndex(const EicIndex&) = delete;
+    EicIndex& operator=(const EicIndex&) = delete;
+
+    // EIC of an m/z and rt window at the index's MS level (caller owns the result)
+    EIC* getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const;
+    // The sample could be indexed (otherwise getEIC searches the scans)
+    bool usable() const { return indexed; }
+    // Bytes held by the index
+    std::size_t memoryBytes() const;
+    // Bytes an index of that level of the sample would hold
+    static std::size_t expectedBytes(const mzSample* sample, int mslevel);
+
+private:
+    mzSample* sample;
+    int mslevel;
+    bool indexed = false;
+    float lastScanRt = 0;                 // rt of the sample's last scan, any level
+    std::vector<const Scan*> scans;       // the level's scans in order
+    std::vector<float> scanRt;            // their retention times
+    std::vector<int> scanNumber;          // their scannum
+    // Every point of those scans, by m/z (equal m/z values by scan). A
+    // non-negative float's bit pattern orders as its value: the high 16 bits
+    // pick the bucket, the low 16 bits are kept per point, beside the point's
+    // scan (position among the level's scans) and intensity.
+    std::vector<std::uint16_t> lowBits;
+    std::vector<std::uint16_t> pointScan;
+    std::vector<float> pointIntensity;
+    std::uint32_t firstBucket = 0;            // high 16 bits of the smallest m/z
+    std::vector<std::uint32_t> bucketStart;   // bucket b: points [bucketStart[b], bucketStart[b + 1])
+
+    // The bucket (relative to firstBucket) of a non-negative m/z, clamped to the table
+    std::size_t bucketOf(std::uint32_t bits) const;
+    // First point whose m/z is above mz (above) or not below it
+    std::size_t bound(float mz, bool above) const;
+    void build();
+};

@@ -1,0 +1,265 @@
+// The m/z-sorted point index of a sample gives exactly the EICs of the scan
+// walk (mzSample::getEIC): the same points, totals, window and message, on
+// hand-made samples, real faahKO runs and generated runs, for windows inside,
+// across and outside the data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "EIC.h"
+#include "EicIndex.h"
+#include "MassSlices.h"
+#include "SyntheticRun.h"
+#include "TestPaths.h"
+#include "mzSample.h"
+
+namespace {
+
+struct Window {
+    float mzmin, mzmax, rtmin, rtmax;
+};
+
+// Same float bits (so that 0 and -0, and NaNs, count as written)
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The EIC and the error-stream text of one extraction
+struct Extraction {
+    std::unique_ptr<EIC> eic;
+    std::string message;
+};
+
+template <class F>
+Extraction extract(F&& f) {
+    testing::internal::CaptureStderr();
+    Extraction x;
+    x.eic.reset(f());
+    x.message = testing::internal::GetCapturedStderr();
+    return x;
+}
+
+// Expects the index's EIC of a window to equal the scan walk's, field by field
+void expectSameEIC(mzSample& sample, const EicIndex& index, int mslevel, const Window& w) {
+    const Extraction walk = extract([&] { return sample.getEIC(w.mzmin, w.mzmax, w.rtmin, w.rtmax, mslevel); });
+    const Extraction indexed = extract([&] { return index.getEIC(w.mzmin, w.mzmax, w.rtmin, w.rtmax); });
+    const EIC& a = *walk.eic;
+    const EIC& b = *indexed.eic;
+    const std::string where = sample.sampleName + " window " + std::to_string(w.mzmin) + "-" + std::to_string(w.mzmax) +
+                              " rt " + std::to_string(w.rtmin) + "-" + std::to_string(w.rtmax);
+    EXPECT_EQ(a.scannum, b.scannum) << where;
+    EXPECT_TRUE(sameBits(a.rt, b.rt)) << where;
+    EXPECT_TRUE(sameBits(a.mz, b.mz)) << where;
+    EXPECT_TRUE(sameBits(a.intensity, b.intensity)) << where;
+    EXPECT_TRUE(sameBits(a.maxIntensity, b.maxIntensity)) << where;
+    EXPECT_TRUE(sameBits(a.totalIntensity, b.totalIntensity)) << where;
+    EXPECT_TRUE(sameBits(a.mzmin, b.mzmin) && sameBits(a.mzmax, b.mzmax)) << where;
+    EXPECT_TRUE(sameBits(a.rtmin, b.rtmin) && sameBits(a.rtmax, b.rtmax)) << where;
+    EXPECT_EQ(a.sample, b.sample);
+    EXPECT_EQ(a.sampleName, b.sampleName);
+    EXPECT_TRUE(b.peaks.empty() && b.spline.empty() && b.baseline.empty());
+    EXPECT_EQ(walk.message, indexed.message) << where;
+}
+
+// Windows over a sample: around random points (narrow and wide, over the
+// whole run and over a stretch of it), and the ones at and beyond its edges
+std::vector<Window> windowsFor(const mzSample& sample, int mslevel, int count, std::uint32_t seed) {
+    std::vector<Window> windows;
+    std::vector<const Scan*> level;
+    for (const Scan* s : sample.scans)
+        if (s->mslevel == mslevel && !s->mz.empty()) level.push_back(s);
+    std::mt19937 random(seed);
+    const float lo = sample.minRt, hi = sample.maxRt, span = hi - lo;
+    for (int k = 0; k < count && !level.empty(); ++k) {
+        const Scan* s = level[random() % level.size()];
+        const float mz = s->mz[random() % s->mz.size()];
+        const float ppm = (k % 3 == 0 ? 5.0f : k % 3 == 1 ? 30.0f : 3000.0f) * mz / 1e6f;
+        const float start = lo + span * static_cast<float>(random() % 1000) / 1000.0f;
+        const float width = span * static_cast<float>(random() % 300) / 1000.0f;
+        windows.push_back({mz - ppm, mz + ppm, 0, 1e9f});
+        windows.push_back({mz - ppm, mz + ppm, start, start + width});
+        windows.push_back({mz - ppm, mz + ppm, s->rt, s->rt});
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float mz = (sample.minMz + sample.maxMz) / 2;
+    windows.insert(windows.end(), {
+        {sample.minMz, sample.maxMz, lo, hi},              // everything
+        {0, 1e9f, -1e9f, 1e9f},                            // beyond every edge
+        {mz, mz, lo, hi},                                  // a window of one m/z value
+        {mz + 1, mz - 1, lo, hi},                          // inverted m/z window
+        {mz - 1, mz + 1, hi, lo},                          // inverted rt window
+        {sample.maxMz + 10, sample.maxMz + 20, lo, hi},    // above every point
+        {sample.minMz - 20, sample.minMz - 10, lo, hi},    // below every point
+        {mz - 1, mz + 1, hi + 0.05f, hi + 1},              // after the last scan, within 0.1
+        {mz - 1, mz + 1, hi + 1, hi + 2},                  // after the last scan
+        {mz - 1, mz + 1, lo - 2, lo - 1},                  // before the first scan
+        {-inf, inf, -inf, inf},
+        {nan, mz, lo, hi},
+        {mz, nan, lo, hi},
+        {mz - 1, mz + 1, nan, hi},
+        {mz - 1, mz + 1, lo, nan},
+    });
+    return windows;
+}
+
+// Every window of windowsFor through both extractions
+void expectSameEICs(mzSample& sample, int mslevel, int count, bool expectUsable = true) {
+    const EicIndex index(&sample, mslevel);
+    EXPECT_EQ(index.usable(), expectUsable) << sample.sampleName;
+    for (const Window& w : windowsFor(sample, mslevel, count, 7)) expectSameEIC(sample, index, mslevel, w);
+}
+
+// A sample in memory from a generated run (no file, no reader)
+std::unique_ptr<mzSample> sampleFrom(const SyntheticRun& run) {
+    auto sample = std::make_unique<mzSample>();
+    sample->sampleName = run.name.empty() ? "generated" : run.name;
+    int k = 0;
+    for (const SyntheticScan& s : run.scans) {
+        Scan* scan = new Scan(sample.get(), k++, s.mslevel, s.rt, s.precursorMz, s.polarity);
+        scan->mz.assign(s.mz.begin(), s.mz.end());
+        scan->intensity.assign(s.intensity.begin(), s.intensity.end());
+        sample->addScan(scan);
+    }
+    sample->calculateMzRtRange();
+    return sample;
+}
+
+std::unique_ptr<mzSample> handSample(const std::vector<std::pair<int, float>>& levelAndRt,
+                                     const std::vector<std::vector<std::pair<float, float>>>& points) {
+    auto sample = std::make_unique<mzSample>();
+    sample->sampleName = "hand";
+    for (std::size_t k = 0; k < levelAndRt.size(); ++k) {
+        Scan* scan = new Scan(sample.get(), static_cast<int>(k), levelAndRt[k].first, levelAndRt[k].second, 0, 1);
+        for (const auto& [mz, intensity] : points[k]) {
+            scan->mz.push_back(mz);
+            scan->intensity.push_back(intensity);
+        }
+        sample->addScan(scan);
+    }
+    sample->calculateMzRtRange();
+    return sample;
+}
+
+TEST(EicIndex, HandMadeSamplesOfTiesZerosAndMixedLevels) {
+    // Equal intensities in one scan (the lower m/z wins), equal m/z values in
+    // one scan and across scans, zero intensities, MS2 scans between MS1 scans
+    auto sample = handSample({{1, 1.0f}, {2, 1.05f}, {1, 1.1f}, {1, 1.2f}, {2, 1.25f}, {1, 1.3f}, {1, 1.3f}},
+                             {{{100.0f, 50}, {100.001f, 80}, {200.0f, 10}},
+                              {{100.0005f, 999}, {150.0f, 20}},
+                              {{100.0f, 70}, {100.002f, 70}, {300.0f, 1}},
+                              {{300.0f, 5}},
+                              {{100.001f, 40}},
+                              {{100.001f, 0}, {100.001f, 9}, {100.001f, 9}, {250.0f, 3}},
+                              {}});
+    for (int level : {1, 2}) {
+        const EicIndex index(sample.get(), level);
+        ASSERT_TRUE(index.usable());
+        const std::vector<Window> windows = {
+            {99.9f, 100.1f, 0, 10},    {100.0f, 100.0f, 0, 10},   {100.0005f, 100.0015f, 1.1f, 1.3f},
+            {100.0f, 100.002f, 1.1f, 1.1f}, {250, 300, 1.2f, 1.3f}, {0, 1000, 1.3f, 1.3f},
+            {150, 150, 0, 10},         {400, 500, 0, 10},          {99.9f, 100.1f, 1.15f, 1.15f}};
+        for (const Window& w : windows) expectSameEIC(*sample, index, level, w);
+        for (const Window& w : windowsFor(*sample, level, 20, 3)) expectSameEIC(*sample, index, level, w);
+    }
+}
+
+TEST(EicIndex, MzOfZeroAndManyOrdersOfMagnitude) {
+    // Points at m/z 0 and from 1e-3 to 1e6: buckets across many powers of two
+    auto sample = handSample({{1, 1.0f}, {1, 1.1f}, {1, 1.2f}},
+                             {{{0.0f, 4}, {0.001f, 5}, {1.5f, 6}, {1000.0f, 7}, {999999.0f, 8}},
+                              {{0.0f, 9}, {0.0f, 10}, {2.0f, 1}, {1e6f, 2}},
+                              {{0.0005f, 3}, {65536.0f, 4}}});
+    const EicIndex index(sample.get(), 1);
+    ASSERT_TRUE(index.usable());
+    const std::vector<Window> windows = {{0, 0, 0, 2},          {-0.0f, 0, 0, 2},    {-1, 0.001f, 0, 2},
+                                         {0.0001f, 2, 0, 2},    {1.5f, 1e6f, 0, 2},  {1e6f, 1e7f, 0, 2},
+                                         {60000, 70000, 1.15f, 1.3f}, {-0.0f, -0.0f, 0, 2}};
+    for (const Window& w : windows) expectSameEIC(*sample, index, 1, w);
+    for (const Window& w : windowsFor(*sample, 1, 30, 11)) expectSameEIC(*sample, index, 1, w);
+}
+
+TEST(EicIndex, NormalisedSampleAndEmptyLevel) {
+    SyntheticRunOptions o;
+    o.rtEnd = 3;
+    o.ms2Every = 0;
+    auto sample = sampleFrom(generateSyntheticRun(o));
+    sample->normalizationConstant = 2;
+    expectSameEICs(*sample, 1, 30);
+    // No MS2 scans: every window is empty, as the walk finds it
+    expectSameEICs(*sample, 2, 5);
+}
+
+TEST(EicIndex, SamplesItCannotIndexStillGiveTheWalksEICs) {
+    // m/z values out of order inside a scan, scans out of rt order, a NaN
+    // m/z, a NaN rt: the index declines and the walk answers
+    auto unsortedMz = handSample({{1, 1.0f}, {1, 1.1f}}, {{{200, 5}, {100, 7}}, {{100, 3}, {200, 4}}});
+    auto unsortedRt = handSample({{1, 1.1f}, {1, 1.0f}}, {{{100, 5}}, {{100, 3}}});
+    auto nanMz = handSample({{1, 1.0f}, {1, 1.1f}}, {{{100, 5}, {std::nanf(""), 1}}, {{100, 3}}});
+    auto nanRt = handSample({{1, 1.0f}, {1, std::nanf("")}}, {{{100, 5}}, {{100, 3}}});
+    auto negativeMz = handSample({{1, 1.0f}, {1, 1.1f}}, {{{-5, 2}, {100, 5}}, {{100, 3}}});
+    auto negativeZeroMz = handSample({{1, 1.0f}, {1, 1.1f}}, {{{-0.0f, 2}, {100, 5}}, {{100, 3}}});
+    for (mzSample* s : {unsortedMz.get(), unsortedRt.get(), nanMz.get(), nanRt.get(), negativeMz.get(), negativeZeroMz.get()})
+        expectSameEICs(*s, 1, 10, false);
+    // More scans of the level than the index names
+    auto manyScans = std::make_unique<mzSample>();
+    manyScans->sampleName = "many scans";
+    for (int k = 0; k <= 65536; ++k) {
+        Scan* scan = new Scan(manyScans.get(), k, 1, 0.001f * static_cast<float>(k), 0, 1);
+        scan->mz = {100.0f + static_cast<float>(k % 10)};
+        scan->intensity = {static_cast<float>(k % 97)};
+        manyScans->addScan(scan);
+    }
+    manyScans->calculateMzRtRange();
+    expectSameEICs(*manyScans, 1, 3, false);
+    // A sample without scans
+    mzSample empty;
+    expectSameEICs(empty, 1, 0, false);
+}
+
+TEST(EicIndex, GeneratedRunsAndTheirMassSlices) {
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        SyntheticRunOptions o;
+        o.seed = seed;
+        o.rtEnd = 4;
+        o.noisePoints = 200;
+        o.ms2Every = seed;  // MS2 scans between the MS1 scans
+        auto sample = sampleFrom(generateSyntheticRun(o));
+        expectSameEICs(*sample, 1, 100);
+        expectSameEICs(*sample, 2, 20);
+
+        // The windows the batch pass asks for: the mass slices of the run
+        MassSlices slices;
+        slices.samples = {sample.get()};
+        testing::internal::CaptureStderr();
+        slices.algorithmB(30, 100, 10);
+        testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(slices.slices.empty());
+        const EicIndex index(sample.get(), 1);
+        for (const mzSlice* s : slices.slices) expectSameEIC(*sample, index, 1, {s->mzmin, s->mzmax, s->rtmin, s->rtmax});
+    }
+}
+
+TEST(EicIndex, FaahKORuns) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    for (const char* name : {"faahKO/ko15.CDF", "faahKO/wt22.CDF"}) {
+        mzSample sample;
+        testing::internal::CaptureStderr();
+        sample.loadSample(kelvratest::sharedFile(name).string().c_str());
+        testing::internal::GetCapturedStderr();
+        sample.sampleName = name;
+        ASSERT_GT(sample.scans.size(), 1000u) << name;
+        expectSameEICs(sample, 1, 400);
+        sample.normalizationConstant = 0.5f;
+        expectSameEICs(sample, 1, 50);
+    }
+}
+
+}  // namespace
