@@ -286,11 +286,13 @@ std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, floa
                     }
                 }
                 if (best) {
+                    if (intensity > best->ionCount) {  // the window follows the most intense point
+                        best->mzmin = lower;
+                        best->mzmax = upper;
+                    }
                     best->ionCount = std::max(best->ionCount, intensity);
                     best->rtmax = std::max(best->rtmax, rt + 2 * rtWindow);
                     best->rtmin = std::min(best->rtmin, rt - 2 * rtWindow);
-                    best->mzmin = lower;
-                    best->mzmax = upper;
                     best->mz = (best->mzmin + best->mzmax) * 0.5f;
                     best->rt = (best->rtmin + best->rtmax) * 0.5f;
                 } else if (previous->hasMz(mz, ppm)) {
