@@ -259,8 +259,11 @@ EIC* EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const 
         e->rtmin = e->rt.front();
         e->rtmax = e->rt.back();
         const float constant = sample->normalizationConstant;
-        if (constant != 1)
+        if (constant != 1) {
             for (float& v : e->intensity) v *= constant;
+            e->maxIntensity *= constant;
+            e->totalIntensity *= constant;
+        }
     }
 
     if (e->rt.empty()) {

@@ -44,7 +44,9 @@ inline void appendPoint(EIC* e, const Scan* scan, float intensity, float mz) {
     if (intensity > e->maxIntensity) e->maxIntensity = intensity;
 }
 
-// rtmin/rtmax from the first and last point, then the normalisation constant
+// rtmin/rtmax from the first and last point, then the normalisation constant, which
+// scales the maximum and the total with the points (a scaled sample's EIC must not report
+// a maximum below its own points)
 void finishEIC(EIC* e, float normalizationConstant) {
     if (!e->rt.empty()) {
         e->rtmin = e->rt.front();
@@ -52,6 +54,8 @@ void finishEIC(EIC* e, float normalizationConstant) {
     }
     if (normalizationConstant != 1) {
         for (float& v : e->intensity) v *= normalizationConstant;
+        e->maxIntensity *= normalizationConstant;
+        e->totalIntensity *= normalizationConstant;
     }
 }
 

@@ -119,13 +119,14 @@ TEST(EICExtraction, WindowIsClampedToTheSample) {
     EXPECT_EQ(inverted->intensity.capacity(), 0u);
 }
 
+// The constant scales the points with their maximum and total, never times or m/z.
 TEST(EICExtraction, NormalisationScalesIntensitiesOnly) {
     auto sample = mixedSample();
     sample->normalizationConstant = 2;
     std::unique_ptr<EIC> e(sample->getEIC(99.99f, 100.01f, 0, 10, 1));
     EXPECT_EQ(e->intensity, (std::vector<float>{160, 140, 0, 0}));
-    EXPECT_FLOAT_EQ(e->maxIntensity, 80);
-    EXPECT_FLOAT_EQ(e->totalIntensity, 150);
+    EXPECT_FLOAT_EQ(e->maxIntensity, 160);
+    EXPECT_FLOAT_EQ(e->totalIntensity, 300);
     EXPECT_FLOAT_EQ(e->rtmin, 1.0f);
     EXPECT_FLOAT_EQ(e->rtmax, 1.3f);
     EXPECT_EQ(e->mz, (std::vector<float>{100.001f, 100.0f, 0, 0}));
