@@ -4,7 +4,8 @@
 // median of the repeats for the layout computation alone, with the early
 // stop and with all 100 passes, and for GraphWidget::adjustLayout (which adds
 // reading and writing the items). With --png FILE it also lays out a small
-// network in an offscreen view and saves a picture of it.
+// network in an offscreen view, radial and force-directed, and saves a
+// picture of each (FILE and FILE with "-force" before its suffix).
 //
 //   kelvra_network_bench [--repeat N] [--png FILE]
 #include "BenchUtil.h"
@@ -87,7 +88,7 @@ void timeLayout(int n, int repeat)
               << median(view) << " s; median of " << repeat << "\n";
 }
 
-void savePicture(const char* file)
+void savePicture(const QString& file, GraphWidget::LayoutAlgorithm layout)
 {
     GraphWidget g;
     g.resize(800, 600);
@@ -103,13 +104,15 @@ void savePicture(const char* file)
     }
     g.showNodes(true);
     g.showEdges(true);
-    g.layoutAlgorithm = GraphWidget::RadialLayout;
+    g.layoutAlgorithm = layout;
+    g.show();  // the zoom fits the scene into the viewport as shown
+    QApplication::processEvents();
     g.newLayout();
     g.showLabels(true);
-    g.show();
     QApplication::processEvents();
     g.grab().save(file);
-    std::cout << "picture of a radial layout of 40 nodes: " << file << "\n";
+    std::cout << "picture of a " << (layout == GraphWidget::RadialLayout ? "radial" : "force-directed")
+              << " layout of 40 nodes: " << file.toStdString() << "\n";
 }
 
 }  // namespace
@@ -129,7 +132,11 @@ int main(int argc, char** argv)
     }
     if (png) {
         bench::QuietStderr quiet;
-        savePicture(png);
+        const QString radial = QString::fromLocal8Bit(png);
+        savePicture(radial, GraphWidget::RadialLayout);
+        QString force = radial;
+        force.insert(force.endsWith(".png") ? force.size() - 4 : force.size(), "-force");
+        savePicture(force, GraphWidget::ForceDirectedLayout);
     }
     for (int n : {1000, 5000})
         timeLayout(n, repeat);
