@@ -84,31 +84,29 @@ void Node::removeEdge(Edge* edge)
     edges.removeAll(edge);
 }
 
-QList<Edge*> Node::edgesWith(Node* other) const
+template <typename Test>
+QList<Edge*> Node::edgesWhere(Test test) const
 {
     QList<Edge*> found;
     for (Edge* e : edges)
-        if (e->sourceNode() == other || e->destNode() == other)
+        if (test(e))
             found.append(e);
     return found;
+}
+
+QList<Edge*> Node::edgesWith(Node* other) const
+{
+    return edgesWhere([other](const Edge* e) { return e->sourceNode() == other || e->destNode() == other; });
 }
 
 QList<Edge*> Node::outEdges() const
 {
-    QList<Edge*> found;
-    for (Edge* e : edges)
-        if (e->sourceNode() == this)
-            found.append(e);
-    return found;
+    return edgesWhere([this](const Edge* e) { return e->sourceNode() == this; });
 }
 
 QList<Edge*> Node::inEdges() const
 {
-    QList<Edge*> found;
-    for (Edge* e : edges)
-        if (e->destNode() == this)
-            found.append(e);
-    return found;
+    return edgesWhere([this](const Edge* e) { return e->destNode() == this; });
 }
 
 QRectF Node::viewSceneRect() const

@@ -120,5 +120,8 @@ private:
     QRectF viewSceneRect() const;
     // Grid point near (x, y), then the spiral to the first free point
     void snapTo(float x, float y);
+    // Edges of the list that pass the test, in list order
+    template <typename Test>
+    QList<Edge*> edgesWhere(Test test) const;
     bool occupiedByOther(const QPointF& point) const;
 };

@@ -262,3 +262,27 @@ TEST(GraphLayouts, AvgEdgeLengthIsTheMedianOfVisibleEdges)
     view.computeAvgEdgeLength();
     EXPECT_FLOAT_EQ(view.avgEdgeLength, 90);
 }
+
+TEST(GraphLayouts, HideLongEdgesHidesThoseBeyondTwiceTheTypicalLength)
+{
+    GraphWidget view;
+    view.myScene->setSceneRect(-500, -500, 1000, 1000);
+    QList<Node*> n;
+    for (int i = 0; i < 4; ++i) {
+        n.append(view.addNode("n" + std::to_string(i), nullptr));
+        n[i]->nodeSize = 0;
+        n[i]->show();
+    }
+    QList<Edge*> e = {view.addEdge(n[0], n[1], "", nullptr), view.addEdge(n[1], n[2], "", nullptr),
+                      view.addEdge(n[2], n[3], "", nullptr)};
+    for (Edge* edge : e)
+        edge->show();
+    n[1]->setPos(30, 0);
+    n[2]->setPos(30, 30);
+    n[3]->setPos(30, 230);
+    view.hideLongEdges();
+    EXPECT_FLOAT_EQ(view.avgEdgeLength, 30);
+    EXPECT_TRUE(e[0]->isVisible());
+    EXPECT_TRUE(e[1]->isVisible());
+    EXPECT_FALSE(e[2]->isVisible());
+}
