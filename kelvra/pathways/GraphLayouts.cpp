@@ -118,7 +118,7 @@ void GraphWidget::growSpanningTree(Node* n, int depth)
 void GraphWidget::addToTree(Node* a, Node* b)
 {
     if (!a) {
-        for (Node* m : std::as_const(nodes)) {
+        for (Node* m : orderedNodes()) {
             if (!inLayoutTree(m))
                 continue;
             Node* parent = nullptr;
@@ -201,7 +201,7 @@ void GraphWidget::updateLayout()
     for (Node* n : std::as_const(nodes))
         if (awayFromOrigin(n->pos()))
             n->pinned = true;
-    for (Node* n : std::as_const(nodes))
+    for (Node* n : orderedNodes())
         if (!inLayoutTree(n))
             growSpanningTree(n, 0);
     if (treeItems.isEmpty()) {
@@ -217,7 +217,7 @@ void GraphWidget::updateLayout()
 
 void GraphWidget::adjustEnzymePositions()
 {
-    for (Node* r : std::as_const(nodes)) {
+    for (Node* r : orderedNodes()) {
         if (r->nodeType != 1)
             continue;
         float sx = 0, sy = 0, count = 0;
@@ -240,12 +240,12 @@ void GraphWidget::adjustLayout()
     std::cerr << "GraphWidget::adjustLayout() " << std::endl;
     if (nodes.isEmpty())
         return;
-    // The loop works on index arrays: nodes in hash order, each edge's other
+    // The loop works on index arrays: nodes ordered by id, each edge's other
     // end by index.
     std::vector<Node*> order;
     order.reserve(nodes.size());
     QHash<Node*, int> index;
-    for (Node* n : std::as_const(nodes)) {
+    for (Node* n : orderedNodes()) {
         index.insert(n, static_cast<int>(order.size()));
         order.push_back(n);
     }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 
 void MyScene::mousePressEvent(QGraphicsSceneMouseEvent* event)
@@ -110,10 +111,17 @@ Edge* GraphWidget::findEdge(Node* a, Node* b) const
     return nullptr;
 }
 
+QList<Node*> GraphWidget::orderedNodes() const
+{
+    QList<Node*> ordered = nodes.values();
+    std::sort(ordered.begin(), ordered.end(), [](const Node* a, const Node* b) { return a->id < b->id; });
+    return ordered;
+}
+
 QList<Node*> GraphWidget::getNodes(int nodeType) const
 {
     QList<Node*> found;
-    for (Node* n : nodes)
+    for (Node* n : orderedNodes())
         if (n->nodeType == nodeType)
             found.append(n);
     return found;
@@ -313,7 +321,7 @@ void GraphWidget::removeSelectedNodes()
 
 void GraphWidget::dump()
 {
-    for (Node* n : std::as_const(nodes)) {
+    for (Node* n : orderedNodes()) {
         qDebug() << "Network:" << n->id;
         if (!n->isVisible())
             continue;

@@ -75,7 +75,11 @@ public:
     Edge* addEdge(Node* source, Node* dest, const std::string& note, void* data);
     // First edge joining a and b in either direction, null when none
     Edge* findEdge(Node* a, Node* b) const;
-    // Nodes of one node type, in hash order
+    // Every node, ordered by id. The layouts walk the nodes in this order:
+    // the hash's own order changes from run to run (its seed is random), and
+    // the same network must get the same layout every time.
+    QList<Node*> orderedNodes() const;
+    // Nodes of one node type, ordered by id
     QList<Node*> getNodes(int nodeType) const;
     // Removes a node and its edges and deletes them
     void deleteNode(Node* node);

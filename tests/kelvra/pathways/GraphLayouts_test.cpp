@@ -286,3 +286,25 @@ TEST(GraphLayouts, HideLongEdgesHidesThoseBeyondTwiceTheTypicalLength)
     EXPECT_TRUE(e[1]->isVisible());
     EXPECT_FALSE(e[2]->isVisible());
 }
+
+// The same network laid out twice, its nodes created in opposite orders, ends
+// the same: the layout does not depend on the hash's order.
+TEST(GraphLayouts, ForceLayoutIsTheSameWhateverTheOrderOfCreation)
+{
+    GraphWidget forward, backward;
+    for (GraphWidget* view : {&forward, &backward}) {
+        view->myScene->setSceneRect(-300, -200, 600, 400);
+        for (int k = 0; k < 30; ++k) {
+            const int i = view == &forward ? k : 29 - k;
+            view->addNode("n" + std::to_string(i), nullptr);
+        }
+        for (int i = 1; i < 30; ++i)
+            view->addEdge(view->locateNode(QString("n%1").arg(i / 2)), view->locateNode(QString("n%1").arg(i)), "",
+                          nullptr);
+        view->adjustLayout();
+    }
+    for (int i = 0; i < 30; ++i) {
+        const QString id = QString("n%1").arg(i);
+        EXPECT_EQ(forward.locateNode(id)->pos(), backward.locateNode(id)->pos()) << id.toStdString();
+    }
+}
