@@ -276,8 +276,6 @@ std::vector<mzSlice> getSrmSlices(const BatchRun& run) {
     return slices;
 }
 
-namespace {
-
 // The groups one slice contributes, in the order they are offered to the
 // kept list: EICs of every sample, peaks, groups by intensity, scores, the
 // keep filters and the rank. Reads the run but changes nothing in it, so
@@ -325,6 +323,8 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
     for (EIC* eic : eics) delete eic;
     return kept;
 }
+
+namespace {
 
 // An index pays for its building (a sorting pass over the sample's MS1
 // points) when the pass would otherwise search at least this many scans per

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 struct BatchRun;
 class Compound;
+class EicIndex;
 
 // The slice passes of trovix: one EIC per sample and slice, peak picking,
 // grouping, scoring, the keep filters, duplicate rejection and ranking; the
@@ -43,6 +45,13 @@ void rankGroup(const BatchRun& run, PeakGroup& group, const Compound* compound);
 // Store the group unless a stronger duplicate is kept already; true when
 // stored (callers that no longer need the group move it in)
 bool addPeakGroup(BatchRun& run, PeakGroup group);
+
+// The groups one slice contributes, in the order they are offered to the kept list:
+// one EIC per sample (from the sample's index where `indexes` has one), peaks, groups
+// by intensity, scores when `model` is set, the keep filters and the rank. Changes
+// nothing in the run.
+std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bool model,
+                                   const std::vector<std::unique_ptr<EicIndex>>& indexes);
 
 // Merge overlapping kept groups (the stronger of each close pair stays)
 void reduceGroups(BatchRun& run);

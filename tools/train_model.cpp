@@ -51,6 +51,7 @@
 #include "BatchRun.h"
 #include "ClassifierNeuralNet.h"
 #include "MassSlices.h"
+#include "EicIndex.h"
 #include "SliceProcessor.h"
 #include "EIC.h"
 #include "Peak.h"
@@ -471,41 +472,30 @@ RealExamples collectReal(const std::filesystem::path& dir, const ClassifierNeura
     massSlices.samples = run.samples;
     massSlices.algorithmB(s.ppmMerge, s.minGroupIntensity, s.rtStepSize);
     const std::vector<mzSlice*> slices = massSlices.takeSlices();
+    const std::vector<std::unique_ptr<EicIndex>> noIndexes;
     for (const mzSlice* slice : slices) {
-        std::vector<EIC*> eics;
-        float highest = 0;
-        for (mzSample* sample : run.samples) {
-            EIC* eic = sample->getEIC(slice->mzmin, slice->mzmax, slice->rtmin, slice->rtmax, 1);
-            highest = std::max(highest, eic->maxIntensity);
-            eics.push_back(eic);
-        }
-        if (highest >= s.minGroupIntensity) {
-            for (EIC* e : eics) e->getPeakPositions(s.eic_smoothingWindow);
-            for (const PeakGroup& g : EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow)) {
-                if (!passesFilters(run, g)) continue;
-                for (const Peak& p : g.peaks) {
-                    const size_t k = static_cast<size_t>(
-                        std::find(run.samples.begin(), run.samples.end(), p.sample) - run.samples.begin());
-                    if (k >= names.size()) continue;
-                    int verdict = realVerdict(published.at(names[k]), p.peakMz, p.rt);
-                    // As the classifier learns from labelled groups: a peak narrower than two
-                    // points or not above its baseline is a bad example whatever its label.
-                    if (verdict == 1 && (p.width < 2 || p.signalBaselineRatio <= 1)) verdict = 0;
-                    if (verdict < 0) {
-                        ++out.leftOut;
-                        continue;
-                    }
-                    Example ex;
-                    const std::vector<float> x = clsf.getFeatures(p);
-                    std::copy(x.begin(), x.end(), ex.x.begin());
-                    ex.good = verdict == 1;
-                    ex.kind = Kind::good;
-                    ex.planted = false;
-                    (ex.good ? out.good : out.bad).push_back(ex);
+        for (const PeakGroup& g : sliceGroups(run, *slice, false, noIndexes)) {
+            for (const Peak& p : g.peaks) {
+                const size_t k = static_cast<size_t>(
+                    std::find(run.samples.begin(), run.samples.end(), p.sample) - run.samples.begin());
+                if (k >= names.size()) continue;
+                int verdict = realVerdict(published.at(names[k]), p.peakMz, p.rt);
+                // As the classifier learns from labelled groups: a peak narrower than two
+                // points or not above its baseline is a bad example whatever its label.
+                if (verdict == 1 && (p.width < 2 || p.signalBaselineRatio <= 1)) verdict = 0;
+                if (verdict < 0) {
+                    ++out.leftOut;
+                    continue;
                 }
+                Example ex;
+                const std::vector<float> x = clsf.getFeatures(p);
+                std::copy(x.begin(), x.end(), ex.x.begin());
+                ex.good = verdict == 1;
+                ex.kind = Kind::good;
+                ex.planted = false;
+                (ex.good ? out.good : out.bad).push_back(ex);
             }
         }
-        for (EIC* e : eics) delete e;
     }
     for (mzSlice* slice : slices) delete slice;
     return out;
