@@ -27,6 +27,8 @@ QString builtInBase(const QString& key)
         return QStringLiteral("https://www.kegg.jp");
     if (key == QLatin1String(compoundSearchServerKey))
         return QStringLiteral("https://www.ncbi.nlm.nih.gov");
+    if (key == QLatin1String(bugReportServerKey))
+        return QStringLiteral("https://www.kelvra.org");
     return QString();
 }
 
@@ -63,6 +65,12 @@ QUrl publicPageBase(const QSettings* settings, const QString& key)
             return stored;
     }
     return QUrl(builtInBase(key));
+}
+
+QUrl bugReportUrl(const QSettings* settings)
+{
+    return webPageUrl(publicPageBase(settings, QLatin1String(bugReportServerKey)), QStringLiteral("/kelvra/index.php"),
+                      {{QStringLiteral("show"), QStringLiteral("bugs")}});
 }
 
 QUrl webPageUrl(const QUrl& base, const QString& path, const QList<QPair<QString, QString>>& query)

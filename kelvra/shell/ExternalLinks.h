@@ -18,6 +18,7 @@ namespace orbel {
 inline constexpr char metacycServerKey[] = "metacyc_server_url";
 inline constexpr char keggServerKey[] = "kegg_server_url";
 inline constexpr char compoundSearchServerKey[] = "compound_search_server_url";
+inline constexpr char bugReportServerKey[] = "bug_report_server_url";
 
 // Base address stored under a key when it is an http or https address with a
 // host, else the built-in one of that key (empty for an unknown key)
@@ -33,6 +34,8 @@ QUrl webPageUrl(const QUrl& base, const QString& path, const QList<QPair<QString
 QUrl compoundPageUrl(const Compound& compound, const QSettings* settings);
 // Page of a reaction: the MetaCyc entry for MetaCyc reactions, the KEGG entry otherwise
 QUrl reactionPageUrl(const Reaction& reaction, const QSettings* settings);
+// The bug-report page of the maker's web site
+QUrl bugReportUrl(const QSettings* settings);
 
 // Status-bar hyperlink "<a href=\"url\">text</a>" with the address and the
 // text HTML-escaped; the text "Link" when text is empty; empty for an empty url

@@ -1,0 +1,47 @@
+#pragma once
+
+// The sample loader thread: reads a list of sample files one by one and
+// hands every loaded sample to the main window, on the GUI thread.
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+class MainWindow;
+class mzSample;
+
+class mzFileIO : public QThread {
+    Q_OBJECT
+
+public:
+    // The argument is not used as a parent.
+    explicit mzFileIO(QObject* unusedParent);
+    ~mzFileIO() override;
+
+    // Stores the main window and connects progress, samples and the end of
+    // the run to it
+    void setMainWindow(MainWindow* mw);
+    // Stores the file list and starts the thread (a running thread goes on)
+    void setFileList(QStringList files);
+    const QStringList& fileList() const { return files_; }
+
+    // A new sample read from one file, or null
+    mzSample* loadSample(QString fileName);
+    // Reads a NIST spectral library into the compound database; the count read
+    int loadNISTLibrary(QString fileName);
+
+    // The display name of a sample file: no folder, no sample-file extension
+    static QString sampleNameOf(const QString& fileName);
+
+signals:
+    void updateProgressBar(QString text, int step, int totalSteps);
+    // A loaded sample for the main window (queued to the GUI thread)
+    void sampleLoaded(mzSample* sample);
+
+protected:
+    void run() override;
+
+private:
+    MainWindow* mainwindow_ = nullptr;
+    QStringList files_;
+};

@@ -1,0 +1,176 @@
+#pragma once
+
+// The workbench's main window: the hub that builds every view, dock and
+// dialog and that they all reach back through. Every member is public: the
+// views and docks read the samples, the settings, the classifier, the ppm
+// window and the ionization mode directly, and call the slots below.
+// The definition is compiled in kelvra_orbel only.
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <Eigen/Core>
+
+#include <vector>
+
+#include "History.h"
+#include "mzSlice.h"
+
+class AdductWidget;
+class AlignmentDialog;
+class BackgroundPeakUpdate;
+class Classifier;
+class Compound;
+class EicWidget;
+class GalleryWidget;
+class HeatMap;
+class IsotopeWidget;
+class LigandWidget;
+class NotesWidget;
+class PathwayWidget;
+class Pathway;
+class Peak;
+class PeakDetectionDialog;
+class PeakGroup;
+class ProjectDockWidget;
+class Reaction;
+class ScatterPlot;
+class SettingsForm;
+class SpectraMatching;
+class SpectraWidget;
+class SuggestPopup;
+class TableDockWidget;
+class TreeDockWidget;
+class massCalcGui;
+class mzSample;
+
+class QCloseEvent;
+class QComboBox;
+class QDockWidget;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QSettings;
+class QToolBar;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    std::vector<mzSample*> samples;  // every loaded sample, in load order (owned)
+    QDoubleSpinBox* ppmWindowBox = nullptr;
+    QLineEdit* searchText = nullptr;
+    QComboBox* quantType = nullptr;
+    QLabel* statusLabel = nullptr;
+    PathwayWidget* pathwayWidget = nullptr;
+    SpectraWidget* spectraWidget = nullptr;
+    massCalcGui* massCalcWidget = nullptr;
+    AdductWidget* adductWidget = nullptr;
+    LigandWidget* ligandWidget = nullptr;
+    IsotopeWidget* isotopeWidget = nullptr;
+    TreeDockWidget* covariantsPanel = nullptr;
+    TreeDockWidget* fragmentationPanel = nullptr;
+    TreeDockWidget* pathwayPanel = nullptr;
+    TreeDockWidget* srmDockWidget = nullptr;
+    QDockWidget* spectraDockWidget = nullptr;
+    QDockWidget* pathwayDockWidget = nullptr;
+    QDockWidget* heatMapDockWidget = nullptr;
+    ScatterPlot* scatterplot = nullptr;
+    QDockWidget* galleryDockWidget = nullptr;
+    NotesWidget* notesWidget = nullptr;
+    ProjectDockWidget* projectDockWidget = nullptr;
+    SpectraMatching* spectraMatchingForm = nullptr;
+    TableDockWidget* bookmarkedPeaks = nullptr;
+    SuggestPopup* suggestPopup = nullptr;
+    HeatMap* heatmap = nullptr;
+    GalleryWidget* galleryWidget = nullptr;
+    SettingsForm* settingsForm = nullptr;
+    PeakDetectionDialog* peakDetectionDialog = nullptr;
+    AlignmentDialog* alignmentDialog = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QSettings* settings = nullptr;  // the one settings store (a child of the window)
+    Classifier* clsf = nullptr;     // peak-quality classifier (owned)
+    QList<QPointer<TableDockWidget>> groupTables;
+    EicWidget* eicWidget = nullptr;
+    History history;
+    int ionizationMode = 0;  // -1, 0 or +1
+    double userPPM = 5.0;
+    QToolBar* sideBar = nullptr;
+
+    // Samples whose isSelected flag is set, in the order of `samples`
+    std::vector<mzSample*> getVisibleSamples();
+    // Quantity chosen in the toolbar's quantity box (PeakGroup::QType values)
+    int getUserQuantType();
+    // One row per visible sample (by sampleOrder), one column per isotope child
+    Eigen::MatrixXf getIsotopicMatrix(PeakGroup* group);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+public slots:
+    QDockWidget* createDockWidget(QString title, QWidget* w);
+    void showPeakInfo(Peak* peak);
+    void setProgressBar(QString text, int step, int totalSteps);
+    void setStatusText(QString text);
+    void setStatusText();
+    void setMzValue();
+    void setMzValue(float mz);
+    void loadModel();
+    void loadCompoundsFile();
+    void loadCompoundsFile(QString filename);
+    bool addSample(mzSample* sample);
+    void computeKnowsPeaks();
+    void setUrl(QString url, QString link);
+    void setUrl(QString url);
+    void setUrl(Compound* compound);
+    void setUrl(Reaction* reaction);
+    void setFormulaFocus(QString formula);
+    void Align();
+    void UndoAlignment();
+    void setCompoundFocus(Compound* compound);
+    void setPathwayFocus(Pathway* pathway);
+    void showFragmentationScans(float pmz);
+    QString groupTextExport(PeakGroup* group);
+    void bookmarkPeakGroup(PeakGroup* group);
+    void bookmarkPeakGroup();
+    void setClipboardToGroup(PeakGroup* group);
+    void reorderSamples(PeakGroup* group);
+    void reportBugs();
+    void updateEicSmoothingWindow(int value);
+    std::vector<mzSlice*> getSrmSlices();
+    void open();
+    void print();
+    void exportPDF();
+    void exportSVG();
+    void setPeakGroup(PeakGroup* group);
+    void hideDockWidgets();
+    void doSearch(QString text);
+    void setupSampleColors();
+    void showMassSlices();
+    void showSRMList();
+    void addToHistory(mzSlice slice);
+    void historyNext();
+    void historyLast();
+    void getLinks(Peak* peak);
+    void markGroup(PeakGroup* group, char label);
+    void setIonizationMode(int mode);
+    int getIonizationMode();
+    void setUserPPM(double ppm);
+    double getUserPPM();
+    TableDockWidget* addPeaksTable(QString title);
+    BackgroundPeakUpdate* newWorkerThread(QString job);
+    QWidget* eicWidgetController();
+    QWidget* pathwayWidgetController();
+
+private slots:
+    void createMenus();
+    void createToolBars();
+    void readSettings();
+    void writeSettings();
+};
