@@ -90,9 +90,7 @@ Eigen::MatrixXf MainWindow::getIsotopicMatrix(PeakGroup* group)
 
 void MainWindow::showPeakInfo(Peak* peak)
 {
-    if (!peak || !peak->sample)
-        return;
-    Scan* scan = peak->sample->getScan(peak->scan);
+    Scan* scan = orbel::apexScan(peak);
     if (!scan)
         return;
     const int charge = ionizationMode ? ionizationMode : scan->polarity;
@@ -466,9 +464,7 @@ void MainWindow::historyLast()
 
 void MainWindow::getLinks(Peak* peak)
 {
-    if (!peak || !peak->sample)
-        return;
-    Scan* scan = peak->sample->getScan(peak->scan);
+    Scan* scan = orbel::apexScan(peak);
     if (!scan || !spectraWidget)
         return;
     const int charge = ionizationMode ? ionizationMode : scan->polarity;

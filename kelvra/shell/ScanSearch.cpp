@@ -2,6 +2,7 @@
 
 #include "Compound.h"
 #include "Database.h"
+#include "Peak.h"
 #include "Scan.h"
 #include "mzSample.h"
 #include "mzUtils.h"
@@ -101,6 +102,13 @@ std::vector<mzSlice*> getSrmSlices(const std::vector<mzSample*>& samples, int io
         }
     }
     return slices;
+}
+
+Scan* apexScan(const Peak* peak)
+{
+    if (!peak || !peak->sample)
+        return nullptr;
+    return peak->sample->getScan(peak->scan);
 }
 
 std::vector<Scan*> findFragmentationScans(const std::vector<mzSample*>& samples, float pmz)

@@ -7,6 +7,7 @@
 #include <vector>
 
 class Database;
+class Peak;
 class Scan;
 class mzSample;
 
@@ -35,6 +36,9 @@ std::vector<mzSlice*> getSrmSlices(const std::vector<mzSample*>& samples, int io
 // The scans above MS level 1 whose precursor lies within 10 ppm of pmz
 // (measured relative to the precursor; exactly 10 ppm does not count), all
 // samples and scans in order
+// The apex scan of a peak; null for a null peak, a peak without sample or a
+// scan number its sample lacks
+Scan* apexScan(const Peak* peak);
 std::vector<Scan*> findFragmentationScans(const std::vector<mzSample*>& samples, float pmz);
 
 }  // namespace orbel

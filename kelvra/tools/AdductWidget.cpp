@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "Peak.h"
 #include "Scan.h"
+#include "ScanSearch.h"
 #include "mzLink.h"
 #include "mzSample.h"
 
@@ -30,9 +31,7 @@ mzLink* AdductWidget::checkConnection(float centerMz, float mz, std::string note
 
 void AdductWidget::setPeak(Peak* peak)
 {
-    if (!peak || !peak->sample)
-        return;
-    Scan* scan = peak->sample->getScan(peak->scan);
+    Scan* scan = orbel::apexScan(peak);
     if (!scan)
         return;
     scan_ = scan;

@@ -9,6 +9,7 @@
 #include "MainWindow.h"
 #include "Peak.h"
 #include "PeakGroup.h"
+#include "ScanSearch.h"
 #include "mzSample.h"
 
 IsotopeWidget::IsotopeWidget(MainWindow* mw) : QDockWidget(mw), mainwindow_(mw)
@@ -50,9 +51,7 @@ void IsotopeWidget::setFormula(QString text)
 
 void IsotopeWidget::setPeak(Peak* peak)
 {
-    if (!peak || !peak->sample)
-        return;
-    Scan* scan = peak->sample->getScan(peak->scan);
+    Scan* scan = orbel::apexScan(peak);
     if (!scan)
         return;
     scan_ = scan;

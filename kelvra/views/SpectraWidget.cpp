@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "Peak.h"
 #include "Scan.h"
+#include "ScanSearch.h"
 #include "mzSample.h"
 
 SpectraWidget::SpectraWidget(MainWindow* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow(mw)
@@ -47,9 +48,7 @@ void SpectraWidget::setScan(Scan* scan, float mzmin, float mzmax)
 
 void SpectraWidget::setScan(Peak* peak)
 {
-    if (!peak || !peak->sample)
-        return;
-    Scan* scan = peak->sample->getScan(peak->scan);
+    Scan* scan = orbel::apexScan(peak);
     if (!scan)
         return;
     setScan(scan, peak->peakMz - 2, peak->peakMz + 4);
