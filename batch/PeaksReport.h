@@ -7,6 +7,9 @@
 
 #include <pugixml.hpp>
 
+// The writer the report shares with the workbench's peaks file, and its text forms
+#include "PeaksXml.h"
+
 struct BatchRun;
 class PeakGroup;
 class mzSample;
@@ -38,6 +41,3 @@ void writeSamplesXML(pugi::xml_node parent, const std::vector<mzSample*>& sample
 // Append one PeakGroup element with its peaks and child groups under parent;
 // nothing for a null group
 void writePeakGroupXML(pugi::xml_node parent, const PeakGroup* group);
-
-// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD
-std::string validUtf8(const std::string& text);

@@ -12,69 +12,24 @@
 #include "Database.h"
 #include "Peak.h"
 #include "PeakGroup.h"
+#include "PeaksXml.h"
 #include "mzSample.h"
 
 namespace {
 
-// Text of a core record for an attribute: UTF-8 decoded (invalid bytes become
-// U+FFFD), without the characters XML 1.0 cannot carry at all, which would make
-// the file unreadable.
-QString xmlText(const std::string& text) {
-    QString s = QString::fromStdString(text);
-    qsizetype out = 0;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s.at(i).unicode();
-        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
-        if (allowed) s[out++] = s.at(i);
+// The shared writer's elements on a Qt stream writer
+class StreamSink : public PeaksXmlSink {
+public:
+    explicit StreamSink(QXmlStreamWriter& xml) : xml_(xml) {}
+    void startElement(const char* name) override { xml_.writeStartElement(QLatin1StringView(name)); }
+    void attribute(const char* name, const std::string& value) override {
+        xml_.writeAttribute(QLatin1StringView(name), QString::fromStdString(value));
     }
-    s.truncate(out);
-    return s;
-}
+    void endElement() override { xml_.writeEndElement(); }
 
-QString f4(double value) { return QString::number(value, 'f', 4); }
-QString e6(double value) { return QString::number(value, 'e', 6); }
-QString integer(long long value) { return QString::number(value); }
-
-void writePeak(QXmlStreamWriter& xml, const Peak& p) {
-    xml.writeEmptyElement(QStringLiteral("Peak"));
-    xml.writeAttribute(QStringLiteral("pos"), integer(p.pos));
-    xml.writeAttribute(QStringLiteral("minpos"), integer(p.minpos));
-    xml.writeAttribute(QStringLiteral("maxpos"), integer(p.maxpos));
-    xml.writeAttribute(QStringLiteral("rt"), f4(p.rt));
-    xml.writeAttribute(QStringLiteral("rtmin"), f4(p.rtmin));
-    xml.writeAttribute(QStringLiteral("rtmax"), f4(p.rtmax));
-    xml.writeAttribute(QStringLiteral("mzmin"), f4(p.mzmin));
-    xml.writeAttribute(QStringLiteral("mzmax"), f4(p.mzmax));
-    xml.writeAttribute(QStringLiteral("scan"), integer(p.scan));
-    xml.writeAttribute(QStringLiteral("minscan"), integer(p.minscan));
-    xml.writeAttribute(QStringLiteral("maxscan"), integer(p.maxscan));
-    xml.writeAttribute(QStringLiteral("peakArea"), f4(p.peakArea));
-    xml.writeAttribute(QStringLiteral("peakAreaCorrected"), f4(p.peakAreaCorrected));
-    xml.writeAttribute(QStringLiteral("peakAreaTop"), f4(p.peakAreaTop));
-    xml.writeAttribute(QStringLiteral("peakAreaFractional"), f4(p.peakAreaFractional));
-    xml.writeAttribute(QStringLiteral("peakRank"), f4(p.peakRank));
-    xml.writeAttribute(QStringLiteral("peakIntensity"), f4(p.peakIntensity));
-    xml.writeAttribute(QStringLiteral("peakBaseLineLevel"), f4(p.peakBaseLineLevel));
-    xml.writeAttribute(QStringLiteral("peakMz"), f4(p.peakMz));
-    xml.writeAttribute(QStringLiteral("medianMz"), f4(p.medianMz));
-    xml.writeAttribute(QStringLiteral("baseMz"), f4(p.baseMz));
-    xml.writeAttribute(QStringLiteral("quality"), f4(p.quality));
-    xml.writeAttribute(QStringLiteral("width"), integer(p.width));
-    xml.writeAttribute(QStringLiteral("gaussFitSigma"), f4(p.gaussFitSigma));
-    xml.writeAttribute(QStringLiteral("gaussFitR2"), f4(p.gaussFitR2));
-    xml.writeAttribute(QStringLiteral("groupNum"), integer(p.groupNum));
-    xml.writeAttribute(QStringLiteral("noNoiseObs"), integer(p.noNoiseObs));
-    xml.writeAttribute(QStringLiteral("noNoiseFraction"), f4(p.noNoiseFraction));
-    xml.writeAttribute(QStringLiteral("symmetry"), f4(p.symmetry));
-    xml.writeAttribute(QStringLiteral("signalBaselineRatio"), f4(p.signalBaselineRatio));
-    xml.writeAttribute(QStringLiteral("groupOverlap"), f4(p.groupOverlap));
-    xml.writeAttribute(QStringLiteral("groupOverlapFrac"), f4(p.groupOverlapFrac));
-    xml.writeAttribute(QStringLiteral("localMaxFlag"), integer(p.localMaxFlag ? 1 : 0));
-    xml.writeAttribute(QStringLiteral("fromBlankSample"), integer(p.fromBlankSample ? 1 : 0));
-    xml.writeAttribute(QStringLiteral("label"), integer(static_cast<signed char>(p.label)));
-    // A peak whose sample is not loaded keeps an empty name, which no sample matches
-    xml.writeAttribute(QStringLiteral("sample"), p.sample ? xmlText(p.sample->sampleName) : QString());
-}
+private:
+    QXmlStreamWriter& xml_;
+};
 
 // Attribute readers: an absent or unparsable value gives 0; numbers beyond the
 // field's range are clamped, never converted out of range.
@@ -126,38 +81,14 @@ std::string textAttr(const QXmlStreamAttributes& a, QLatin1StringView name) {
 
 }  // namespace
 
-void writeGroupXML(QXmlStreamWriter& xml, const PeakGroup* g) {
-    if (!g) return;
-    xml.writeStartElement(QStringLiteral("PeakGroup"));
-    xml.writeAttribute(QStringLiteral("groupId"), integer(g->groupId));
-    xml.writeAttribute(QStringLiteral("tagString"), xmlText(g->tagString));
-    xml.writeAttribute(QStringLiteral("metaGroupId"), integer(g->metaGroupId));
-    xml.writeAttribute(QStringLiteral("expectedRtDiff"), f4(g->expectedRtDiff));
-    xml.writeAttribute(QStringLiteral("groupRank"), f4(static_cast<double>(g->groupRank)));
-    xml.writeAttribute(QStringLiteral("label"), integer(static_cast<signed char>(g->label)));
-    xml.writeAttribute(QStringLiteral("type"), integer(g->type));
-    xml.writeAttribute(QStringLiteral("changeFoldRatio"), f4(g->changeFoldRatio));
-    xml.writeAttribute(QStringLiteral("changePValue"), e6(g->changePValue));
-    if (!g->srmId.empty()) xml.writeAttribute(QStringLiteral("srmId"), xmlText(g->srmId));
-    if (g->compound) {
-        xml.writeAttribute(QStringLiteral("compoundId"), xmlText(g->compound->id));
-        xml.writeAttribute(QStringLiteral("compoundDB"), xmlText(g->compound->db));
-        xml.writeAttribute(QStringLiteral("compoundName"), xmlText(g->compound->name));
-    }
-    for (const Peak& p : g->peaks) writePeak(xml, p);
-    if (!g->children.empty()) {
-        xml.writeStartElement(QStringLiteral("children"));
-        for (const PeakGroup& child : g->children) writeGroupXML(xml, &child);
-        xml.writeEndElement();
-    }
-    xml.writeEndElement();
+void writeGroupXML(QXmlStreamWriter& xml, const PeakGroup* group) {
+    StreamSink sink(xml);
+    writePeakGroupXml(sink, group, kPeaksFileFormat);
 }
 
 void writePeakTableXML(QXmlStreamWriter& xml, const PeakGroupList& groups) {
-    if (groups.empty()) return;
-    xml.writeStartElement(QStringLiteral("PeakGroups"));
-    for (const auto& g : groups) writeGroupXML(xml, g.get());
-    xml.writeEndElement();
+    StreamSink sink(xml);
+    writePeakGroupsXml(sink, groups, kPeaksFileFormat);
 }
 
 bool savePeakTable(const QString& fileName, const PeakGroupList& groups, QString* error) {

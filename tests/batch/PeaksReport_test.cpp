@@ -231,6 +231,26 @@ TEST(PeaksReport, SampleNamesAreValidUtf8) {
                  "caf\xEF\xBF\xBD.cdf");
 }
 
+// XML 1.0 has no form for a control character, not even a character reference:
+// one in a name would make the report unreadable, so it is left out and the
+// rest of the name stays (tab, line feed and carriage return are escaped)
+TEST(PeaksReport, CharactersXmlCannotCarryAreLeftOut) {
+    ReportFixture f;
+    f.a.sampleName = std::string("run\x01" "1\0.mzXML", 12);
+    f.groups[0].tagString = "tag\x1f\tend\xEF\xBF\xBF";
+    const std::string text = peaksXMLText(f.samples, f.groups);
+    EXPECT_NE(text.find("<sample sampleName=\"run1.mzXML\" />"), std::string::npos) << text;
+    EXPECT_NE(text.find("tagString=\"tag&#09;end\""), std::string::npos);
+    std::size_t references = 0;
+    for (std::size_t at = text.find("&#"); at != std::string::npos; at = text.find("&#", at + 1)) ++references;
+    EXPECT_EQ(references, 1u);
+    std::size_t peaksOfRun1 = 0;
+    for (std::size_t at = text.find("sample=\"run1.mzXML\""); at != std::string::npos;
+         at = text.find("sample=\"run1.mzXML\"", at + 1))
+        ++peaksOfRun1;
+    EXPECT_EQ(peaksOfRun1, 2u);
+}
+
 TEST(PeaksReport, WriteReportCreatesNestedFoldersAndReplacesOldReport) {
     kelvratest::TempDir dir;
     BatchRun run;

@@ -8,10 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "GuiTest.h"
+#include "PeaksXml.h"
 #include "RunProgram.h"
 #include "TablesFixtures.h"
 #include "TestPaths.h"
@@ -98,6 +106,26 @@ const char* const kGolden = R"(
 TEST_F(PeaksFileTest, WritesTheGoldenText) {
     ASSERT_TRUE(savePeakTable(path("table.mzPeaks"), groups));
     EXPECT_EQ(QString::fromUtf8(readBytes(path("table.mzPeaks"))), QString::fromUtf8(kGolden));
+}
+
+// The file's numbers are those Qt's conversions have always written: every
+// single-precision bit pattern class, and ties at the fourth and sixth digit
+TEST(PeaksFileNumbers, FixedAndExponentFormsAreQtsOwn) {
+    std::mt19937 random(20261226);
+    std::vector<double> values = {0.0, -0.0, 0.03125, -0.15625, 12345.625, 99999995.0, 0.00048828125};
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(random());
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        values.push_back(f);
+    }
+    // Values with few binary fraction digits hold the exact ties
+    for (int i = 0; i < 20000; ++i)
+        values.push_back(static_cast<double>(static_cast<int>(random() % 2000001) - 1000000) / (1 << (random() % 30)));
+    for (double v : values) {
+        ASSERT_EQ(QString::fromStdString(fixed4Text(v)), QString::number(v, 'f', 4)) << v;
+        ASSERT_EQ(QString::fromStdString(exponent6Text(v)), QString::number(v, 'e', 6)) << v;
+    }
 }
 
 TEST_F(PeaksFileTest, RoundTripKeepsEveryFieldTheTreeAndTheLinks) {
@@ -366,63 +394,100 @@ TEST_F(PeaksFileTest, EmptyTableGivesAnEmptyFileThatLoads) {
     EXPECT_EQ(missing.message, QStringLiteral("File open: ") + path("nothing.mzPeaks") + QStringLiteral(" failed"));
 }
 
-// The batch program's report of two real runs, one of them a blank, reads
-// back with every group, its flags and its sample links.
+// The batch program's reports of two real runs, one of them a blank, without
+// and with a compound list, read back with every group, its flags, its sample
+// links and its compounds. Saved as the workbench's own file, the table reads
+// back as the same table: saved again, it gives the same text.
 TEST(PeaksFileBatchReport, ReportOfTrovixLoadsWithGroupsFlagsAndSamples) {
     KELVRA_REQUIRE_SHARED_DATA();
     namespace fs = std::filesystem;
-    kelvratest::TempDir work, scratch;
-    const fs::path blank = work.file("blank_wt15.CDF");
-    fs::create_symlink(kelvratest::sharedFile("faahKO/wt15.CDF"), blank);
-    const fs::path trovix = kelvratest::buildDir() / "batch" / "trovix";
-    const kelvratest::ProcessResult run = kelvratest::runProgram(
-        trovix,
-        {"-m", (kelvratest::projectData() / "default.model").string(), "-o", "out",
-         kelvratest::sharedFile("faahKO/ko15.CDF").string(), blank.string()},
-        work.path(), scratch.path());
-    ASSERT_EQ(run.status, 0) << run.err;
-    const QString report = QString::fromStdString((work.path() / "out" / "allslices.mzPeaks").string());
-    const QByteArray text = readBytes(report);
-    ASSERT_TRUE(text.startsWith("<?xml version=\"1.0\"?>\n<Trovix>"));
-
-    // The workbench keeps the .CDF of ko15.CDF; a sample may also go by the name without it
-    mzSample ko, wt;
-    ko.sampleName = "ko15.CDF";
-    wt.sampleName = "blank_wt15";
-    const std::vector<mzSample*> loadedSamples = {&ko, &wt};
+    const std::string knowns = (kelvratest::projectData() / "KNOWNS.csv").string();
     Database db;
-    PeakGroupList table;
-    PeaksFileReader reader(table, loadedSamples, db);
-    const PeaksFileLoad result = reader.loadPeakTable(report);
-    ASSERT_TRUE(result.complete) << result.message.toStdString();
-
-    int groups = 0, peaks = 0, blankPeaks = 0, localMax = 0;
-    std::function<void(const PeakGroup&)> count = [&](const PeakGroup& g) {
-        ++groups;
-        for (const Peak& p : g.peaks) {
-            ++peaks;
-            ASSERT_TRUE(p.sample == &ko || p.sample == &wt);
-            EXPECT_EQ(p.fromBlankSample, p.sample == &wt);
-            EXPECT_EQ(p.groupNum, g.groupId);
-            if (p.fromBlankSample) ++blankPeaks;
-            if (p.localMaxFlag) ++localMax;
-        }
-        for (const PeakGroup& c : g.children) {
-            EXPECT_EQ(c.parent, &g);
-            count(c);
-        }
+    ASSERT_GT(db.loadCompoundCSVFile(knowns), 0);
+    struct Run {
+        std::vector<std::string> options;
+        const char* report;
+        std::size_t leastGroups;
     };
-    for (const auto& g : table) count(*g);
-    EXPECT_GT(table.size(), 100u);
-    EXPECT_EQ(groups, text.count("<PeakGroup "));
-    EXPECT_EQ(peaks, text.count("<Peak "));
-    EXPECT_EQ(blankPeaks, text.count("fromBlankSample=\"true\""));
-    EXPECT_GT(blankPeaks, 0);
-    EXPECT_EQ(localMax, text.count("localMaxFlag=\"true\""));
-    // The ranks the report holds come back as numbers
-    EXPECT_EQ(text.count("groupRank=\"0\""), std::count_if(table.begin(), table.end(), [](const auto& g) {
-                  return g->groupRank == 0;
-              }));
+    const Run runs[] = {{{}, "allslices.mzPeaks", 100}, {{"-d", knowns}, "compounds.mzPeaks", 1}};
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.report);
+        kelvratest::TempDir work, scratch;
+        const fs::path blank = work.file("blank_wt15.CDF");
+        fs::create_symlink(kelvratest::sharedFile("faahKO/wt15.CDF"), blank);
+        const fs::path trovix = kelvratest::buildDir() / "batch" / "trovix";
+        std::vector<std::string> args = {"-m", (kelvratest::projectData() / "default.model").string(), "-o", "out"};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        args.push_back(kelvratest::sharedFile("faahKO/ko15.CDF").string());
+        args.push_back(blank.string());
+        const kelvratest::ProcessResult run = kelvratest::runProgram(trovix, args, work.path(), scratch.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const QString report = QString::fromStdString((work.path() / "out" / r.report).string());
+        const QByteArray text = readBytes(report);
+        ASSERT_TRUE(text.startsWith("<?xml version=\"1.0\"?>\n<Trovix>"));
+
+        // The workbench keeps the .CDF of ko15.CDF; a sample may also go by the name without it
+        mzSample ko, wt;
+        ko.sampleName = "ko15.CDF";
+        wt.sampleName = "blank_wt15";
+        const std::vector<mzSample*> loadedSamples = {&ko, &wt};
+        PeakGroupList table;
+        PeaksFileReader reader(table, loadedSamples, db);
+        const PeaksFileLoad result = reader.loadPeakTable(report);
+        ASSERT_TRUE(result.complete) << result.message.toStdString();
+
+        int groups = 0, peaks = 0, blankPeaks = 0, localMax = 0;
+        std::vector<std::string> linked;
+        std::function<void(const PeakGroup&)> count = [&](const PeakGroup& g) {
+            ++groups;
+            if (g.compound) linked.push_back(g.compound->id);
+            for (const Peak& p : g.peaks) {
+                ++peaks;
+                ASSERT_TRUE(p.sample == &ko || p.sample == &wt);
+                EXPECT_EQ(p.fromBlankSample, p.sample == &wt);
+                EXPECT_EQ(p.groupNum, g.groupId);
+                if (p.fromBlankSample) ++blankPeaks;
+                if (p.localMaxFlag) ++localMax;
+            }
+            for (const PeakGroup& c : g.children) {
+                EXPECT_EQ(c.parent, &g);
+                count(c);
+            }
+        };
+        for (const auto& g : table) count(*g);
+        EXPECT_GE(table.size(), r.leastGroups);
+        EXPECT_EQ(groups, text.count("<PeakGroup "));
+        EXPECT_EQ(peaks, text.count("<Peak "));
+        EXPECT_EQ(blankPeaks, text.count("fromBlankSample=\"true\""));
+        EXPECT_GT(blankPeaks, 0);
+        EXPECT_EQ(localMax, text.count("localMaxFlag=\"true\""));
+        // The ranks the report holds come back as numbers
+        EXPECT_EQ(text.count("groupRank=\"0\""), std::count_if(table.begin(), table.end(), [](const auto& g) {
+                      return g->groupRank == 0;
+                  }));
+        // Every compound of the report, in document order, is linked by its id
+        std::vector<std::string> named;
+        const QByteArray key = "compoundId=\"";
+        for (qsizetype at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1)) {
+            const qsizetype begin = at + key.size();
+            named.push_back(text.mid(begin, text.indexOf('"', begin) - begin).toStdString());
+        }
+        EXPECT_EQ(linked, named);
+        EXPECT_EQ(named.empty(), r.options.empty());
+
+        const QString saved = QString::fromStdString(work.file("table.mzPeaks").string());
+        const QString savedAgain = QString::fromStdString(work.file("again.mzPeaks").string());
+        ASSERT_TRUE(savePeakTable(saved, table));
+        PeakGroupList again;
+        ASSERT_TRUE(PeaksFileReader(again, loadedSamples, db).loadPeakTable(saved).complete);
+        EXPECT_EQ(again.size(), table.size());
+        ASSERT_TRUE(savePeakTable(savedAgain, again));
+        const QByteArray own = readBytes(saved);
+        EXPECT_EQ(own.count("<PeakGroup "), groups);
+        EXPECT_EQ(own.count("fromBlankSample=\"1\""), blankPeaks);
+        EXPECT_EQ(own.count("compoundName="), static_cast<qsizetype>(named.size()));
+        EXPECT_TRUE(readBytes(savedAgain) == own);
+    }
 }
 
 }  // namespace

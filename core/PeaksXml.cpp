@@ -1,0 +1,298 @@
+#include "PeaksXml.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "Compound.h"
+#include "Peak.h"
+#include "PeakGroup.h"
+#include "mzSample.h"
+
+namespace {
+
+// Digits after the point (fixed) or after the first digit (exponent) that
+// print any double exactly: at most 1074 fraction digits, 767 significant
+constexpr int kExactDigits = 1080;
+
+std::string charsText(double value, std::chars_format format, int precision) {
+    // The longest fixed text: 309 integer digits, a sign, a point and the fraction
+    const std::size_t size = static_cast<std::size_t>(precision) + 330;
+    char small[400];
+    std::string large(size > sizeof small ? size : 0, '\0');
+    char* buf = size > sizeof small ? large.data() : small;
+    const auto r = std::to_chars(buf, buf + size, value, format, precision);
+    return std::string(buf, r.ptr);
+}
+
+// Adds one unit in the last digit of the digits (and point) in text[begin, end);
+// true when the carry runs out of the first digit (9.99 gives 0.00)
+bool incrementDigits(std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t i = end; i-- > begin;) {
+        if (text[i] == '.') continue;
+        if (text[i] != '9') {
+            ++text[i];
+            return false;
+        }
+        text[i] = '0';
+    }
+    return true;
+}
+
+// The value with `precision` digits, rounded to nearest with a tie away from
+// zero: the standard conversion rounds a tie to even, the workbench's files
+// have always rounded it away from zero.
+std::string roundedText(double value, std::chars_format format, int precision) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) value = 0.0;  // a zero has no sign
+    const bool scientific = format == std::chars_format::scientific;
+
+    // A tie has an exact expansion that ends in 5 at the next digit; that
+    // digit is checked first so that an exact expansion is rarely printed
+    std::string longer = charsText(value, format, precision + 1);
+    const std::size_t digitsEnd = scientific ? longer.find('e') : longer.size();
+    bool tie = longer[digitsEnd - 1] == '5';
+    if (tie) {
+        // Up to that digit the exact text has the same sign, digits and exponent
+        const std::string exact = charsText(value, format, precision + 1 + kExactDigits);
+        const std::size_t exactEnd = scientific ? exact.find('e') : exact.size();
+        tie = exact[digitsEnd - 1] == '5';
+        for (std::size_t i = digitsEnd; i < exactEnd && tie; ++i) tie = exact[i] == '0';
+    }
+    if (!tie) return charsText(value, format, precision);
+
+    // `longer` is exact: drop its 5 and round the magnitude up
+    const std::size_t begin = longer[0] == '-' ? 1 : 0;
+    std::string exponent = scientific ? longer.substr(digitsEnd) : std::string();
+    longer.erase(digitsEnd - 1);
+    if (incrementDigits(longer, begin, longer.size())) {
+        longer.insert(begin, 1, '1');
+        if (scientific) {
+            // 9.9999995e+07 becomes 1.000000e+08: one digit before the point again
+            const std::size_t point = longer.find('.');
+            longer.erase(point, 1);
+            longer.insert(point - 1, 1, '.');
+            longer.pop_back();
+            int e = std::stoi(exponent.substr(1)) + 1;
+            const char sign = e < 0 ? '-' : '+';
+            e = std::abs(e);
+            exponent = std::string("e") + sign + (e < 10 ? "0" : "") + std::to_string(e);
+        }
+    }
+    return longer + exponent;
+}
+
+// A float truncated toward zero; values outside the int range saturate and NaN gives 0
+long long truncated(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0f) return std::numeric_limits<int>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<int>::min();
+    return static_cast<long long>(value);
+}
+
+std::string integerText(long long value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+bool allowedInXml(unsigned int codePoint) {
+    return codePoint == 0x9 || codePoint == 0xA || codePoint == 0xD ||
+           (codePoint >= 0x20 && codePoint != 0xFFFE && codePoint != 0xFFFF);
+}
+
+// The attributes of one element in the family's forms
+class Attributes {
+public:
+    Attributes(PeaksXmlSink& sink, const PeaksXmlFormat& format) : sink_(sink), format_(format) {}
+
+    void integer(const char* name, long long value) { sink_.attribute(name, integerText(value)); }
+    void real(const char* name, float value) {
+        sink_.attribute(name, format_.fixedReals ? fixed4Text(value) : general6Text(value));
+    }
+    void flag(const char* name, bool value) {
+        sink_.attribute(name, format_.flagWords ? (value ? "true" : "false") : (value ? "1" : "0"));
+    }
+    // A label character by its code as a signed char (103 for g)
+    void label(const char* name, char value) { integer(name, static_cast<signed char>(value)); }
+    void text(const char* name, const std::string& value) { sink_.attribute(name, xmlText(value)); }
+
+private:
+    PeaksXmlSink& sink_;
+    const PeaksXmlFormat& format_;
+};
+
+void writePeakXml(PeaksXmlSink& sink, const Peak& p, const PeaksXmlFormat& format) {
+    sink.startElement("Peak");
+    Attributes a(sink, format);
+    a.integer("pos", p.pos);
+    a.integer("minpos", p.minpos);
+    a.integer("maxpos", p.maxpos);
+    a.real("rt", p.rt);
+    a.real("rtmin", p.rtmin);
+    a.real("rtmax", p.rtmax);
+    a.real("mzmin", p.mzmin);
+    a.real("mzmax", p.mzmax);
+    a.integer("scan", p.scan);
+    a.integer("minscan", p.minscan);
+    a.integer("maxscan", p.maxscan);
+    a.real("peakArea", p.peakArea);
+    a.real("peakAreaCorrected", p.peakAreaCorrected);
+    a.real("peakAreaTop", p.peakAreaTop);
+    a.real("peakAreaFractional", p.peakAreaFractional);
+    a.real("peakRank", p.peakRank);
+    a.real("peakIntensity", p.peakIntensity);
+    a.real("peakBaseLineLevel", p.peakBaseLineLevel);
+    a.real("peakMz", p.peakMz);
+    a.real("medianMz", p.medianMz);
+    a.real("baseMz", p.baseMz);
+    a.real("quality", p.quality);
+    a.integer("width", p.width);
+    a.real("gaussFitSigma", p.gaussFitSigma);
+    a.real("gaussFitR2", p.gaussFitR2);
+    a.integer("groupNum", p.groupNum);
+    a.integer("noNoiseObs", p.noNoiseObs);
+    a.real("noNoiseFraction", p.noNoiseFraction);
+    a.real("symmetry", p.symmetry);
+    a.real("signalBaselineRatio", p.signalBaselineRatio);
+    a.real("groupOverlap", p.groupOverlap);
+    a.real("groupOverlapFrac", p.groupOverlapFrac);
+    a.flag("localMaxFlag", p.localMaxFlag);
+    a.flag("fromBlankSample", p.fromBlankSample);
+    a.label("label", p.label);
+    // A peak whose sample is not loaded keeps an empty name, which no sample matches
+    a.text("sample", p.sample ? p.sample->sampleName : std::string());
+    sink.endElement();
+}
+
+}  // namespace
+
+std::string fixed4Text(double value) { return roundedText(value, std::chars_format::fixed, 4); }
+
+std::string exponent6Text(double value) { return roundedText(value, std::chars_format::scientific, 6); }
+
+std::string general6Text(double value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+std::string validUtf8(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    // Fast path: most names are plain ASCII or already valid
+    std::string out;
+    bool changed = false;
+    while (i < n) {
+        unsigned char c = s[i];
+        std::size_t len = 0;
+        unsigned int cp = 0;
+        if (c < 0x80) {
+            len = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        }
+        bool ok = len > 0 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        // Reject overlong forms, surrogates and values beyond U+10FFFF
+        if (ok && len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (ok && len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ok = false;
+        if (ok) {
+            if (changed) out.append(text, i, len);
+            i += len;
+        } else {
+            if (!changed) {
+                out.reserve(n + 8);
+                out.assign(text, 0, i);
+                changed = true;
+            }
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return changed ? out : text;
+}
+
+std::string xmlText(const std::string& text) {
+    std::string s = validUtf8(text);
+    // In valid UTF-8 a control character is a byte of its own, and U+FFFE and
+    // U+FFFF are EF BF BE and EF BF BF
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = 1;
+        bool keep = c >= 0x80 || allowedInXml(c);
+        if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF) {
+            len = 3;
+            const auto last = static_cast<unsigned char>(s[i + 2]);
+            keep = last != 0xBE && last != 0xBF;
+        }
+        if (keep && out != i) s.replace(out, len, s, i, len);
+        if (keep) out += len;
+        i += len;
+    }
+    s.resize(out);
+    return s;
+}
+
+void writePeakGroupXml(PeaksXmlSink& sink, const PeakGroup* g, const PeaksXmlFormat& format) {
+    if (!g) return;
+    sink.startElement("PeakGroup");
+    Attributes a(sink, format);
+    a.integer("groupId", g->groupId);
+    a.text("tagString", g->tagString);
+    a.integer("metaGroupId", g->metaGroupId);
+    a.real("expectedRtDiff", g->expectedRtDiff);
+    // The rank is unsigned: its exact value in the fixed form; the report has
+    // always written its single-precision value
+    sink.attribute("groupRank", format.fixedReals ? fixed4Text(static_cast<double>(g->groupRank))
+                                                  : general6Text(static_cast<float>(g->groupRank)));
+    a.label("label", g->label);
+    a.integer("type", g->type);
+    if (format.integerChanges) {
+        a.integer("changeFoldRatio", truncated(g->changeFoldRatio));
+        a.integer("changePValue", truncated(g->changePValue));
+    } else {
+        a.real("changeFoldRatio", g->changeFoldRatio);
+        sink.attribute("changePValue", exponent6Text(g->changePValue));
+    }
+    if (!g->srmId.empty()) a.text("srmId", g->srmId);
+    if (g->compound) {
+        a.text("compoundId", g->compound->id);
+        a.text("compoundDB", g->compound->db);
+        if (format.compoundName) a.text("compoundName", g->compound->name);
+    }
+    for (const Peak& p : g->peaks) writePeakXml(sink, p, format);
+    if (!g->children.empty()) {
+        if (format.childrenElement) sink.startElement("children");
+        for (const PeakGroup& child : g->children) writePeakGroupXml(sink, &child, format);
+        if (format.childrenElement) sink.endElement();
+    }
+    sink.endElement();
+}
+
+void writeSamplesXml(PeaksXmlSink& sink, const std::vector<mzSample*>& samples) {
+    sink.startElement("samples");
+    for (const mzSample* sample : samples) {
+        if (!sample) continue;
+        sink.startElement("sample");
+        sink.attribute("sampleName", xmlText(sample->sampleName));
+        sink.endElement();
+    }
+    sink.endElement();
+}
