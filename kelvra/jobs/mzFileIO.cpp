@@ -38,18 +38,29 @@ void mzFileIO::setMainWindow(MainWindow* mw)
 
 void mzFileIO::setFileList(QStringList files)
 {
+    if (isRunning())
+        return;
     files_ = files;
+    connect(this, &QThread::finished, this, &QObject::deleteLater, Qt::UniqueConnection);
     start(QThread::InheritPriority);
 }
 
 QString mzFileIO::sampleNameOf(const QString& fileName)
 {
-    static const QRegularExpression extensions(
-        QStringLiteral("(\\.mzCSV|\\.mzdata.*|\\.mzXML.*|\\.xml.*|\\.cdf.*|\\.raw.*)$"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString name = QFileInfo(fileName).fileName();
-    name.remove(extensions);
+    QString name = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
+    name.remove(QStringLiteral(".mzCSV"));
+    // Each of these cuts the name where it first occurs
+    for (const char* suffix : {".mzdata", ".mzXML", ".xml", ".cdf", ".raw"}) {
+        const int at = int(name.indexOf(QLatin1String(suffix)));
+        if (at >= 0)
+            name.truncate(at);
+    }
     return name;
+}
+
+bool mzFileIO::isBlankFile(const QString& fileName)
+{
+    return QFileInfo(fileName).fileName().contains(QLatin1String("blan"), Qt::CaseInsensitive);
 }
 
 mzSample* mzFileIO::loadSample(QString fileName)
@@ -59,18 +70,25 @@ mzSample* mzFileIO::loadSample(QString fileName)
         qDebug() << "Can't find file " << fileName;
         return nullptr;
     }
+    const QString sampleName = sampleNameOf(fileName);
+    if (sampleName.isEmpty())
+        return nullptr;
     QElapsedTimer timer;
     timer.start();
     std::unique_ptr<mzSample> sample;
     try {
         if (fileName.contains(QLatin1String("mzdata"), Qt::CaseInsensitive)) {
             QString error;
-            sample = loadMzData(fileName, &error);
+            sample = loadMzData(fileName, &error, [this](int step, int total) {
+                emit updateProgressBar(QStringLiteral("FileImport"), step, total);
+            });
             if (!sample && !error.isEmpty())
                 qDebug() << "loadSample() " << fileName << " failed.." << error;
         } else {
             sample = std::make_unique<mzSample>();
             sample->loadSample(orbel::corePath(fileName).c_str());
+            if (sample->scans.empty())
+                sample.reset();
         }
     } catch (const std::exception& e) {
         qDebug() << "loadSample() " << fileName << " failed.." << e.what();
@@ -79,11 +97,11 @@ mzSample* mzFileIO::loadSample(QString fileName)
     qDebug() << "loadSample time (msec) = " << timer.elapsed();
     if (!sample || sample->scans.empty())
         return nullptr;
-    sample->sampleName = sampleNameOf(fileName).toStdString();
+    sample->sampleName = sampleName.toStdString();
     sample->enumerateSRMScans();
     sample->calculateMzRtRange();
     sample->fileName = orbel::corePath(fileName);
-    sample->isBlank = info.fileName().contains(QLatin1String("blan"), Qt::CaseInsensitive);
+    sample->isBlank = isBlankFile(fileName);
     return sample.release();
 }
 
@@ -94,11 +112,26 @@ int mzFileIO::loadNISTLibrary(QString fileName)
 
 void mzFileIO::run()
 {
+    fileImport();
+}
+
+void mzFileIO::fileImport()
+{
     const QStringList files = files_;
-    for (int i = 0; i < files.size(); ++i) {
-        emit updateProgressBar(tr("Loading ") + QFileInfo(files.at(i)).fileName(), i, files.size());
-        if (mzSample* sample = loadSample(files.at(i)))
+    const int n = int(files.size());
+    if (n == 0)
+        return;
+    emit updateProgressBar(tr("Importing files"), n, n);
+    for (int i = 0; i < n; ++i) {
+        const QString& file = files.at(i);
+        emit updateProgressBar(tr("Importing file %1").arg(file), i + 1, n);
+        if (!mainwindow_)
+            continue;
+        qDebug() << "Loading sample:" << file;
+        // The sample keeps the file name as given (letter case included): a
+        // saved project must point at a file that exists
+        if (mzSample* sample = loadSample(file))
             emit sampleLoaded(sample);
     }
-    emit updateProgressBar(tr("Done"), files.size(), files.size());
+    emit updateProgressBar(tr("Done importing"), n, n);
 }

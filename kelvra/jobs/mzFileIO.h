@@ -21,7 +21,8 @@ public:
     // Stores the main window and connects progress, samples and the end of
     // the run to it
     void setMainWindow(MainWindow* mw);
-    // Stores the file list and starts the thread (a running thread goes on)
+    // Stores the file list and starts the thread (a running thread goes on);
+    // a started loader deletes itself once it has finished
     void setFileList(QStringList files);
     const QStringList& fileList() const { return files_; }
 
@@ -30,8 +31,13 @@ public:
     // Reads a NIST spectral library into the compound database; the count read
     int loadNISTLibrary(QString fileName);
 
-    // The display name of a sample file: no folder, no sample-file extension
+    // The display name of a sample file: no folder (only "/" separates
+    // folders), none of the sample-file extensions (letter case counts);
+    // empty when nothing is left
     static QString sampleNameOf(const QString& fileName);
+    // A blank sample: its file name (not the folders above it) holds "blan"
+    // in any letter case
+    static bool isBlankFile(const QString& fileName);
 
 signals:
     void updateProgressBar(QString text, int step, int totalSteps);
@@ -42,6 +48,9 @@ protected:
     void run() override;
 
 private:
+    // The loading loop of run(): progress for every file, each sample handed on
+    void fileImport();
+
     MainWindow* mainwindow_ = nullptr;
     QStringList files_;
 };

@@ -40,7 +40,8 @@ TEST(mzFileIO, LoadSampleNamesTheSampleAndMarksBlanks)
     } cases[] = {
         {"run7.mzXML", "run7", false},
         {"Blank_02.mzXML", "Blank_02", true},
-        {"stream.mzData", "stream", false},
+        // The sample-file extensions are matched in their own letter case
+        {"stream.mzData", "stream.mzData", false},
         {"stream2.mzdata.xml", "stream2", false},
     };
     for (const auto& c : cases) {
@@ -80,10 +81,20 @@ TEST(mzFileIO, SampleNameDropsFolderAndSampleExtensions)
     } cases[] = {
         {"/data/a/run1.mzXML", "run1"},
         {"b.mzCSV", "b"},
-        {"c.CDF", "c"},
+        {"c.cdf", "c"},
+        {"c.CDF", "c.CDF"},
+        {"/data/run/Liver_01.mzXML", "Liver_01"},
+        {"/d/QC3.mzdata.xml", "QC3"},
+        {"/d/s9.cdf", "s9"},
+        {"/d/t.mzCSV", "t"},
+        {"/d/u.mzxml", "u.mzxml"},
         {"d.mzdata.xml", "d"},
         {"e.raw", "e"},
         {"f.txt", "f.txt"},
+        {"g.mzCSV.mzCSV", "g"},
+        {"h.xml.bak", "h"},
+        {"C:\\runs\\k2.mzXML", "C:\\runs\\k2"},
+        {"/d/.mzXML", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mzFileIO::sampleNameOf(QLatin1String(c.path)), QLatin1String(c.name)) << c.path;
