@@ -31,6 +31,8 @@ public:
     // The stored groups, in table order (owned by the table)
     std::vector<PeakGroup*> getGroups();
     int groupCount() const { return int(allgroups.size()); }
+    // The stored groups as the peaks-file writer takes them
+    const PeakGroupList& groupList() const { return allgroups; }
     QTreeWidget* treeWidget() const { return treeWidget_; }
 
 public slots:
