@@ -2,6 +2,9 @@
 
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -10,13 +13,31 @@
 
 namespace {
 
-QSpinBox* spinBox(QWidget* parent, const char* name, int min, int max, int value)
+QSpinBox* spinBox(QWidget* parent, const char* name, int min, int max, int value, const QString& suffix = {})
 {
     auto* box = new QSpinBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setRange(min, max);
     box->setValue(value);
+    box->setSuffix(suffix);
     return box;
+}
+
+QGroupBox* groupBox(QWidget* parent, const char* name, const QString& title, QFormLayout** form,
+                    const char* formName)
+{
+    auto* box = new QGroupBox(title, parent);
+    box->setObjectName(QLatin1String(name));
+    *form = new QFormLayout(box);
+    (*form)->setObjectName(QLatin1String(formName));
+    return box;
+}
+
+void addRow(QFormLayout* form, int row, const char* labelName, const QString& text, QWidget* field)
+{
+    auto* label = new QLabel(text, field->parentWidget());
+    label->setObjectName(QLatin1String(labelName));
+    form->insertRow(row, label, field);
 }
 
 }  // namespace
@@ -25,26 +46,64 @@ AlignmentDialog::AlignmentDialog(MainWindow* mw) : QDialog(mw)
 {
     setObjectName(QStringLiteral("AlignmentDialog"));
     setWindowTitle(tr("Alignment Options"));
-    auto* form = new QFormLayout(this);
-    minGoodPeakCount = spinBox(this, "minGoodPeakCount", 1, 100000, 1);
-    limitGroupCount = spinBox(this, "limitGroupCount", 1, 100000000, 1000);
-    groupingWindow = spinBox(this, "groupingWindow", 1, 1000, 20);
-    minGroupIntensity = new QDoubleSpinBox(this);
+    setModal(false);
+    resize(495, 429);
+    auto* grid = new QGridLayout(this);
+    grid->setObjectName(QStringLiteral("gridLayout"));
+
+    QFormLayout* form = nullptr;
+    QGroupBox* selection =
+        groupBox(this, "groupBox", tr("Group Selection Criteria for use in Alignment"), &form, "formLayout");
+    minGoodPeakCount = spinBox(selection, "minGoodPeakCount", 0, 1000000000, 2, tr(" peaks"));
+    limitGroupCount = spinBox(selection, "limitGroupCount", 0, 1000000000, 1000, tr(" groups"));
+    groupingWindow = spinBox(selection, "groupingWindow", 1, 999999999, 20, tr(" scans"));
+    addRow(form, 0, "label_2", tr("Group must contain at least  [X] good peaks"), minGoodPeakCount);
+    addRow(form, 1, "label_3", tr("Limit total number of groups in alignment to"), limitGroupCount);
+    addRow(form, 2, "label_4", tr("Peak Grouping Window"), groupingWindow);
+
+    QGroupBox* peaks = groupBox(this, "groupBox_2", tr("Peak Selection"), &form, "formLayout_2");
+    minGroupIntensity = new QDoubleSpinBox(peaks);
     minGroupIntensity->setObjectName(QStringLiteral("minGroupIntensity"));
-    minGroupIntensity->setRange(0, 1e12);
+    minGroupIntensity->setRange(0, 1e9);
+    minGroupIntensity->setSingleStep(1000);
     minGroupIntensity->setValue(5000);
-    minSN = spinBox(this, "minSN", 0, 100000, 5);
-    minPeakWidth = spinBox(this, "minPeakWidth", 1, 1000, 5);
-    alignButton = new QPushButton(tr("Align"), this);
+    minSN = spinBox(peaks, "minSN", 0, 999999999, 5);
+    minPeakWidth = spinBox(peaks, "minPeakWidth", 0, 999999999, 5, tr(" scans"));
+    addRow(form, 0, "label", tr("Minumum Peak Intensity"), minGroupIntensity);
+    addRow(form, 1, "label_5", tr("Minimum Peak S/N Ratio"), minSN);
+    addRow(form, 2, "label_6", tr("Minimum Peak Width"), minPeakWidth);
+
+    QGroupBox* algorithm = groupBox(this, "groupBox_3", tr("Alignment Algorithm"), &form, "formLayout_3");
+    maxItterations = spinBox(algorithm, "maxItterations", 1, 99, 10);
+    polynomialDegree = spinBox(algorithm, "polynomialDegree", 1, 5, 5);
+    addRow(form, 0, "label_7", tr("Maximum Number of Itterations"), maxItterations);
+    addRow(form, 1, "label_8", tr("Polynomial Degree"), polynomialDegree);
+    alignButton = new QPushButton(tr("Align"), algorithm);
     alignButton->setObjectName(QStringLiteral("alignButton"));
+    form->addRow(QString(), alignButton);
+
     UndoAlignment = new QToolButton(this);
     UndoAlignment->setObjectName(QStringLiteral("UndoAlignment"));
     UndoAlignment->setText(tr("Undo Aligment"));
-    form->addRow(tr("Min. good peaks per group"), minGoodPeakCount);
-    form->addRow(tr("Limit number of groups"), limitGroupCount);
-    form->addRow(tr("Grouping window (scans)"), groupingWindow);
-    form->addRow(tr("Min. group intensity"), minGroupIntensity);
-    form->addRow(tr("Min. signal/noise"), minSN);
-    form->addRow(tr("Min. peak width (scans)"), minPeakWidth);
-    form->addRow(UndoAlignment, alignButton);
+
+    grid->addWidget(selection, 0, 0);
+    grid->addWidget(peaks, 1, 0);
+    grid->addWidget(algorithm, 2, 0);
+    grid->addWidget(UndoAlignment, 4, 0);
+}
+
+void AlignmentDialog::watchJob(QThread* job)
+{
+    if (!job)
+        return;
+    jobs_.removeAll(QPointer<QThread>());
+    jobs_.append(job);
+}
+
+bool AlignmentDialog::jobRunning() const
+{
+    for (const QPointer<QThread>& job : jobs_)
+        if (job && job->isRunning())
+            return true;
+    return false;
 }

@@ -23,6 +23,7 @@
 #include "AdductWidget.h"
 #include "AlignmentDialog.h"
 #include "AnimationControl.h"
+#include "BackgroundPeakUpdate.h"
 #include "ClassifierNeuralNet.h"
 #include "Compound.h"
 #include "DataFolder.h"
@@ -154,6 +155,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     scatterplot = new ScatterPlot(this);
     notesWidget = new NotesWidget(this);
     projectDockWidget = new ProjectDockWidget(this);
+    connect(projectDockWidget, &ProjectDockWidget::samplesChanged, eicWidget, &EicWidget::replotForced);
+    connect(projectDockWidget, &ProjectDockWidget::sampleViewChanged, eicWidget, qOverload<>(&EicWidget::replot));
+    connect(projectDockWidget, &ProjectDockWidget::scanChosen, spectraWidget, qOverload<Scan*>(&SpectraWidget::setScan));
+    connect(projectDockWidget, &ProjectDockWidget::projectGroupsFound, bookmarkedPeaks, &TableDockWidget::loadPeakTable);
+    projectDockWidget->setGroupWriter(
+        [this](QXmlStreamWriter& xml) { writePeakTableXML(xml, bookmarkedPeaks->groupList()); });
 
     for (QDockWidget* dock : std::initializer_list<QDockWidget*>{
              ligandWidget, pathwayPanel, covariantsPanel, adductWidget, isotopeWidget, massCalcWidget,
@@ -164,6 +171,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     peakDetectionDialog = new PeakDetectionDialog(this);
     peakDetectionDialog->mainwindow = this;
     peakDetectionDialog->settings = settings;
+    peakDetectionDialog->setLibraryDatabaseSource([this] { return ligandWidget->getDatabaseName(); });
+    peakDetectionDialog->setTableMaker([this](BackgroundPeakUpdate* worker, const QString& title) {
+        TableDockWidget* table = addPeaksTable(title);
+        table->setWindowTitle(title);
+        connect(worker, &BackgroundPeakUpdate::newPeakGroup, table, &TableDockWidget::addPeakGroup);
+        connect(worker, &QThread::finished, table, &TableDockWidget::showAllGroups);
+    });
     alignmentDialog = new AlignmentDialog(this);
     connect(alignmentDialog->alignButton, &QPushButton::clicked, this, &MainWindow::Align);
     connect(alignmentDialog->UndoAlignment, &QToolButton::clicked, this, &MainWindow::UndoAlignment);

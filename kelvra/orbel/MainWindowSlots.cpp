@@ -249,6 +249,10 @@ void MainWindow::Align()
 {
     if (samples.size() < 2)
         return;
+    if (alignmentDialog->jobRunning()) {
+        setStatusText(tr("Alignment waits until the running job has finished"));
+        return;
+    }
     BackgroundPeakUpdate* worker = newWorkerThread(QStringLiteral("processMassSlices"));
     worker->setSamples(samples);
     worker->alignSamplesFlag = true;
@@ -256,14 +260,21 @@ void MainWindow::Align()
     worker->limitGroupCount = alignmentDialog->limitGroupCount->value();
     worker->minGroupIntensity = float(alignmentDialog->minGroupIntensity->value());
     worker->minSignalBaseLineRatio = float(alignmentDialog->minSN->value());
-    worker->eic_smoothingWindow = float(orbel::settingInt(*settings, QStringLiteral("eic_smoothingWindow")));
+    worker->eic_smoothingWindow = float(alignmentDialog->groupingWindow->value());
+    worker->minNoNoiseObs = float(alignmentDialog->minPeakWidth->value());
+    worker->keepFoundGroups = false;
     connect(worker, &QThread::finished, eicWidget, &EicWidget::replotForced);
+    connect(worker, &QThread::started, alignmentDialog, &QDialog::close);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 }
 
 void MainWindow::UndoAlignment()
 {
+    if (alignmentDialog && alignmentDialog->jobRunning()) {
+        setStatusText(tr("Undo waits until the running job has finished"));
+        return;
+    }
     for (mzSample* sample : samples)
         sample->restoreOriginalRetentionTimes();
     if (eicWidget)
@@ -529,5 +540,7 @@ BackgroundPeakUpdate* MainWindow::newWorkerThread(QString job)
     worker->mainwindow = this;
     connect(worker, &BackgroundPeakUpdate::updateProgressBar, this, &MainWindow::setProgressBar);
     worker->setRunFunction(job);
+    if (alignmentDialog)
+        alignmentDialog->watchJob(worker);
     return worker;
 }
