@@ -9,19 +9,12 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include "DialogFields.h"
 #include "MainWindow.h"
 
 namespace {
 
-QSpinBox* spinBox(QWidget* parent, const char* name, int min, int max, int value, const QString& suffix = {})
-{
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setRange(min, max);
-    box->setValue(value);
-    box->setSuffix(suffix);
-    return box;
-}
+using jobsform::spinBox;
 
 QGroupBox* groupBox(QWidget* parent, const char* name, const QString& title, QFormLayout** form,
                     const char* formName)
@@ -35,9 +28,7 @@ QGroupBox* groupBox(QWidget* parent, const char* name, const QString& title, QFo
 
 void addRow(QFormLayout* form, int row, const char* labelName, const QString& text, QWidget* field)
 {
-    auto* label = new QLabel(text, field->parentWidget());
-    label->setObjectName(QLatin1String(labelName));
-    form->insertRow(row, label, field);
+    form->insertRow(row, jobsform::label(field->parentWidget(), labelName, text), field);
 }
 
 }  // namespace

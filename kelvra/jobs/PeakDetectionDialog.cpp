@@ -21,6 +21,7 @@
 #include "BackgroundPeakUpdate.h"
 #include "Classifier.h"
 #include "Database.h"
+#include "DialogFields.h"
 #include "FileDispatch.h"
 #include "MainWindow.h"
 #include "WorkbenchSettings.h"
@@ -28,22 +29,8 @@
 
 namespace {
 
-QLabel* label(QWidget* parent, const char* name, const QString& text)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    return l;
-}
-
-QSpinBox* spinBox(QWidget* parent, const char* name, int min, int max, int value, const QString& suffix = {})
-{
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setRange(min, max);
-    box->setValue(value);
-    box->setSuffix(suffix);
-    return box;
-}
+using jobsform::label;
+using jobsform::spinBox;
 
 QDoubleSpinBox* doubleBox(QWidget* parent, const char* name, double max, double step, double value,
                           const QString& suffix = {})

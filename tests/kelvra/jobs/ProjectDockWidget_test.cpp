@@ -50,14 +50,27 @@ QTreeWidgetItem* rowOf(QTreeWidget* tree, const mzSample* sample)
     return nullptr;
 }
 
+// A window with three written samples listed in its dock
+class ThreeSamples : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        window = windowWithThreeSamples(dir);
+        dock = window->projectDockWidget;
+        tree = dock->sampleTree();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+    ProjectDockWidget* dock = nullptr;
+    QTreeWidget* tree = nullptr;
+};
+
 }  // namespace
 
-TEST(ProjectDockWidget, RowsShowEverySampleInItsOrder)
+TEST_F(ThreeSamples, RowsShowEverySampleInItsOrder)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    auto window = windowWithThreeSamples(dir);
-    QTreeWidget* tree = window->projectDockWidget->sampleTree();
     ASSERT_EQ(tree->topLevelItemCount(), 3);
     EXPECT_FALSE(tree->isHeaderHidden());
     EXPECT_EQ(tree->headerItem()->text(2), QStringLiteral("Scalling"));
@@ -88,13 +101,8 @@ TEST(ProjectDockWidget, WithoutSamplesTheTreeStaysEmpty)
     EXPECT_TRUE(window->projectDockWidget->sampleTree()->isHeaderHidden());
 }
 
-TEST(ProjectDockWidget, EditsGoIntoTheSamples)
+TEST_F(ThreeSamples, EditsGoIntoTheSamples)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    auto window = windowWithThreeSamples(dir);
-    ProjectDockWidget* dock = window->projectDockWidget;
-    QTreeWidget* tree = dock->sampleTree();
     mzSample* sample = window->samples[0];
     QTreeWidgetItem* item = rowOf(tree, sample);
     ASSERT_TRUE(item);
@@ -132,13 +140,8 @@ TEST(ProjectDockWidget, EditsGoIntoTheSamples)
     EXPECT_EQ(recompute.count(), 2);
 }
 
-TEST(ProjectDockWidget, DraggedRowsGiveTheNewOrder)
+TEST_F(ThreeSamples, DraggedRowsGiveTheNewOrder)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    auto window = windowWithThreeSamples(dir);
-    ProjectDockWidget* dock = window->projectDockWidget;
-    QTreeWidget* tree = dock->sampleTree();
     QSignalSpy redraw(dock, &ProjectDockWidget::sampleViewChanged);
 
     // What a drag of the third row to the top leaves in the tree
@@ -155,13 +158,8 @@ TEST(ProjectDockWidget, DraggedRowsGiveTheNewOrder)
     EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("s2"));
 }
 
-TEST(ProjectDockWidget, SummaryNamesRangesScansAndIonization)
+TEST_F(ThreeSamples, SummaryNamesRangesScansAndIonization)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    auto window = windowWithThreeSamples(dir);
-    ProjectDockWidget* dock = window->projectDockWidget;
-    QTreeWidget* tree = dock->sampleTree();
     const char* ionization[] = {"Positive", "Negative", "Positive"};
     for (int i = 0; i < 3; ++i) {
         const mzSample* sample = window->samples[i];
