@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -65,6 +66,14 @@ TEST(PeakDetectionDialog, ShowFillsTheFormFromSettingsAndMainWindow)
     // The database shown in the compound library, whatever its letter case
     ASSERT_GT(dialog->compoundDatabase->count(), 0);
     EXPECT_EQ(dialog->compoundDatabase->currentText(), QStringLiteral("KNOWNS"));
+
+    const QString out = qEnvironmentVariable("KELVRA_SCREENSHOT_DIR");
+    if (!out.isEmpty()) {
+        dialog->grab().save(QDir(out).filePath(QStringLiteral("peak-detection.png")));
+        window->alignmentDialog->show();
+        window->alignmentDialog->grab().save(QDir(out).filePath(QStringLiteral("alignment.png")));
+        window->alignmentDialog->close();
+    }
 
     dialog->setLibraryDatabaseSource([] { return QStringLiteral("no such database"); });
     dialog->show();

@@ -170,8 +170,14 @@ TEST(ProjectFile, OpenedProjectRestoresSamplesColoursSetsAndBookmarks)
     EXPECT_EQ(window->samples.size(), 2u);
     EXPECT_EQ(window->bookmarkedPeaks->groupCount(), 2);
 
-    // Saved again, the description still has no final newline
+    // Saved again under its own name: from then on a save needs no dialog
     ASSERT_TRUE(window->projectDockWidget->saveProject(project));
+    window->projectDockWidget->setProjectDescription(QStringLiteral("quick save"));
+    window->projectDockWidget->saveProject();
+    EXPECT_TRUE(readText(project).contains(QStringLiteral("<projectDescription>quick save</projectDescription>")));
+    window->projectDockWidget->setProjectDescription(QStringLiteral("two runs\nwithout a final newline"));
+    ASSERT_TRUE(window->projectDockWidget->saveProject(project));
+    // The description still has no final newline
     auto again = std::make_unique<MainWindow>();
     again->projectDockWidget->loadProject(project);
     EXPECT_EQ(again->projectDockWidget->getProjectDescription(),
