@@ -170,6 +170,20 @@ void compareGroups(const std::vector<PeakGroup*>& groups, const std::vector<mzSa
     }
 }
 
+std::vector<mzSample*> samplesOfGroups(const std::vector<PeakGroup*>& groups) {
+    std::vector<mzSample*> out;
+    QSet<const mzSample*> seen;
+    for (const PeakGroup* g : groups) {
+        if (g == nullptr) continue;
+        for (const Peak& p : g->peaks) {
+            if (p.sample == nullptr || seen.contains(p.sample)) continue;
+            seen.insert(p.sample);
+            out.push_back(p.sample);
+        }
+    }
+    return out;
+}
+
 QStringList setNamesOf(const QString& setName) {
     static const QRegularExpression separators(QStringLiteral("[\\t\\s*|,;]"));
     QStringList names;

@@ -77,6 +77,10 @@ std::vector<GroupSetValues> groupSetValues(const std::vector<PeakGroup*>& groups
 void compareGroups(const std::vector<PeakGroup*>& groups, const std::vector<mzSample*>& set1,
                    const std::vector<mzSample*>& set2, const CompareSetsOptions& options, std::mt19937& random);
 
+// Every sample with a peak in one of the groups, each once, in the order of
+// first appearance; null groups and peaks without a sample are skipped
+std::vector<mzSample*> samplesOfGroups(const std::vector<PeakGroup*>& groups);
+
 // The names a sample's set name offers: the whole name simplified (blanks
 // trimmed, inner runs reduced to one) and each non-empty simplified part
 // between tabs, white space, '*', '|', ',' and ';'. "A,B" offers "A,B", "A", "B".

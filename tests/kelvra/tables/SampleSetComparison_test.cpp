@@ -285,3 +285,20 @@ TEST(SampleSetComparison, CompareGroupsWritesTheGroupsFields) {
     EXPECT_EQ(differing.changeFoldRatio, 0.0f);
     EXPECT_EQ(differing.changePValue, 1.0f);
 }
+
+TEST(SampleSetComparison, SamplesOfGroupsInOrderOfFirstAppearance) {
+    mzSample s1, s2, s3;
+    PeakGroup a, b;
+    for (mzSample* s : {&s2, static_cast<mzSample*>(nullptr), &s1}) {
+        Peak p;
+        p.sample = s;
+        a.peaks.push_back(p);
+    }
+    for (mzSample* s : {&s1, &s3, &s2}) {
+        Peak p;
+        p.sample = s;
+        b.peaks.push_back(p);
+    }
+    EXPECT_EQ(samplesOfGroups({&a, nullptr, &b}), (std::vector<mzSample*>{&s2, &s1, &s3}));
+    EXPECT_TRUE(samplesOfGroups({}).empty());
+}
