@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 #include "PeakGroup.h"
 #include "mzSample.h"
@@ -66,6 +67,16 @@ void clusterGroups(std::vector<PeakGroup*>& groups, const std::vector<mzSample*>
         return profiles[i];
     };
 
+    // Positions of the groups by mean rt (a NaN never passes the rt test).
+    // Every later group is judged against G alone, so visiting only those
+    // within reach of the rt test, in rt order, decides the same as visiting
+    // all of them in turn.
+    std::vector<std::pair<double, std::size_t>> byRt;
+    byRt.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!std::isnan(groups[i]->meanRt)) byRt.emplace_back(groups[i]->meanRt, i);
+    std::sort(byRt.begin(), byRt.end());
+
     std::vector<const PeakGroup*> seeds;  // the group that opened meta group id, at id - 1
     for (std::size_t i = 0; i < count; ++i) {
         PeakGroup* g = groups[i];
@@ -78,7 +89,14 @@ void clusterGroups(std::vector<PeakGroup*>& groups, const std::vector<mzSample*>
         if (sample == nullptr) continue;
         const std::vector<float>& gProfile = profileOf(i);
 
-        for (std::size_t j = i + 1; j < count; ++j) {
+        // A little beyond maxRtDiff, so that rounding at the edges leaves the decision to the test
+        const double centre = seed->meanRt;
+        const double reach = settings.maxRtDiff + 1e-6 * (1.0 + std::fabs(centre));
+        if (std::isnan(reach)) continue;  // no group passes the rt test
+        const auto first = std::lower_bound(byRt.begin(), byRt.end(), std::make_pair(centre - reach, std::size_t{0}));
+        for (auto it = first; it != byRt.end() && !(it->first > centre + reach); ++it) {
+            const std::size_t j = it->second;
+            if (j <= i) continue;
             PeakGroup* h = groups[j];
             if (h->metaGroupId > 0) continue;
             if (!(std::fabs(static_cast<double>(seed->meanRt) - h->meanRt) <= settings.maxRtDiff)) continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -225,6 +226,34 @@ TEST(GroupClustering, ChainsMeasureRtFromTheirOwnMetaGroup) {
     clusterGroups(groups, samples.list, settings);
     EXPECT_EQ(groupIds(groups), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(metaIds(groups), (std::vector<int>{1, 2, 1, 1, 3}));
+}
+
+// The rt limit holds to its edge on either side, and a mean rt that is not a number never joins
+TEST(GroupClustering, RtLimitIsInclusive) {
+    TracedSamples samples;
+    ClusterSettings settings;
+    settings.maxRtDiff = 0.5;
+    settings.ppm = 10;
+    struct Case {
+        float rt;
+        bool joins;
+    };
+    const Case cases[] = {{9.5f, true}, {10.5f, true}, {9.49f, false}, {10.51f, false}, {10.0f, true},
+                          {std::nanf(""), false}};
+    for (const Case& c : cases) {
+        // Wide windows, so that only the rt test decides
+        PeakGroup seed = makeGroup(1, 100, 100, 10.0f, 5.0f, 15.0f, samples.list, {1, 2, 3});
+        PeakGroup other = makeGroup(2, 50, 100, c.rt, 5.0f, 15.0f, samples.list, {1, 2, 3});
+        std::vector<PeakGroup*> groups = {&seed, &other};
+        clusterGroups(groups, samples.list, settings);
+        EXPECT_EQ(other.metaGroupId, c.joins ? 1 : 2) << c.rt;
+    }
+    // A seed whose mean rt is not a number draws no group
+    PeakGroup seed = makeGroup(1, 100, 100, std::nanf(""), 5.0f, 15.0f, samples.list, {1, 2, 3});
+    PeakGroup other = makeGroup(2, 50, 100, 10.0f, 5.0f, 15.0f, samples.list, {1, 2, 3});
+    std::vector<PeakGroup*> groups = {&seed, &other};
+    clusterGroups(groups, samples.list, settings);
+    EXPECT_EQ(other.metaGroupId, 2);
 }
 
 TEST(GroupClustering, EmptyAndNullEntries) {
