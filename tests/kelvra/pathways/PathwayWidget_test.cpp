@@ -1,3 +1,4 @@
+#include "BackgroundPeakUpdate.h"
 #include "Compound.h"
 #include "Database.h"
 #include "Edge.h"
@@ -14,6 +15,9 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
+
+#include <atomic>
 
 #include <cmath>
 #include <cstdio>
@@ -475,4 +479,43 @@ TEST(PathwayMapPicture, GlycolysisFromTheShippedDatabase)
                                                 : QDir(folder).filePath("glycolysis.png")));
     }
     DB.deleteAll();
+}
+
+namespace {
+
+// A detection job that runs until it is asked to stop, then notes that it ended.
+class StoppableJob : public BackgroundPeakUpdate {
+public:
+    explicit StoppableJob(std::atomic_bool& ended) : BackgroundPeakUpdate(nullptr), ended_(ended) {}
+    std::atomic_bool started{false};
+
+protected:
+    void run() override
+    {
+        started = true;
+        while (!stopped)
+            QThread::msleep(1);
+        ended_ = true;
+    }
+
+private:
+    std::atomic_bool& ended_;
+};
+
+}  // namespace
+
+TEST(PathwayMapThreads, DestroyingTheMapStopsTheJobAndWaitsForIt)
+{
+    std::atomic_bool ended{false};
+    {
+        PathwayWidget map(nullptr);
+        delete map.workerThread;
+        auto* job = new StoppableJob(ended);
+        map.workerThread = job;
+        job->start();
+        while (!job->started)
+            QThread::msleep(1);
+        EXPECT_TRUE(job->isRunning());
+    }
+    EXPECT_TRUE(ended);
 }
