@@ -213,20 +213,20 @@ Node* PathwayWidget::addReactionToNetwork(Reaction* r)
     if (Node* existing = locateNode(rid))
         return existing;
     Node* n = addReaction(rid, r);
-    for (Compound* c : r->reactants) {
-        if (!c)
-            continue;
-        if (MetaboliteNode* m = addCompound(QString::fromStdString(c->id), c))
-            if (Edge* e = addEdge(m, n, r->id, r))
+    // Reactants point into the reaction node, products out of it.
+    const auto join = [&](const std::deque<Compound*>& side, bool consumed) {
+        for (Compound* c : side) {
+            if (!c)
+                continue;
+            MetaboliteNode* m = addCompound(QString::fromStdString(c->id), c);
+            if (!m)
+                continue;
+            if (Edge* e = consumed ? addEdge(m, n, r->id, r) : addEdge(n, m, r->id, r))
                 e->setReversible(r->reversible);
-    }
-    for (Compound* c : r->products) {
-        if (!c)
-            continue;
-        if (MetaboliteNode* m = addCompound(QString::fromStdString(c->id), c))
-            if (Edge* e = addEdge(n, m, r->id, r))
-                e->setReversible(r->reversible);
-    }
+        }
+    };
+    join(r->reactants, true);
+    join(r->products, false);
     return n;
 }
 

@@ -115,14 +115,19 @@ protected:
     void TearDown() override { DB.deleteAll(); }
     virtual std::string extraRows() const { return {}; }
 
+    static QSqlQuery select(const char* sql, const QString& pathwayId)
+    {
+        QSqlQuery query(DB.ligandDB);
+        query.prepare(sql);
+        query.addBindValue(pathwayId);
+        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        return query;
+    }
     // The stored layout of a pathway, by species id
     Rows storedLayout(const QString& pathwayId) const
     {
         Rows rows;
-        QSqlQuery query(DB.ligandDB);
-        query.prepare("select species_id, x, y from pathways_layout where pathway_id = ?");
-        query.addBindValue(pathwayId);
-        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        QSqlQuery query = select("select species_id, x, y from pathways_layout where pathway_id = ?", pathwayId);
         while (query.next()) {
             const std::string id = query.value(0).toString().toStdString();
             EXPECT_EQ(rows.count(id), 0u) << "stored twice: " << id;
@@ -133,10 +138,7 @@ protected:
     QStringList storedReactions(const QString& pathwayId) const
     {
         QStringList ids;
-        QSqlQuery query(DB.ligandDB);
-        query.prepare("select reaction_id from pathways where pathway_id = ? order by reaction_id");
-        query.addBindValue(pathwayId);
-        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        QSqlQuery query = select("select reaction_id from pathways where pathway_id = ? order by reaction_id", pathwayId);
         while (query.next())
             ids << query.value(0).toString();
         return ids;
@@ -427,6 +429,8 @@ TEST_F(PathwayHubTest, CustomPathwayIsStoredAndShownAgainFromTheDatabase)
     EXPECT_EQ(again.currentPathwayId(), "CUSTOM_hub");
     EXPECT_EQ(again.focusedCompound, nullptr);  // shown as a stored pathway
     expectStoredGeometry(again, saved, "X01", "X02");
+    for (Node* n : again.orderedNodes())
+        EXPECT_TRUE(n->isVisible()) << n->id.toStdString();
 }
 
 TEST_F(PathwayHubTest, FailedCustomSaveKeepsLayoutAndReactionRows)
