@@ -278,6 +278,41 @@ TEST_F(PathwayMapTest, OneSidedReactionsMakeNoNode)
     EXPECT_FALSE(map.setPathway(""));
 }
 
+TEST_F(PathwayMapTest, ShowingTheSamePathwayAgainKeepsTheMap)
+{
+    PathwayWidget map(nullptr);
+    ASSERT_TRUE(map.setPathway("P1"));
+    Node* alpha = map.locateNode("A");
+    alpha->setPos(33, 44);
+    EXPECT_TRUE(map.setPathway("P1"));
+    EXPECT_EQ(map.locateNode("A"), alpha);
+    EXPECT_EQ(alpha->pos(), QPointF(33, 44));
+    // after clearing, the same id is still "shown": the map stays empty
+    map.clear();
+    EXPECT_TRUE(map.setPathway("P1"));
+    EXPECT_TRUE(map.nodes.isEmpty());
+}
+
+TEST_F(PathwayMapTest, HideEmptyHidesMetabolitesWithoutDataAndTheirEdges)
+{
+    PathwayWidget map(nullptr);
+    ASSERT_TRUE(map.setPathway("P1"));
+    Compound* beta = DB.findSpeciesById("B");
+    ASSERT_NE(beta, nullptr);
+    beta->group.meanMz = 89.02f;
+    map.hideEmpty();
+    for (const char* id : {"A", "C"}) {
+        Node* n = map.locateNode(id);
+        EXPECT_FALSE(n->isVisible()) << id;
+        for (Edge* e : n->edges)
+            EXPECT_FALSE(e->isVisible()) << id;
+    }
+    EXPECT_TRUE(map.locateNode("B")->isVisible());
+    EXPECT_TRUE(map.locateNode("RXN1")->isVisible());
+    EXPECT_TRUE(map.locateNode("RXN2")->isVisible());
+    beta->group.meanMz = 0;
+}
+
 // The stored positions of the fixture's layout pathway and where each node
 // ends: l1 and l2 stored, l3 without a row, l4 stored at the origin, the
 // reaction placed from the neighbours it can count.
