@@ -49,12 +49,15 @@ void runSql(const std::filesystem::path& file, const QStringList& statements)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(QString::fromStdString(file.string()));
         ASSERT_TRUE(db.open());
+        // One transaction: one write of the file instead of one per row
+        ASSERT_TRUE(db.transaction());
         QSqlQuery query(db);
         for (const QString& statement : statements) {
             if (statement.trimmed().isEmpty())
                 continue;
             ASSERT_TRUE(query.exec(statement)) << statement.toStdString() << ": " << query.lastError().text().toStdString();
         }
+        ASSERT_TRUE(db.commit());
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
