@@ -532,8 +532,7 @@ QWidget* MainWindow::eicWidgetController()
         std::function<void()> action;
     };
     auto addButton = [this](const Button& button) {
-        auto* action = new QAction(QIcon(QStringLiteral(":/images") + QLatin1String(button.icon)), tr(button.tip),
-                                   eicToolBar);
+        auto* action = new QAction(QIcon(QStringLiteral(":/images") + QLatin1String(button.icon)), QString(), eicToolBar);
         action->setToolTip(tr(button.tip));
         if (button.shortcut)
             action->setShortcut(QKeySequence(QLatin1String(button.shortcut)));
