@@ -22,13 +22,16 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
+#include <set>
 
+#include "AdductWidget.h"
 #include "AlignmentDialog.h"
 #include "BackgroundPeakUpdate.h"
 #include "Classifier.h"
@@ -37,9 +40,11 @@
 #include "EicWidget.h"
 #include "ExternalLinks.h"
 #include "FileDispatch.h"
+#include "GalleryWidget.h"
 #include "GroupTextExport.h"
 #include "IsotopeMatrix.h"
 #include "IsotopeWidget.h"
+#include "Links.h"
 #include "LigandWidget.h"
 #include "Pathway.h"
 #include "PathwayWidget.h"
@@ -106,11 +111,11 @@ void MainWindow::showPeakInfo(Peak* peak)
     if (shown(spectraDockWidget))
         spectraWidget->setScan(peak);
     if (shown(massCalcWidget)) {
-        massCalcWidget->setCharge(float(charge));
         massCalcWidget->setMass(peak->peakMz);
+        massCalcWidget->setCharge(float(charge));
     }
     if (shown(isotopeWidget)) {
-        isotopeWidget->setIonizationMode(ionizationMode);
+        isotopeWidget->setIonizationMode(charge);
         isotopeWidget->setCharge(charge);
         isotopeWidget->setPeak(peak);
     }
@@ -141,23 +146,36 @@ void MainWindow::setMzValue()
 {
     bool ok = false;
     const float mz = QLocale::c().toFloat(searchText ? searchText->text().trimmed() : QString(), &ok);
-    if (!ok)
-        return;
-    setMzValue(mz);
+    if (ok)
+        showMz(mz);
     if (suggestPopup)
-        suggestPopup->addToHistory(QString::number(mz, 'f', 5));
+        suggestPopup->addToHistory(QString::number(ok ? mz : 0.0f, 'f', 5));
 }
 
 void MainWindow::setMzValue(float mz)
 {
     if (searchText)
         searchText->setText(QString::number(mz, 'f', 8));
+    showMz(mz);
+}
+
+void MainWindow::showMz(float mz)
+{
     if (shown(eicWidget))
         eicWidget->setMzSlice(mz);
     if (shown(massCalcWidget))
         massCalcWidget->setMass(mz);
     if (shown(fragmentationPanel))
         showFragmentationScans(mz);
+}
+
+int MainWindow::focusCharge()
+{
+    if (ionizationMode != 0)
+        return ionizationMode;
+    const bool positive =
+        !samples.empty() && !samples.front()->scans.empty() && samples.front()->scans.front()->polarity > 0;
+    return positive ? 1 : 0;
 }
 
 void MainWindow::loadModel()
@@ -251,12 +269,7 @@ void MainWindow::setUrl(Reaction* reaction)
 
 void MainWindow::setFormulaFocus(QString formula)
 {
-    int charge = ionizationMode;
-    if (charge == 0)
-        charge = (!samples.empty() && !samples.front()->scans.empty() && samples.front()->scans.front()->polarity > 0)
-                     ? 1
-                     : 0;
-    const double mz = MassCalculator::computeMass(formula.toStdString(), charge);
+    const double mz = MassCalculator::computeMass(formula.toStdString(), focusCharge());
     if (shown(eicWidget))
         eicWidget->setMzSlice(float(mz));
     if (isotopeWidget)
@@ -295,10 +308,12 @@ void MainWindow::setCompoundFocus(Compound* compound)
 {
     if (!compound)
         return;
+    const int charge = focusCharge();
+    const float mz = !compound->formula.empty() && charge != 0 ? compound->adjustedMass(charge) : compound->mass;
     if (shown(isotopeWidget))
         isotopeWidget->setCompound(compound);
     if (shown(massCalcWidget))
-        massCalcWidget->setMass(compound->adjustedMass(ionizationMode));
+        massCalcWidget->setMass(mz);
     if (shown(eicWidget) && !samples.empty())
         eicWidget->setCompound(compound);
     setUrl(compound);
@@ -308,13 +323,15 @@ void MainWindow::setPathwayFocus(Pathway* pathway)
 {
     if (!pathway || !pathwayWidget)
         return;
+    // The map is seen only with its dock
     pathwayDockWidget->setVisible(true);
+    pathwayWidget->setVisible(true);
     pathwayWidget->setPathway(QString::fromStdString(pathway->id));
 }
 
 void MainWindow::showFragmentationScans(float pmz)
 {
-    if (!fragmentationPanel)
+    if (!shown(fragmentationPanel) || samples.empty())
         return;
     fragmentationPanel->clearTree();
     for (Scan* scan : orbel::findFragmentationScans(samples, pmz))
@@ -354,14 +371,8 @@ void MainWindow::setClipboardToGroup(PeakGroup* group)
 
 void MainWindow::reorderSamples(PeakGroup* group)
 {
-    if (!group)
-        return;
-    std::vector<Peak>& peaks = group->peaks;
-    std::stable_sort(peaks.begin(), peaks.end(),
-                     [](const Peak& a, const Peak& b) { return a.peakIntensity > b.peakIntensity; });
-    for (std::size_t i = 0; i < peaks.size(); ++i)
-        if (peaks[i].sample)
-            peaks[i].sample->sampleOrder = int(i);
+    if (group)
+        group->reorderSamples();
     std::stable_sort(samples.begin(), samples.end(), mzSample::compSampleOrder);
     if (projectDockWidget)
         projectDockWidget->updateSampleList();
@@ -564,10 +575,17 @@ void MainWindow::hideDockWidgets()
 
 void MainWindow::doSearch(QString text)
 {
-    if (shown(ligandWidget))
-        ligandWidget->setFilterString(text);
-    if (shown(pathwayPanel))
-        pathwayPanel->filterTree(text);
+    static const QRegularExpression words(QStringLiteral("[a-z][A-Z]"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression formula(QStringLiteral("C[1-9].*(H[1-9]+|O[1-9]+|N[1-9]+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (text.isEmpty() || text.contains(words)) {
+        if (ligandWidget)
+            ligandWidget->setFilterString(text);
+        if (pathwayPanel)
+            pathwayPanel->filterTree(text);
+    }
+    if (text.contains(formula))
+        setFormulaFocus(text);
 }
 
 void MainWindow::setupSampleColors()
@@ -610,12 +628,28 @@ void MainWindow::historyLast()
 void MainWindow::getLinks(Peak* peak)
 {
     Scan* scan = orbel::apexScan(peak);
-    if (!scan || !spectraWidget)
+    if (!scan || !scan->sample || !spectraWidget)
         return;
     const int charge = ionizationMode ? ionizationMode : scan->polarity;
-    std::vector<mzLink> links = spectraWidget->findLinks(peak->peakMz, scan, float(userPPM), charge);
-    if (covariantsPanel)
-        covariantsPanel->setInfo(links);
+    const float ppm = float(userPPM);
+    std::vector<mzLink> candidates = peak->findCovariants();
+    std::vector<mzLink> related = spectraWidget->findLinks(peak->peakMz, scan, ppm, charge);
+    candidates.insert(candidates.end(), related.begin(), related.end());
+    const auto compoundNameAt = [this, ppm, charge](float mz) {
+        if (!massCalcWidget)
+            return std::string();
+        const std::set<Compound*> matches = massCalcWidget->findMathchingCompounds(mz, ppm, float(charge));
+        return matches.empty() || !*matches.begin() ? std::string() : (*matches.begin())->name;
+    };
+    std::vector<mzLink> links = orbel::filterLinks(std::move(candidates), *peak, compoundNameAt);
+    if (!links.empty()) {
+        if (covariantsPanel)
+            covariantsPanel->setInfo(links);
+        if (shown(galleryDockWidget) && galleryWidget)
+            galleryWidget->addEicPlots(links);
+    }
+    if (shown(adductWidget))
+        adductWidget->setPeak(peak);
 }
 
 void MainWindow::markGroup(PeakGroup* group, char label)

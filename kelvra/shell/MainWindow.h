@@ -126,6 +126,11 @@ public:
     void addJob(QThread* job);
     // Asks every running job to stop and waits until each has ended
     void stopJobs();
+    // Charge of a compound or formula in focus: the ionization mode, else +1
+    // when the first sample's first scan is positive, else 0 (neutral)
+    int focusCharge();
+    // Moves the visible views to an m/z without touching the search box
+    void showMz(float mz);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
