@@ -320,39 +320,30 @@ void MainWindow::createMenus()
     QMenu* fileMenu = menuBar()->addMenu(tr("&File"));
     QMenu* widgetsMenu = menuBar()->addMenu(tr("&Widgets"));
 
-    auto* openAction = new QAction(QIcon(QStringLiteral(":/images/open.png")), tr("&Load Samples|Projects|Peaks"), this);
-    openAction->setShortcut(tr("Ctrl+O"));
-    openAction->setToolTip(tr("Open an existing file"));
-    connect(openAction, &QAction::triggered, this, &MainWindow::open);
-    fileMenu->addAction(openAction);
-
-    auto* loadModelAction = new QAction(tr("Load Classification Model"), this);
-    connect(loadModelAction, &QAction::triggered, this, &MainWindow::loadModel);
-    fileMenu->addAction(loadModelAction);
-
-    auto* loadCompoundsAction = new QAction(tr("Load Compound List"), this);
-    connect(loadCompoundsAction, &QAction::triggered, this, qOverload<>(&MainWindow::loadCompoundsFile));
-    fileMenu->addAction(loadCompoundsAction);
-
-    auto* saveProjectAction = new QAction(tr("Save Project"), this);
-    saveProjectAction->setShortcut(tr("Ctrl+S"));
-    connect(saveProjectAction, &QAction::triggered, projectDockWidget, &ProjectDockWidget::saveProject);
-    fileMenu->addAction(saveProjectAction);
-
-    auto* settingsAction = new QAction(tr("Options"), this);
-    settingsAction->setToolTip(tr("Set program options"));
-    connect(settingsAction, &QAction::triggered, settingsForm, &QWidget::show);
-    fileMenu->addAction(settingsAction);
-
-    auto* reportBugsAction = new QAction(tr("Report Bugs!"), this);
-    connect(reportBugsAction, &QAction::triggered, this, &MainWindow::reportBugs);
-    fileMenu->addAction(reportBugsAction);
-
-    auto* exitAction = new QAction(tr("E&xit"), this);
-    exitAction->setShortcut(tr("Ctrl+Q"));
-    exitAction->setToolTip(tr("Exit the application"));
-    connect(exitAction, &QAction::triggered, this, &QWidget::close);
-    fileMenu->addAction(exitAction);
+    const struct {
+        const char* text;
+        const char* shortcut;
+        const char* tip;
+        std::function<void()> action;
+    } fileItems[] = {
+        {QT_TR_NOOP("&Load Samples|Projects|Peaks"), "Ctrl+O", QT_TR_NOOP("Open an existing file"), [this] { open(); }},
+        {QT_TR_NOOP("Load Classification Model"), nullptr, nullptr, [this] { loadModel(); }},
+        {QT_TR_NOOP("Load Compound List"), nullptr, nullptr, [this] { loadCompoundsFile(); }},
+        {QT_TR_NOOP("Save Project"), "Ctrl+S", nullptr, [this] { projectDockWidget->saveProject(); }},
+        {QT_TR_NOOP("Options"), nullptr, QT_TR_NOOP("Set program options"), [this] { settingsForm->show(); }},
+        {QT_TR_NOOP("Report Bugs!"), nullptr, nullptr, [this] { reportBugs(); }},
+        {QT_TR_NOOP("E&xit"), "Ctrl+Q", QT_TR_NOOP("Exit the application"), [this] { close(); }},
+    };
+    for (const auto& item : fileItems) {
+        auto* action = new QAction(tr(item.text), this);
+        if (item.shortcut)
+            action->setShortcut(QKeySequence(QLatin1String(item.shortcut)));
+        if (item.tip)
+            action->setToolTip(tr(item.tip));
+        connect(action, &QAction::triggered, this, item.action);
+        fileMenu->addAction(action);
+    }
+    fileMenu->actions().constFirst()->setIcon(QIcon(QStringLiteral(":/images/open.png")));
 
     auto* hideWidgetsAction = new QAction(tr("Hide Widgets"), this);
     hideWidgetsAction->setShortcut(tr("F11"));

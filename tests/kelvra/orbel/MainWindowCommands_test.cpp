@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "GuiTest.h"
 #include "TableDockWidget.h"
@@ -37,6 +38,32 @@ QAction* sideBarAction(MainWindow& window, const QString& tip)
         if (action->toolTip() == tip)
             return action;
     return nullptr;
+}
+
+// Compares a toolbar's actions with a table: a null tip stands for a separator
+struct ToolbarEntry {
+    const char* tip;
+    const char* shortcut;
+    bool checkable;
+    bool checked;
+};
+
+void expectActions(const QList<QAction*>& actions, const std::vector<ToolbarEntry>& entries)
+{
+    ASSERT_GE(actions.size(), int(entries.size()));
+    for (int i = 0; i < int(entries.size()); ++i) {
+        QAction* action = actions.at(i);
+        const ToolbarEntry& entry = entries[std::size_t(i)];
+        if (!entry.tip) {
+            EXPECT_TRUE(action->isSeparator()) << i;
+            continue;
+        }
+        EXPECT_EQ(action->toolTip(), QLatin1String(entry.tip)) << i;
+        EXPECT_EQ(action->shortcut().toString(), QLatin1String(entry.shortcut)) << entry.tip;
+        EXPECT_EQ(action->isCheckable(), entry.checkable) << entry.tip;
+        EXPECT_EQ(action->isChecked(), entry.checked) << entry.tip;
+        EXPECT_TRUE(action->isEnabled()) << entry.tip;
+    }
 }
 
 }  // namespace
@@ -133,40 +160,35 @@ TEST(MainWindowCommands, MainToolbarButtonsAndSearchBox)
 TEST(MainWindowCommands, SideBarButtonsInOrderWithShortcuts)
 {
     MainWindow window;
-    const struct {
-        const char* tip;
-        const char* dock;
-        const char* shortcut;
-    } buttons[] = {
-        {"Show Samples Widget (F2)", "Samples", "F2"},
-        {"Show Compound Widget (F3)", "Compounds", "F3"},
-        {"Show Spectra Widget (F4)", "Spectra", "F4"},
-        {"Show Isotopes Widget (F5)", "isotopesWidget", "F5"},
-        {"Show Match Compound Widget (F6)", "MassCalcWidget", "F6"},
-        {"Find Covariants Widget (F7)", "Covariants", "F7"},
-        {"Show Pathway Widget (F8)", "PathwayViewer", "F8"},
-        {"Show Notes Widget (F9)", "NotesWidget", "F9"},
-        {"Show SRM List (F12)", "SRM List", "F12"},
-        {"Show Gallery Widget", "Gallery", ""},
-        {"Show Scatter Plot Widget", "Scatter Plot", ""},
-        {nullptr, nullptr, nullptr},
-        {"Show Bookmarks (F10)", "Bookmarked Groups", "F10"},
-    };
-    const QList<QAction*> actions = window.sideBar->actions();
-    ASSERT_EQ(actions.size(), int(std::size(buttons)));
-    for (int i = 0; i < actions.size(); ++i) {
-        QAction* action = actions.at(i);
-        if (!buttons[i].tip) {
-            EXPECT_TRUE(action->isSeparator()) << i;
+    window.hideDockWidgets();
+    expectActions(window.sideBar->actions(), {
+                                                 {"Show Samples Widget (F2)", "F2", true, false},
+                                                 {"Show Compound Widget (F3)", "F3", true, false},
+                                                 {"Show Spectra Widget (F4)", "F4", true, false},
+                                                 {"Show Isotopes Widget (F5)", "F5", true, false},
+                                                 {"Show Match Compound Widget (F6)", "F6", true, false},
+                                                 {"Find Covariants Widget (F7)", "F7", true, false},
+                                                 {"Show Pathway Widget (F8)", "F8", true, false},
+                                                 {"Show Notes Widget (F9)", "F9", true, false},
+                                                 {"Show SRM List (F12)", "F12", true, false},
+                                                 {"Show Gallery Widget", "", true, false},
+                                                 {"Show Scatter Plot Widget", "", true, false},
+                                                 {nullptr, nullptr, false, false},
+                                                 {"Show Bookmarks (F10)", "F10", true, false},
+                                             });
+    EXPECT_EQ(window.sideBar->actions().size(), 13);
+
+    const char* const docks[] = {"Samples",    "Compounds",     "Spectra",    "isotopesWidget", "MassCalcWidget",
+                                 "Covariants", "PathwayViewer", "NotesWidget", "SRM List",      "Gallery",
+                                 "Scatter Plot", nullptr,       "Bookmarked Groups"};
+    for (int i = 0; i < int(std::size(docks)); ++i) {
+        if (!docks[i])
             continue;
-        }
-        EXPECT_EQ(action->toolTip(), QLatin1String(buttons[i].tip)) << i;
-        EXPECT_EQ(action->shortcut().toString(), QLatin1String(buttons[i].shortcut)) << buttons[i].tip;
-        EXPECT_TRUE(action->isCheckable()) << buttons[i].tip;
-        EXPECT_TRUE(action->isEnabled()) << buttons[i].tip;
-        auto* dock = window.findChild<QDockWidget*>(QLatin1String(buttons[i].dock));
-        ASSERT_NE(dock, nullptr) << buttons[i].dock;
-        EXPECT_EQ(action->isChecked(), dock->isVisible()) << buttons[i].tip;
+        auto* dock = window.findChild<QDockWidget*>(QLatin1String(docks[i]));
+        ASSERT_NE(dock, nullptr) << docks[i];
+        window.hideDockWidgets();
+        window.sideBar->actions().at(i)->trigger();
+        EXPECT_TRUE(dock->isVisible()) << docks[i];
     }
 }
 
@@ -214,40 +236,24 @@ TEST(MainWindowCommands, EicToolbarTipsShortcutsAndToggles)
 {
     MainWindow window;
     ASSERT_NE(window.eicToolBar, nullptr);
-    const struct {
-        const char* tip;
-        const char* shortcut;
-        bool checked;
-    } buttons[] = {
-        {"Zoom out (0)", "", false},
-        {"Bookmark Group (Ctrl+D)", "Ctrl+D", false},
-        {"Copy Group Information to Clipboard (Ctrl+C)", "Ctrl+C", false},
-        {"Bookmark as Good Group (G)", "", false},
-        {"Bookmark as Bad Group (B)", "", false},
-        {nullptr, nullptr, false},
-        {"History Back (Ctrl+Left)", "Ctrl+Left", false},
-        {"History Forward (Ctrl+Right)", "Ctrl+Right", false},
-        {nullptr, nullptr, false},
-        {"Save EIC Image to PDF file", "", false},
-        {"Copy EIC Image to Clipboard", "", false},
-        {"Print EIC (Ctr+P)", "Ctrl+P", false},
-        {nullptr, nullptr, false},
-        {"Auto Zoom. Always center chromatogram on expected retention time!", "", true},
-        {"Show TICs", "", true},
-    };
-    const QList<QAction*> actions = window.eicToolBar->actions();
-    ASSERT_GE(actions.size(), int(std::size(buttons)) + 2);  // then the smoothing label and box
-    for (int i = 0; i < int(std::size(buttons)); ++i) {
-        QAction* action = actions.at(i);
-        if (!buttons[i].tip) {
-            EXPECT_TRUE(action->isSeparator()) << i;
-            continue;
-        }
-        EXPECT_EQ(action->toolTip(), QLatin1String(buttons[i].tip)) << i;
-        EXPECT_EQ(action->shortcut().toString(), QLatin1String(buttons[i].shortcut)) << buttons[i].tip;
-        EXPECT_EQ(action->isCheckable(), buttons[i].checked) << buttons[i].tip;
-        EXPECT_EQ(action->isChecked(), buttons[i].checked) << buttons[i].tip;
-    }
+    expectActions(window.eicToolBar->actions(),
+                  {
+                      {"Zoom out (0)", "", false, false},
+                      {"Bookmark Group (Ctrl+D)", "Ctrl+D", false, false},
+                      {"Copy Group Information to Clipboard (Ctrl+C)", "Ctrl+C", false, false},
+                      {"Bookmark as Good Group (G)", "", false, false},
+                      {"Bookmark as Bad Group (B)", "", false, false},
+                      {nullptr, nullptr, false, false},
+                      {"History Back (Ctrl+Left)", "Ctrl+Left", false, false},
+                      {"History Forward (Ctrl+Right)", "Ctrl+Right", false, false},
+                      {nullptr, nullptr, false, false},
+                      {"Save EIC Image to PDF file", "", false, false},
+                      {"Copy EIC Image to Clipboard", "", false, false},
+                      {"Print EIC (Ctr+P)", "Ctrl+P", false, false},
+                      {nullptr, nullptr, false, false},
+                      {"Auto Zoom. Always center chromatogram on expected retention time!", "", true, true},
+                      {"Show TICs", "", true, true},
+                  });
 }
 
 TEST(MainWindowCommands, HeatMapDockSitsInADockAreaHidden)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPixmap>
 #include <QSettings>
+#include <QSplashScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -122,8 +123,13 @@ TEST(MainWindowFiles, CommandLineOpensSamplesInOrderAndIgnoresOthers)
     if (!QFile::exists(realRun(4)))
         GTEST_SKIP() << "no shared data";
     MainWindow window;
+    QPixmap picture(200, 100);
+    picture.fill(Qt::black);
+    QSplashScreen splash(picture);
     window.openCommandLine({QStringLiteral("orbel"), realRun(5), QStringLiteral("x.xml"), realRun(4),
-                            QStringLiteral("a.kelvra.bak")});
+                            QStringLiteral("a.kelvra.bak")},
+                           &splash);
+    EXPECT_EQ(splash.message(), QStringLiteral("Loading ") + realRun(4));  // each sample announced as typed
     finishJobs(window);
     EXPECT_EQ(sampleNames(window), QStringList({"example5", "example4"}));
 
