@@ -602,7 +602,7 @@ void MainWindow::showMassSlices()
 void MainWindow::showSRMList()
 {
     std::vector<mzSlice*> slices = getSrmSlices();
-    if (srmDockWidget)
+    if (srmDockWidget && !slices.empty())  // without transitions the list keeps what it shows
         srmDockWidget->setInfo(slices);
     for (mzSlice* slice : slices)
         delete slice;
