@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPixmap>
 #include <QSettings>
 #include <QSplashScreen>
@@ -205,4 +206,25 @@ TEST(MainWindowFiles, ClipboardPictureIsTwiceTheView)
     const QPixmap picture = QApplication::clipboard()->pixmap();
     EXPECT_EQ(picture.size(), window.eicWidget->size() * 2);
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("EIC Image copied to Clipboard"));
+}
+
+TEST(MainWindowFiles, CompoundListsReportTheirCountAndAreRemembered)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString list = dir.filePath(QStringLiteral("mylist.csv"));
+    writeText(list, "id,name,formula\nML1,glucose,C6H12O6\nML2,citrate,C6H8O7\n");
+    const struct {
+        QString file;
+        const char* status;
+    } cases[] = {
+        {list, "loadCompounds: done after loading 2 compounds"},
+        {dir.filePath(QStringLiteral("absent.csv")), "loadCompounds: done after loading 0 compounds"},
+    };
+    MainWindow window;
+    for (const auto& c : cases) {
+        window.loadCompoundsFile(c.file);
+        EXPECT_EQ(window.statusLabel->text(), QLatin1String(c.status)) << c.status;
+        EXPECT_EQ(window.settings->value(QStringLiteral("lastDatabaseFile")).toString(), c.file);
+    }
 }
