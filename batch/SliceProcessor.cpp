@@ -107,16 +107,25 @@ void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, co
     processSlices(run, slices, setName);
 }
 
-bool passesFilters(const BatchRun& run, const PeakGroup& g) {
+bool passesSignalFilters(const BatchRun& run, const PeakGroup& g) {
     const BatchSettings& s = run.settings;
-    const bool model = run.classifier && run.classifier->hasModel();
-    if (model && g.goodPeakCount < s.minGoodGroupCount) return false;
-    if (model && g.maxQuality < s.minQuality) return false;
     if (g.blankMax * s.minSignalBlankRatio > g.maxIntensity) return false;
     if (g.maxNoNoiseObs < s.minNoNoiseObs) return false;
     if (g.maxSignalBaselineRatio < s.minSignalBaseLineRatio) return false;
     if (g.maxIntensity < s.minGroupIntensity) return false;
     return true;
+}
+
+bool passesQualityFilters(const BatchRun& run, const PeakGroup& g) {
+    const BatchSettings& s = run.settings;
+    const bool model = run.classifier && run.classifier->hasModel();
+    if (model && g.goodPeakCount < s.minGoodGroupCount) return false;
+    if (model && g.maxQuality < s.minQuality) return false;
+    return true;
+}
+
+bool passesFilters(const BatchRun& run, const PeakGroup& g) {
+    return passesQualityFilters(run, g) && passesSignalFilters(run, g);
 }
 
 void rankGroup(const BatchRun& run, PeakGroup& g, const Compound* compound) {
@@ -307,12 +316,16 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
         std::stable_sort(groups.begin(), groups.end(), PeakGroup::compIntensity);
 
         for (PeakGroup& group : groups) {
+            // Grouping left the statistics of the peaks in place: a group
+            // that fails on them is dropped before it is scored, and scoring
+            // changes only the quality figures.
+            if (!passesSignalFilters(run, group)) continue;
             if (slice.compound) group.compound = slice.compound;
             if (model) {
                 run.classifier->classify(&group);
-                group.groupStatistics();
+                group.updateQuality();
             }
-            if (!passesFilters(run, group)) continue;
+            if (!passesQualityFilters(run, group)) continue;
             if (!slice.srmId.empty()) group.srmId = slice.srmId;
             rankGroup(run, group, slice.compound);
             // The EICs die with this slice; the kept copy must not point at them.
