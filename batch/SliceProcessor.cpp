@@ -313,9 +313,16 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
     if (highest >= s.minGroupIntensity && !eics.empty()) {
         for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow);
         std::vector<PeakGroup> groups = EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow);
-        std::stable_sort(groups.begin(), groups.end(), PeakGroup::compIntensity);
+        // The groups by intensity (equal ones in grouping order), as positions:
+        // only the groups that stay are moved
+        std::vector<std::size_t> byIntensity(groups.size());
+        for (std::size_t k = 0; k < groups.size(); ++k) byIntensity[k] = k;
+        std::stable_sort(byIntensity.begin(), byIntensity.end(), [&groups](std::size_t a, std::size_t b) {
+            return PeakGroup::compIntensity(groups[a], groups[b]);
+        });
 
-        for (PeakGroup& group : groups) {
+        for (std::size_t position : byIntensity) {
+            PeakGroup& group = groups[position];
             // Grouping left the statistics of the peaks in place: a group
             // that fails on them is dropped before it is scored, and scoring
             // changes only the quality figures.
