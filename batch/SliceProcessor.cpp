@@ -293,19 +293,27 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
                                    const std::vector<std::unique_ptr<EicIndex>>& indexes) {
     const BatchSettings& s = run.settings;
     std::vector<PeakGroup> kept;
+    // The EICs of a slice die with it: the thread keeps them, cleared, with
+    // their arrays' storage, for its next slice.
+    thread_local std::vector<std::unique_ptr<EIC>> traces;
     std::vector<EIC*> eics;
     eics.reserve(run.samples.size());
     float highest = 0;
     for (std::size_t k = 0; k < run.samples.size(); ++k) {
         mzSample* sample = run.samples[k];
-        EIC* eic = nullptr;
-        if (!slice.srmId.empty())
-            eic = sample->getEIC(slice.srmId);
-        else if (k < indexes.size() && indexes[k])
-            eic = indexes[k]->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax);
-        else
-            eic = sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1);
-        if (!eic) continue;
+        if (traces.size() == eics.size()) traces.push_back(std::make_unique<EIC>());
+        EIC* eic = traces[eics.size()].get();
+        bool found = false;
+        if (slice.srmId.empty() && k < indexes.size() && indexes[k]) {
+            found = indexes[k]->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, *eic);
+        } else {
+            std::unique_ptr<EIC> extracted(!slice.srmId.empty()
+                                               ? sample->getEIC(slice.srmId)
+                                               : sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1));
+            found = extracted != nullptr;
+            if (found) *eic = std::move(*extracted);
+        }
+        if (!found) continue;
         highest = std::max(highest, eic->maxIntensity);
         eics.push_back(eic);
     }
@@ -340,7 +348,7 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
             kept.push_back(std::move(group));
         }
     }
-    for (EIC* eic : eics) delete eic;
+    for (EIC* eic : eics) eic->clear();
     return kept;
 }
 

@@ -46,6 +46,24 @@ DetectionScratch& scratch() {
 
 }  // namespace
 
+void EIC::clear() {
+    scannum.clear();
+    rt.clear();
+    mz.clear();
+    intensity.clear();
+    peaks.clear();
+    sampleName.clear();
+    sample = nullptr;
+    spline.clear();
+    baseline.clear();
+    maxIntensity = 0;
+    totalIntensity = 0;
+    eic_noNoiseObs = 0;
+    mzmin = mzmax = 0;
+    rtmin = rtmax = 0;
+    for (float& c : color) c = 0;
+}
+
 void EIC::computeSpline(int smoothingWindow) {
     const std::size_t n = intensity.size();
     if (n == 0) return;
