@@ -1,0 +1,79 @@
+#pragma once
+
+// A main window with real faahKO runs (or our own synthetic runs) loaded, and
+// its chromatogram view shown offscreen at a fixed size.
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EicWidget.h"
+#include "FileDispatch.h"
+#include "MainWindow.h"
+#include "MzXmlWriter.h"
+#include "SyntheticRun.h"
+#include "TestPaths.h"
+#include "WorkbenchSettings.h"
+#include "mzFileIO.h"
+#include "mzSample.h"
+
+namespace eictest {
+
+// The faahKO feature at m/z 453.2 (apex near 42 minutes in every run)
+inline mzSlice faahSlice()
+{
+    mzSlice slice(453.0f, 453.4f, 41.7f, 75.0f);
+    slice.mz = 453.2f;
+    return slice;
+}
+
+inline std::unique_ptr<MainWindow> windowWith(const std::vector<std::string>& faahRuns)
+{
+    auto window = std::make_unique<MainWindow>();
+    window->settings->setValue(QStringLiteral("eic_smoothingWindow"), 5);
+    window->settings->setValue(QStringLiteral("grouping_maxRtWindow"), 0.5);
+    for (const std::string& run : faahRuns) {
+        const QString path = QString::fromStdString(kelvratest::sharedFile("faahKO/" + run).string());
+        mzSample* sample = mzFileIO(nullptr).loadSample(path);
+        EXPECT_NE(sample, nullptr) << run;
+        EXPECT_TRUE(window->addSample(sample)) << run;
+    }
+    window->setupSampleColors();
+    window->resize(1200, 800);
+    window->show();
+    window->eicWidget->resize(900, 500);
+    QApplication::processEvents();
+    return window;
+}
+
+// Our own runs: compounds at the same m/z and rt in every run, with scaled heights
+inline std::unique_ptr<MainWindow> syntheticWindow(const QTemporaryDir& dir, int runs)
+{
+    auto window = std::make_unique<MainWindow>();
+    window->settings->setValue(QStringLiteral("eic_smoothingWindow"), 5);
+    window->settings->setValue(QStringLiteral("grouping_maxRtWindow"), 0.5);
+    for (int i = 0; i < runs; ++i) {
+        SyntheticRunOptions options;
+        options.seed = std::uint32_t(i + 1);
+        options.rtEnd = 10.0;
+        options.ms2Every = 0;
+        const QString path = dir.filePath(QStringLiteral("run%1.mzXML").arg(i));
+        EXPECT_TRUE(MzXmlWriter().write(generateSyntheticRun(options), orbel::corePath(path)));
+        EXPECT_TRUE(window->addSample(mzFileIO(nullptr).loadSample(path)));
+    }
+    window->setupSampleColors();
+    window->resize(1200, 800);
+    window->show();
+    window->eicWidget->resize(900, 500);
+    QApplication::processEvents();
+    return window;
+}
+
+}  // namespace eictest
