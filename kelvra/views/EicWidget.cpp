@@ -76,7 +76,6 @@ EicWidget::EicWidget(MainWindow* mw) : QGraphicsView(mw), mainwindow(mw)
     setMinimumSize(1, 1);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setRenderHint(QPainter::Antialiasing);
     connect(scene, &QGraphicsScene::selectionChanged, this, &EicWidget::selectionChangedAction);
 }
 
@@ -563,8 +562,14 @@ void EicWidget::clearPlot()
     s->setSceneRect(10, 10, width() - 10, height() - 10);
 }
 
+// Smooth edges cost the painter about three times as much per trace: past this
+// many traces a redraw draws them plain, so that a view of a whole study stays
+// responsive.
+constexpr std::size_t smoothTraceLimit = 24;
+
 void EicWidget::addEICLines(bool showSpline)
 {
+    setRenderHint(QPainter::Antialiasing, eics.size() <= smoothTraceLimit);
     std::vector<Peak> ranked;
     if (_selectedGroup) {
         ranked = _selectedGroup->peaks;

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGraphicsScene>
+#include <QMenu>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QPdfWriter>
 #include <QUrlQuery>
 #include <QWheelEvent>
@@ -20,10 +23,13 @@
 #include "Axes.h"
 #include "EIC.h"
 #include "EicFixture.h"
+#include "Compound.h"
 #include "EicLine.h"
 #include "EicPoint.h"
 #include "GuiTest.h"
 #include "History.h"
+#include "NotesWidget.h"
+#include "../tools/UserNote.h"
 #include "Note.h"
 #include "TableDockWidget.h"
 
@@ -492,6 +498,148 @@ TEST(EicWidget, ANewNoteOpensTheNotesServiceWithItsQuery)
         {"rt", "42.250000"},          {"intensity", "1234.50"}, {"title", "peak & <shoulder>"},
     };
     EXPECT_EQ(query.queryItems(QUrl::FullyDecoded), expected);
+}
+
+TEST(EicWidget, AGroupShownFromElsewhereSetsTheWindowAroundIt)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(faahSlice());
+    const PeakGroup group = view->getPeakGroups().front();
+    const int before = view->recomputeCount();
+
+    view->setPeakGroup(&view->getPeakGroups().front());
+    EXPECT_EQ(view->recomputeCount(), before + 1);  // the group's own m/z bounds
+    const mzSlice slice = view->getMzSlice();
+    EXPECT_EQ(slice.mzmin, group.minMz);
+    EXPECT_EQ(slice.mzmax, group.maxMz);
+    const mzSlice eic = view->eicBounds();
+    EXPECT_FLOAT_EQ(slice.rtmin, std::max(group.minRt - 1.0f, eic.rtmin));
+    EXPECT_FLOAT_EQ(slice.rtmax, std::min(group.maxRt + 1.0f, eic.rtmax));
+    PeakGroup* shown = view->getSelectedGroup();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FLOAT_EQ(shown->meanRt, group.meanRt);
+
+    // The same bounds again: no extraction, the markers of the group drawn on top of the others
+    const std::size_t groupsBefore = view->getPeakGroups().size();
+    view->setPeakGroup(shown);
+    EXPECT_EQ(view->recomputeCount(), before + 1);
+    EXPECT_EQ(view->getPeakGroups().size(), groupsBefore);
+    int markersOfShown = 0;
+    for (const EicPoint* point : itemsOf<EicPoint>(view->scene()))
+        markersOfShown += point->group == view->getSelectedGroup() ? 1 : 0;
+    EXPECT_GE(markersOfShown, int(shown->peaks.size()));
+}
+
+TEST(EicWidget, SelectsTheStrongestGroupNearAnRt)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(faahSlice());
+    const std::vector<PeakGroup>& groups = view->getPeakGroups();
+    const float rt = 60;
+    const PeakGroup* expected = nullptr;
+    for (const PeakGroup& g : groups)
+        if (std::fabs(g.meanRt - rt) < 2 && (!expected || g.maxIntensity > expected->maxIntensity))
+            expected = &g;
+    ASSERT_NE(expected, nullptr);
+    view->selectGroupNearRt(rt);
+    EXPECT_EQ(view->getSelectedGroup(), expected);
+
+    view->replotForced();
+    view->selectGroupNearRt(1000);  // nothing within two minutes
+    EXPECT_EQ(view->getSelectedGroup(), nullptr);
+}
+
+TEST(EicWidget, AnEmptyRtWindowDrawsNothingAndACompoundNeedsSamples)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(faahSlice());
+    const int items = view->scene()->items().size();
+    ASSERT_GT(items, 0);
+    const std::size_t history = std::size_t(window->history.slices.size());
+    mzSlice empty = faahSlice();
+    empty.rtmin = 0;
+    empty.rtmax = 0;
+    view->setMzSlice(empty);
+    EXPECT_EQ(view->scene()->items().size(), items);
+    EXPECT_EQ(std::size_t(window->history.slices.size()), history);
+
+    MainWindow bare;
+    Compound compound("C1", "citrate", "C6H8O7", 0);
+    const mzSlice before = bare.eicWidget->getMzSlice();
+    bare.eicWidget->setCompound(&compound);
+    EXPECT_EQ(bare.eicWidget->getMzSlice().mzmin, before.mzmin);
+    EXPECT_EQ(bare.eicWidget->getMzSlice().compound, nullptr);
+}
+
+TEST(EicWidget, NotesOfTheServiceAreDrawnAsIconsThatOpenTheirText)
+{
+    auto window = windowWith({"ko15.CDF"});
+    EicWidget* view = window->eicWidget;
+    auto note = std::make_unique<UserNote>();
+    note->noteid = 7;
+    note->mz = 453.2f;
+    note->rt = 50;
+    note->intensity = 1000;
+    note->title = QStringLiteral("<img src=x> shoulder");
+    note->description = QStringLiteral("seen twice");
+    window->notesWidget->addNote(std::move(note));
+    window->notesWidget->show();
+    window->settings->setValue(QStringLiteral("notes_server_url"), QStringLiteral("https://notes.example/edit"));
+    view->setMzSlice(faahSlice());
+
+    const auto notes = itemsOf<Note>(view->scene());
+    ASSERT_EQ(notes.size(), 1u);
+    Note* drawn = notes.front();
+    EXPECT_EQ(drawn->style, 3);
+    EXPECT_EQ(drawn->data(0).toInt(), 7);
+    EXPECT_EQ(QUrlQuery(QUrl(drawn->link)).queryItemValue(QStringLiteral("noteid")), QStringLiteral("7"));
+    EXPECT_TRUE(drawn->textItem->toPlainText().contains(QLatin1String("<img src=x> shoulder")));
+    EXPECT_NEAR(drawn->pos().x(), view->rtToX(50), 1e-3);
+
+    drawn->setSelected(true);  // the notes dock shows the note
+    auto* browser = window->notesWidget->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains(QLatin1String("seen twice")));
+
+    window->notesWidget->hide();
+    view->replot(nullptr);
+    EXPECT_TRUE(itemsOf<Note>(view->scene()).empty());
+}
+
+TEST(EicWidget, TheMarkerMenuOutlivesARecomputeWhileItIsOpen)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(faahSlice());
+    EicPoint* marker = nullptr;
+    for (EicPoint* point : itemsOf<EicPoint>(view->scene()))
+        if (point->group && point->group->peaks.size() >= 2)
+            marker = point;
+    ASSERT_NE(marker, nullptr);
+    const QPoint at = view->mapFromScene(QPointF(marker->x, marker->y));
+
+    bool menuSeen = false;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        view->replotForced();  // the marker and its group are gone now
+        if (!menu)
+            return;
+        menuSeen = true;
+        for (QAction* action : menu->actions())
+            if (action->text() == QLatin1String("Copy Details to Clipboard"))
+                menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QApplication::clipboard()->clear();
+    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    ASSERT_TRUE(menuSeen);
+    // The group's text came from the copy taken before the menu opened
+    const QString text = QApplication::clipboard()->text();
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_FALSE(itemsOf<EicPoint>(view->scene()).empty());  // the markers of the new extraction
 }
 
 TEST(EicWidget, ScreenshotOfThreeRealSamplesWithTheirGroups)
