@@ -34,17 +34,18 @@ inline mzSlice faahSlice()
     return slice;
 }
 
-inline std::unique_ptr<MainWindow> windowWith(const std::vector<std::string>& faahRuns)
+// A main window whose grouping settings are those of the tests
+inline std::unique_ptr<MainWindow> emptyWindow()
 {
     auto window = std::make_unique<MainWindow>();
     window->settings->setValue(QStringLiteral("eic_smoothingWindow"), 5);
     window->settings->setValue(QStringLiteral("grouping_maxRtWindow"), 0.5);
-    for (const std::string& run : faahRuns) {
-        const QString path = QString::fromStdString(kelvratest::sharedFile("faahKO/" + run).string());
-        mzSample* sample = mzFileIO(nullptr).loadSample(path);
-        EXPECT_NE(sample, nullptr) << run;
-        EXPECT_TRUE(window->addSample(sample)) << run;
-    }
+    return window;
+}
+
+// Colours the samples and shows the window with its view at a fixed size
+inline std::unique_ptr<MainWindow> shown(std::unique_ptr<MainWindow> window)
+{
     window->setupSampleColors();
     window->resize(1200, 800);
     window->show();
@@ -53,27 +54,34 @@ inline std::unique_ptr<MainWindow> windowWith(const std::vector<std::string>& fa
     return window;
 }
 
-// Our own runs: compounds at the same m/z and rt in every run, with scaled heights
-inline std::unique_ptr<MainWindow> syntheticWindow(const QTemporaryDir& dir, int runs)
+inline std::unique_ptr<MainWindow> windowWith(const std::vector<std::string>& faahRuns)
 {
-    auto window = std::make_unique<MainWindow>();
-    window->settings->setValue(QStringLiteral("eic_smoothingWindow"), 5);
-    window->settings->setValue(QStringLiteral("grouping_maxRtWindow"), 0.5);
+    auto window = emptyWindow();
+    for (const std::string& run : faahRuns) {
+        const QString path = QString::fromStdString(kelvratest::sharedFile("faahKO/" + run).string());
+        mzSample* sample = mzFileIO(nullptr).loadSample(path);
+        EXPECT_NE(sample, nullptr) << run;
+        EXPECT_TRUE(window->addSample(sample)) << run;
+    }
+    return shown(std::move(window));
+}
+
+// Our own runs: the compounds (empty: the default ones) at the same m/z and rt in every run, over noise
+inline std::unique_ptr<MainWindow> syntheticWindow(const QTemporaryDir& dir, int runs,
+                                                   const std::vector<SyntheticCompound>& compounds = {})
+{
+    auto window = emptyWindow();
     for (int i = 0; i < runs; ++i) {
         SyntheticRunOptions options;
         options.seed = std::uint32_t(i + 1);
+        options.compounds = compounds;
         options.rtEnd = 10.0;
         options.ms2Every = 0;
         const QString path = dir.filePath(QStringLiteral("run%1.mzXML").arg(i));
         EXPECT_TRUE(MzXmlWriter().write(generateSyntheticRun(options), orbel::corePath(path)));
         EXPECT_TRUE(window->addSample(mzFileIO(nullptr).loadSample(path)));
     }
-    window->setupSampleColors();
-    window->resize(1200, 800);
-    window->show();
-    window->eicWidget->resize(900, 500);
-    QApplication::processEvents();
-    return window;
+    return shown(std::move(window));
 }
 
 }  // namespace eictest

@@ -642,6 +642,28 @@ TEST(EicWidget, TheMarkerMenuOutlivesARecomputeWhileItIsOpen)
     EXPECT_FALSE(itemsOf<EicPoint>(view->scene()).empty());  // the markers of the new extraction
 }
 
+TEST(EicWidget, KeepsTheFiftyOneStrongestGroupsOfASlice)
+{
+    // Seventy peaks of one ion, 0.13 minutes apart and of rising height
+    std::vector<SyntheticCompound> compounds;
+    for (int i = 0; i < 70; ++i)
+        compounds.push_back({"ion", 250.1, 0.5 + 0.13 * i, 0.02, 1e4 * (i + 1)});
+    QTemporaryDir dir;
+    auto window = eictest::syntheticWindow(dir, 3, compounds);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(mzSlice(250.09f, 250.11f, 0.01f, 10));
+    ASSERT_EQ(view->getEICs().size(), 3u);
+    std::vector<EIC*> eics = view->getEICs();
+    std::vector<PeakGroup> all = EIC::groupPeaks(eics, 5, 0.5f);
+    ASSERT_GT(all.size(), 51u);
+    std::stable_sort(all.begin(), all.end(), PeakGroup::compIntensity);
+    const std::vector<PeakGroup>& kept = view->getPeakGroups();
+    ASSERT_EQ(kept.size(), 51u);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_FLOAT_EQ(kept[i].maxIntensity, all[i].maxIntensity) << i;
+    EXPECT_EQ(itemsOf<EicLine>(view->scene()).size(), 3u);
+}
+
 TEST(EicWidget, ScreenshotOfThreeRealSamplesWithTheirGroups)
 {
     auto window = windowWith(threeRuns);
