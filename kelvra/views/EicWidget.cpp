@@ -96,12 +96,32 @@ EicWidget::~EicWidget()
 
 bool EicWidget::ownsGroup(const PeakGroup* group) const
 {
-    if (group == &_integratedGroup || group == &_shownGroup)
+    if (group == &_integratedGroup)
         return true;
+    for (const PeakGroup& copy : _groupCopies)
+        if (&copy == group)
+            return true;
     if (peakgroups.empty())
         return false;
     const std::less<const PeakGroup*> before;
     return !before(group, peakgroups.data()) && before(group, peakgroups.data() + peakgroups.size());
+}
+
+PeakGroup* EicWidget::adoptCopy(const PeakGroup& group)
+{
+    _groupCopies.push_back(group);
+    PeakGroup& copy = _groupCopies.back();
+    // The owner's parent may go at any time: the copy stands alone
+    copy.parent = nullptr;
+    detachForeignEics(copy);
+    return &copy;
+}
+
+void EicWidget::pruneCopies(const PeakGroup* keep)
+{
+    _groupCopies.remove_if([&](const PeakGroup& copy) {
+        return &copy != keep && &copy != _selectedGroup && &copy != _groupBeingShown;
+    });
 }
 
 void EicWidget::detachForeignEics(PeakGroup& group) const
@@ -117,7 +137,8 @@ void EicWidget::cleanup()
 {
     // The groups the view keeps across a rebuild lose their EICs with it
     _integratedGroup.detachEICs();
-    _shownGroup.detachEICs();
+    for (PeakGroup& copy : _groupCopies)
+        copy.detachEICs();
     _selectedGroup = nullptr;
     for (EIC* eic : eics)
         delete eic;
@@ -367,15 +388,15 @@ void EicWidget::setPeakGroup(PeakGroup* group)
         return;
     // Work on a copy of our own: the group may belong to a table, a worker or
     // our own list, any of which can change while the slice is rebuilt.
-    if (group != &_shownGroup)
-        _shownGroup = PeakGroup(*group);
-    float zoomMinRt = _shownGroup.minRt, zoomMaxRt = _shownGroup.maxRt;
-    if (_shownGroup.parent) {
-        zoomMinRt = _shownGroup.parent->minRt;
-        zoomMaxRt = _shownGroup.parent->maxRt;
-    }
-    detachForeignEics(_shownGroup);
-    PeakGroup* g = &_shownGroup;
+    const PeakGroup* zoomTo = group->parent ? group->parent : group;
+    const float zoomMinRt = zoomTo->minRt, zoomMaxRt = zoomTo->maxRt;
+    PeakGroup* g = group;
+    if (group == &_integratedGroup || std::none_of(_groupCopies.begin(), _groupCopies.end(),
+                                                   [&](const PeakGroup& copy) { return &copy == group; }))
+        g = adoptCopy(*group);
+    // The redraws of the slice setters below must not drop it
+    const PeakGroup* outer = _groupBeingShown;
+    _groupBeingShown = g;
 
     _slice.mz = g->meanMz;
     _slice.compound = g->compound;
@@ -408,6 +429,7 @@ void EicWidget::setPeakGroup(PeakGroup* group)
     }
     replot(g);
     addPeakPositions(g);
+    _groupBeingShown = outer;
 }
 
 void EicWidget::setSelectedGroup(PeakGroup* group)
@@ -420,9 +442,7 @@ void EicWidget::setSelectedGroup(PeakGroup* group)
         return;
     if (!ownsGroup(group)) {
         // A group of another owner is copied in: the view never points into other lists
-        _shownGroup = PeakGroup(*group);
-        detachForeignEics(_shownGroup);
-        group = &_shownGroup;
+        group = adoptCopy(*group);
     }
     if (_showBarPlot)
         addBarPlot(group);
@@ -447,11 +467,24 @@ void EicWidget::addPeakGroup(PeakGroup& group)
 {
     // Appending may move the list: a selection into it is taken over by index
     std::ptrdiff_t selected = -1;
-    if (_selectedGroup && !peakgroups.empty() && _selectedGroup != &_integratedGroup && _selectedGroup != &_shownGroup)
+    const PeakGroup* data = peakgroups.data();
+    const std::less<const PeakGroup*> before;
+    if (_selectedGroup && !peakgroups.empty() && !before(_selectedGroup, data) &&
+        before(_selectedGroup, data + peakgroups.size()))
         selected = _selectedGroup - peakgroups.data();
     peakgroups.push_back(group);
     if (selected >= 0)
         _selectedGroup = &peakgroups[std::size_t(selected)];
+    if (peakgroups.data() != data) {
+        // The list moved: markers of its groups would point at the old place
+        for (QGraphicsItem* item : scene()->items()) {
+            auto* marker = qgraphicsitem_cast<EicPoint*>(item);
+            if (marker && !ownsGroup(marker->group)) {
+                scene()->removeItem(marker);
+                delete marker;
+            }
+        }
+    }
 }
 
 void EicWidget::recompute()
@@ -510,6 +543,7 @@ void EicWidget::replot(PeakGroup* group)
               << " mz: " << _slice.mzmin << "-" << _slice.mzmax << " rt: " << _slice.rtmin << "-" << _slice.rtmax
               << std::endl;
     clearPlot();
+    pruneCopies(group);
     if (mainwindow && mainwindow->clsf) {
         for (PeakGroup& g : peakgroups) {
             mainwindow->clsf->classify(&g);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <deque>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -136,8 +137,12 @@ private:
     void setTitle();
     void addAxes();
     void drawNotes(float mzmin, float mzmax);
-    // True for groups the view owns: its own list, the integrated and the shown copy
+    // True for groups the view owns: its own list, the integrated group and its copies
     bool ownsGroup(const PeakGroup* group) const;
+    // A copy of another owner's group, kept until a redraw no longer shows it
+    PeakGroup* adoptCopy(const PeakGroup& group);
+    // Drops the copies that neither `keep` nor the selection points at
+    void pruneCopies(const PeakGroup* keep);
     // Peaks whose EIC is not one of the view's EICs lose their EIC pointer
     void detachForeignEics(PeakGroup& group) const;
 
@@ -164,11 +169,13 @@ private:
     int _freezeTime = 0;
     int _timerId = 0;
     std::vector<PeakGroup> peakgroups;
-    PeakGroup* _selectedGroup = nullptr;  // into peakgroups, _integratedGroup or _shownGroup
+    PeakGroup* _selectedGroup = nullptr;  // into peakgroups, _integratedGroup or _groupCopies
     PeakGroup _integratedGroup;
-    // The view's own copy of a group handed in from elsewhere (a table, the
-    // gallery, a worker): other owners' lists change under the view
-    PeakGroup _shownGroup;
+    // The view's own copies of groups handed in from elsewhere (a table, the
+    // gallery, a worker): other owners' lists change under the view. A list,
+    // so that markers and the selection keep their addresses while others go.
+    std::list<PeakGroup> _groupCopies;
+    const PeakGroup* _groupBeingShown = nullptr;  // the copy setPeakGroup works on, never pruned
     MainWindow* mainwindow = nullptr;
     QGraphicsLineItem* _focusLine = nullptr;  // owned
     int _recomputeCount = 0;

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QUrlQuery>
 #include <QWheelEvent>
@@ -284,6 +285,17 @@ TEST(EicWidget, AGroupFromElsewhereIsCopiedAndOutlivesItsOwner)
         EXPECT_EQ(p.eic, nullptr);
 
     view->setPeakGroup(theirs);
+    ASSERT_GE(foreign->size(), 2u);
+    view->setSelectedGroup(&(*foreign)[1]);  // a second copy; the first one's markers stay drawn
+    for (const EicPoint* point : itemsOf<EicPoint>(view->scene())) {
+        ASSERT_NE(point->group, nullptr);
+        const Peak* first = point->group->peaks.data();
+        EXPECT_TRUE(point->peak >= first && point->peak < first + point->group->peaks.size());
+    }
+    QImage image(view->size(), QImage::Format_ARGB32);
+    QPainter painter(&image);
+    view->scene()->render(&painter);  // every marker reads its peak
+    painter.end();
     foreign.reset();  // the table goes away
     view->replot();
     EXPECT_NE(view->getSelectedGroup(), nullptr);
@@ -316,6 +328,14 @@ TEST(EicWidget, ShiftDragIntegratesARegionIntoAGroup)
     EXPECT_FALSE(QApplication::clipboard()->text().isEmpty());
     EXPECT_EQ(window->bookmarkedPeaks->groupCount(), 1);
     EXPECT_NEAR(view->getMzSlice().rtmin, 41.7f, 1e-4);  // no zoom
+    for (const Peak& p : integrated.peaks)
+        EXPECT_NE(std::find(view->getEICs().begin(), view->getEICs().end(), p.eic), view->getEICs().end());
+
+    // The group outlives the EICs of this extraction: its peaks let go of them
+    view->replotForced();
+    ASSERT_EQ(integrated.peaks.size(), 3u);
+    for (const Peak& p : integrated.peaks)
+        EXPECT_EQ(p.eic, nullptr);
 }
 
 TEST(EicWidget, PlainDragsZoomAndSmallClicksDoNot)
