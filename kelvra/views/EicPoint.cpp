@@ -63,14 +63,24 @@ QRectF EicPoint::boundingRect() const
     return QRectF(x - s / 2, y - s / 2, s, s);
 }
 
-int EicPoint::circleDiameter(qreal sceneHeight, float quality)
+namespace {
+
+// The circle's size before truncation: a base of 5 to 30 by the scene's height, grown by quality
+double circleSize(qreal sceneHeight, float quality)
 {
     int base = int(sceneHeight * 0.05);
     if (base > 30)
         base = 30;
     else if (base <= 4)
         base = 5;
-    return int(double(base) * double(quality) + 6.0);
+    return double(base) * double(quality) + 6.0;
+}
+
+}  // namespace
+
+int EicPoint::circleDiameter(qreal sceneHeight, float quality)
+{
+    return int(circleSize(sceneHeight, quality));
 }
 
 bool EicPoint::isSelectedGroup() const
@@ -92,13 +102,7 @@ void EicPoint::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
     }
     painter->setPen(p);
     painter->setBrush(b);
-    const float quality = peak ? peak->quality : 0.0f;
-    int base = int(height * 0.05);
-    if (base > 30)
-        base = 30;
-    else if (base <= 4)
-        base = 5;
-    const double g = double(base) * double(quality) + 6.0;
+    const double g = circleSize(height, peak ? peak->quality : 0.0f);
     painter->drawEllipse(QRect(int(x - g / 2), int(y - g / 2), int(g), int(g)));
 }
 

@@ -6,6 +6,10 @@
 #include <QGraphicsTextItem>
 #include <QImage>
 #include <QPainter>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include "Peak.h"
 #include "PeakGroup.h"
 #include "../tools/UserNote.h"
+#include "Compound.h"
 #include "mzSample.h"
 
 namespace {
@@ -199,4 +204,62 @@ TEST(Note, OnlyWebLinksAreOpened)
 {
     for (const char* link : {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://host/x"})
         EXPECT_FALSE(openWebLink(QString::fromLatin1(link))) << link;
+}
+
+TEST(EicPoint, TheMenuOffersWhatTheGroupAllows)
+{
+    Compound withFormula("C1", "citrate", "C6H8O7", 0);
+    Compound noFormula("C2", "unknown", "", 0);
+    const QStringList always = {"Copy Details to Clipboard", "Mark Good", "Mark Bad"};
+    const struct {
+        const char* what;
+        bool hasGroup;
+        Compound* compound;
+        int type;
+        int peaks;
+        QStringList entries;
+    } cases[] = {
+        {"no group", false, nullptr, 0, 0, always},
+        {"one peak, no compound", true, nullptr, 0, 1, always},
+        {"two peaks", true, nullptr, 0, 2, always + QStringList{"Sort Samples by Peak Intensity"}},
+        {"compound with formula",
+         true,
+         &withFormula,
+         0,
+         1,
+         {"Copy Details to Clipboard", "Copy Isotope Information to Clipboard", "Link to Compound", "Mark Good",
+          "Mark Bad"}},
+        {"isotope group", true, &withFormula, 5, 1,
+         {"Copy Details to Clipboard", "Link to Compound", "Mark Good", "Mark Bad"}},
+        {"compound without formula", true, &noFormula, 0, 1,
+         {"Copy Details to Clipboard", "Link to Compound", "Mark Good", "Mark Bad"}},
+    };
+    for (const auto& c : cases) {
+        QGraphicsScene scene(0, 0, 200, 100);
+        Peak peak;
+        PeakGroup group;
+        group.compound = c.compound;
+        group.type = c.type;
+        group.peaks.resize(std::size_t(c.peaks));
+        auto* point = new EicPoint(50, 50, &peak, nullptr);
+        point->group = c.hasGroup ? &group : nullptr;
+        scene.addItem(point);
+        int emitted = 0;
+        QObject::connect(point, &EicPoint::peakSelected, [&](Peak*) { ++emitted; });
+        QStringList shown;
+        QTimer::singleShot(20, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                shown << action->text();
+            menu->close();
+        });
+        QGraphicsSceneMouseEvent press(QEvent::GraphicsSceneMousePress);
+        press.setButton(Qt::RightButton);
+        scene.sendEvent(point, &press);
+        EXPECT_EQ(shown, c.entries) << c.what;
+        EXPECT_EQ(emitted, 0) << c.what;
+        EXPECT_EQ(point->zValue(), 0) << c.what;
+    }
 }
