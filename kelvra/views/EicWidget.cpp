@@ -597,9 +597,9 @@ void EicWidget::clearPlot()
 }
 
 // Smooth edges cost the painter about three times as much per trace: past this
-// many traces a redraw draws them plain, so that a view of a whole study stays
+// many traces a redraw draws them plain, so that a view of many samples stays
 // responsive.
-constexpr std::size_t smoothTraceLimit = 24;
+constexpr std::size_t smoothTraceLimit = 8;
 
 void EicWidget::addEICLines(bool showSpline)
 {
