@@ -107,16 +107,25 @@ void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, co
     processSlices(run, slices, setName);
 }
 
-bool passesFilters(const BatchRun& run, const PeakGroup& g) {
+bool passesSignalFilters(const BatchRun& run, const PeakGroup& g) {
     const BatchSettings& s = run.settings;
-    const bool model = run.classifier && run.classifier->hasModel();
-    if (model && g.goodPeakCount < s.minGoodGroupCount) return false;
-    if (model && g.maxQuality < s.minQuality) return false;
     if (g.blankMax * s.minSignalBlankRatio > g.maxIntensity) return false;
     if (g.maxNoNoiseObs < s.minNoNoiseObs) return false;
     if (g.maxSignalBaselineRatio < s.minSignalBaseLineRatio) return false;
     if (g.maxIntensity < s.minGroupIntensity) return false;
     return true;
+}
+
+bool passesQualityFilters(const BatchRun& run, const PeakGroup& g) {
+    const BatchSettings& s = run.settings;
+    const bool model = run.classifier && run.classifier->hasModel();
+    if (model && g.goodPeakCount < s.minGoodGroupCount) return false;
+    if (model && g.maxQuality < s.minQuality) return false;
+    return true;
+}
+
+bool passesFilters(const BatchRun& run, const PeakGroup& g) {
+    return passesQualityFilters(run, g) && passesSignalFilters(run, g);
 }
 
 void rankGroup(const BatchRun& run, PeakGroup& g, const Compound* compound) {
@@ -284,19 +293,27 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
                                    const std::vector<std::unique_ptr<EicIndex>>& indexes) {
     const BatchSettings& s = run.settings;
     std::vector<PeakGroup> kept;
+    // The EICs of a slice die with it: the thread keeps them, cleared, with
+    // their arrays' storage, for its next slice.
+    thread_local std::vector<std::unique_ptr<EIC>> traces;
     std::vector<EIC*> eics;
     eics.reserve(run.samples.size());
     float highest = 0;
     for (std::size_t k = 0; k < run.samples.size(); ++k) {
         mzSample* sample = run.samples[k];
-        EIC* eic = nullptr;
-        if (!slice.srmId.empty())
-            eic = sample->getEIC(slice.srmId);
-        else if (k < indexes.size() && indexes[k])
-            eic = indexes[k]->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax);
-        else
-            eic = sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1);
-        if (!eic) continue;
+        if (traces.size() == eics.size()) traces.push_back(std::make_unique<EIC>());
+        EIC* eic = traces[eics.size()].get();
+        bool found = false;
+        if (slice.srmId.empty() && k < indexes.size() && indexes[k]) {
+            found = indexes[k]->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, *eic);
+        } else {
+            std::unique_ptr<EIC> extracted(!slice.srmId.empty()
+                                               ? sample->getEIC(slice.srmId)
+                                               : sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1));
+            found = extracted != nullptr;
+            if (found) *eic = std::move(*extracted);
+        }
+        if (!found) continue;
         highest = std::max(highest, eic->maxIntensity);
         eics.push_back(eic);
     }
@@ -304,15 +321,26 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
     if (highest >= s.minGroupIntensity && !eics.empty()) {
         for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow);
         std::vector<PeakGroup> groups = EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow);
-        std::stable_sort(groups.begin(), groups.end(), PeakGroup::compIntensity);
+        // The groups by intensity (equal ones in grouping order), as positions:
+        // only the groups that stay are moved
+        std::vector<std::size_t> byIntensity(groups.size());
+        for (std::size_t k = 0; k < groups.size(); ++k) byIntensity[k] = k;
+        std::stable_sort(byIntensity.begin(), byIntensity.end(), [&groups](std::size_t a, std::size_t b) {
+            return PeakGroup::compIntensity(groups[a], groups[b]);
+        });
 
-        for (PeakGroup& group : groups) {
+        for (std::size_t position : byIntensity) {
+            PeakGroup& group = groups[position];
+            // Grouping left the statistics of the peaks in place: a group
+            // that fails on them is dropped before it is scored, and scoring
+            // changes only the quality figures.
+            if (!passesSignalFilters(run, group)) continue;
             if (slice.compound) group.compound = slice.compound;
             if (model) {
                 run.classifier->classify(&group);
-                group.groupStatistics();
+                group.updateQuality();
             }
-            if (!passesFilters(run, group)) continue;
+            if (!passesQualityFilters(run, group)) continue;
             if (!slice.srmId.empty()) group.srmId = slice.srmId;
             rankGroup(run, group, slice.compound);
             // The EICs die with this slice; the kept copy must not point at them.
@@ -320,7 +348,7 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
             kept.push_back(std::move(group));
         }
     }
-    for (EIC* eic : eics) delete eic;
+    for (EIC* eic : eics) eic->clear();
     return kept;
 }
 

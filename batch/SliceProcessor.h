@@ -35,8 +35,12 @@ mzSlice compoundSlice(const BatchRun& run, Compound* compound);
 // The pass itself over the given slices; ends with the report of setName
 void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std::string& setName);
 
-// The keep filters of a scored group, in order; true when the group stays
+// The keep filters of a scored group; true when the group stays
 bool passesFilters(const BatchRun& run, const PeakGroup& group);
+// The filters on signal, blank and intensity, which need no score
+bool passesSignalFilters(const BatchRun& run, const PeakGroup& group);
+// The filters on the scores (only with a classifier model)
+bool passesQualityFilters(const BatchRun& run, const PeakGroup& group);
 
 // The rank of a kept group (lower is better); sets expectedRtDiff when the
 // slice's compound has an expected rt and rt matching is on

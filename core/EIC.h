@@ -42,6 +42,8 @@ public:
 
     // Number of points
     std::size_t size() const { return intensity.size(); }
+    // Back to a new EIC's state; the arrays keep their storage for the next extraction
+    void clear();
 
     // (Re)build the smoothed trace with a Gaussian window
     void computeSpline(int smoothingWindow);
@@ -64,6 +66,8 @@ public:
     static std::vector<PeakGroup> groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff);
     // New EIC averaging the given ones (caller owns it)
     static EIC* eicMerge(const std::vector<EIC*>& eics);
+    // The same average written into an EIC in a new EIC's state (see clear)
+    static void eicMerge(const std::vector<EIC*>& eics, EIC& merged);
     // Keep the limit + 1 groups of largest maxIntensity (when there are at least limit)
     static void removeLowRankGroups(std::vector<PeakGroup>& groups, unsigned int limit);
 

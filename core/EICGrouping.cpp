@@ -49,7 +49,12 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
         return groups;
     }
 
-    std::unique_ptr<EIC> merged(eicMerge(eics));
+    // The merged trace lives only during the grouping: its arrays are kept
+    // on the thread for the next slice.
+    thread_local EIC mergedTrace;
+    EIC* merged = &mergedTrace;
+    merged->clear();
+    eicMerge(eics, *merged);
     merged->getPeakPositions(smoothingWindow);
     const std::vector<Peak>& mergedPeaks = merged->peaks;
 
@@ -112,7 +117,12 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
 
 EIC* EIC::eicMerge(const std::vector<EIC*>& eics) {
     EIC* m = new EIC();
+    eicMerge(eics, *m);
+    return m;
+}
 
+void EIC::eicMerge(const std::vector<EIC*>& eics, EIC& merged) {
+    EIC* m = &merged;
     std::size_t n = 0;
     std::size_t present = 0;
     float lo = std::numeric_limits<float>::infinity();
@@ -125,14 +135,16 @@ EIC* EIC::eicMerge(const std::vector<EIC*>& eics) {
         lo = std::min(lo, e->rtmin);
         hi = std::max(hi, e->rtmax);
     }
-    if (n == 0) return m;
+    if (n == 0) return;
 
     m->rt.resize(n);
     m->scannum.resize(n);
     m->intensity.assign(n, 0.0f);
     m->mz.assign(n, 0.0f);
-    std::vector<double> mzSum(n, 0.0);
-    std::vector<int> mzCount(n, 0);
+    thread_local std::vector<double> mzSum;
+    thread_local std::vector<int> mzCount;
+    mzSum.assign(n, 0.0);
+    mzCount.assign(n, 0);
 
     const float span = hi - lo;
     const double step = static_cast<double>(span) / static_cast<double>(n);
@@ -174,7 +186,6 @@ EIC* EIC::eicMerge(const std::vector<EIC*>& eics) {
     m->totalIntensity = static_cast<float>(total);
     m->rtmin = lo;
     m->rtmax = hi;
-    return m;
 }
 
 void EIC::removeLowRankGroups(std::vector<PeakGroup>& groups, unsigned int limit) {

@@ -1,6 +1,7 @@
 // Smoothing, baseline and peak detection of one EIC.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iostream>
 #include <new>
@@ -46,6 +47,24 @@ DetectionScratch& scratch() {
 
 }  // namespace
 
+void EIC::clear() {
+    scannum.clear();
+    rt.clear();
+    mz.clear();
+    intensity.clear();
+    peaks.clear();
+    sampleName.clear();
+    sample = nullptr;
+    spline.clear();
+    baseline.clear();
+    maxIntensity = 0;
+    totalIntensity = 0;
+    eic_noNoiseObs = 0;
+    mzmin = mzmax = 0;
+    rtmin = rtmax = 0;
+    for (float& c : color) c = 0;
+}
+
 void EIC::computeSpline(int smoothingWindow) {
     const std::size_t n = intensity.size();
     if (n == 0) return;
@@ -62,15 +81,25 @@ void EIC::computeBaseline(int smoothingWindow, int quantile) {
 
     // The cut is the intensity at the given quantile (out of 101) of the
     // sorted intensities; only that one element needs to be in place.
-    std::vector<float>& values = scratch().values;
-    float cut = 0;
-    if (!allocateFloats(values, n, [&](std::vector<float>& a) { a.assign(intensity.begin(), intensity.end()); }))
-        return;
     long long c = static_cast<long long>(static_cast<double>(n) * (quantile / 101.0));
     if (c >= static_cast<long long>(n)) c = static_cast<long long>(n) - 1;
     if (c < 0) c = 0;
-    std::nth_element(values.begin(), values.begin() + c, values.end());
-    cut = values[static_cast<std::size_t>(c)];
+    // Most traces are mostly empty scans: when more points are exactly 0 than
+    // the quantile passes and none is below 0 (or -0, or NaN), the cut is 0.
+    std::size_t zeros = 0, others = 0;
+    for (float v : intensity) {
+        if (v > 0) continue;
+        if (v == 0 && !std::signbit(v)) ++zeros;
+        else ++others;
+    }
+    float cut = 0;
+    if (others > 0 || static_cast<std::size_t>(c) >= zeros) {
+        std::vector<float>& values = scratch().values;
+        if (!allocateFloats(values, n, [&](std::vector<float>& a) { a.assign(intensity.begin(), intensity.end()); }))
+            return;
+        std::nth_element(values.begin(), values.begin() + c, values.end());
+        cut = values[static_cast<std::size_t>(c)];
+    }
 
     if (!allocateFloats(baseline, n, [&](std::vector<float>& a) { a.resize(n); })) return;
     for (std::size_t i = 0; i < n; ++i) baseline[i] = std::min(intensity[i], cut);

@@ -1,6 +1,7 @@
 #include "EicIndex.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -175,7 +176,21 @@ std::size_t EicIndex::expectedBytes(const mzSample* sample, int mslevel) {
 }
 
 EIC* EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const {
-    if (!indexed) return sample->getEIC(mzmin, mzmax, rtmin, rtmax, mslevel);
+    auto e = std::make_unique<EIC>();
+    if (!getEIC(mzmin, mzmax, rtmin, rtmax, *e)) return nullptr;
+    return e.release();
+}
+
+bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& into) const {
+    into.clear();
+    // The scan walk's EIC, taken over
+    auto walked = [&](float walkMzmin, float walkMzmax, float walkRtmin, float walkRtmax) {
+        std::unique_ptr<EIC> w(sample->getEIC(walkMzmin, walkMzmax, walkRtmin, walkRtmax, mslevel));
+        if (!w) return false;
+        into = std::move(*w);
+        return true;
+    };
+    if (!indexed) return walked(mzmin, mzmax, rtmin, rtmax);
     const float askedMzmin = mzmin, askedMzmax = mzmax, askedRtmin = rtmin, askedRtmax = rtmax;
     rtmin = std::max(rtmin, sample->minRt);
     rtmax = std::min(rtmax, sample->maxRt);
@@ -183,16 +198,16 @@ EIC* EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const 
     mzmax = std::min(mzmax, sample->maxMz);
     // A NaN bound selects by the quirks of the scan walk: let it walk.
     if (std::isnan(rtmin) || std::isnan(rtmax) || std::isnan(mzmin) || std::isnan(mzmax))
-        return sample->getEIC(askedMzmin, askedMzmax, askedRtmin, askedRtmax, mslevel);
+        return walked(askedMzmin, askedMzmax, askedRtmin, askedRtmax);
 
-    EIC* e = new EIC();
+    EIC* e = &into;
     e->sampleName = sample->sampleName;
     e->sample = sample;
     e->mzmin = mzmin;
     e->mzmax = mzmax;
 
     // Every scan lies before the window: empty, without a message
-    if (lastScanRt < rtmin - 0.1f) return e;
+    if (lastScanRt < rtmin - 0.1f) return true;
 
     // The level's scans with rtmin <= rt, up to the first whose rt is above rtmax
     const auto rtBegin = scanRt.begin();
@@ -270,5 +285,5 @@ EIC* EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const 
         std::cerr << "getEIC(mzrange,rtrange,mslevel): is empty" << mzmin << " " << mzmax << " " << rtmin << " "
                   << rtmax << std::endl;
     }
-    return e;
+    return true;
 }

@@ -30,6 +30,9 @@ public:
 
     // EIC of an m/z and rt window at the index's MS level (caller owns the result)
     EIC* getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const;
+    // The same EIC written into `into`, which is cleared first and keeps its
+    // arrays' storage; false (and `into` cleared) when there is none
+    bool getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& into) const;
     // The sample could be indexed (otherwise getEIC searches the scans)
     bool usable() const { return indexed; }
     // Bytes held by the index

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -224,6 +225,36 @@ void gaussianSmooth(int n, int window, float* data) {
     for (int i = 0; i < n; ++i) data[i] = static_cast<float>(sums[static_cast<std::size_t>(i)]);
 }
 
+namespace {
+
+// The curves the fit tries: exp(-x^2 / 2s^2) at the integer distances x from
+// the centre, for the 21 widths s = 20, 20 / 1.25, ... the fit walks through.
+// Each value is computed once by the expression the fit would evaluate, so a
+// value from the table is the value the fit would get.
+struct GaussianCurves {
+    static constexpr int kWidths = 21;
+    static constexpr int kReach = 512;
+    std::vector<std::vector<double>> values;
+
+    GaussianCurves() : values(kWidths, std::vector<double>(kReach + 1)) {
+        double s = 20.0;
+        for (int w = 0; w < kWidths; ++w) {
+            for (int d = 0; d <= kReach; ++d) {
+                const float x = static_cast<float>(d);
+                values[static_cast<std::size_t>(w)][static_cast<std::size_t>(d)] = std::exp(-0.5 * (x / s) * (x / s));
+            }
+            s /= 1.25;
+        }
+    }
+};
+
+const GaussianCurves& gaussianCurves() {
+    static const GaussianCurves curves;
+    return curves;
+}
+
+}  // namespace
+
 void gaussFit(const std::vector<float>& profile, float* sigma, float* r2) {
     const int n = static_cast<int>(profile.size());
     if (n < 3 || sigma == nullptr || r2 == nullptr) return;
@@ -245,13 +276,18 @@ void gaussFit(const std::vector<float>& profile, float* sigma, float* r2) {
     }
     if (above <= 3) return;
 
+    const GaussianCurves& curves = gaussianCurves();
     double s = 20.0;
     double bestError = std::numeric_limits<double>::infinity();
     double bestSigma = 0;
     for (int evaluation = 1;; ++evaluation) {
+        const double* curve = curves.values[static_cast<std::size_t>(evaluation - 1)].data();
         double error = 0;
         for (int i = 0; i < n; ++i) {
-            const double e = std::exp(-0.5 * (x[i] / s) * (x[i] / s)) - y[i];
+            const int distance = std::abs(i - mid);
+            const double g = distance <= GaussianCurves::kReach ? curve[distance]
+                                                                : std::exp(-0.5 * (x[i] / s) * (x[i] / s));
+            const double e = g - y[i];
             error += e * e;
         }
         if (!(error < bestError)) break;

@@ -28,7 +28,16 @@ inline float nnrandomWeight(std::mt19937& rng) {
     return static_cast<float>(static_cast<double>(rng()) / 4294967295.0 - 0.5);
 }
 
-// Logistic function 1 / (exp(-x) + 1), computed in extended precision.
+// Logistic function 1 / (exp(-x) + 1), rounded to float from extended precision.
+// The double value lies within a few units in its last place of the exact one:
+// when a band 2^-45 wide on each side of it rounds to a single float, the
+// extended value lies inside the band and rounds to that float too. Only values
+// next to a halfway point between two floats are computed in extended precision.
 inline float nnsigmoid(float x) {
+    const double near = 1.0 / (std::exp(-static_cast<double>(x)) + 1.0);
+    constexpr double band = 0x1p-45;
+    const float below = static_cast<float>(near * (1.0 - band));
+    const float above = static_cast<float>(near * (1.0 + band));
+    if (below == above) return below;
     return static_cast<float>(1.0L / (std::exp(-static_cast<long double>(x)) + 1.0L));
 }

@@ -10,7 +10,9 @@
 #include <QToolButton>
 
 #include "DialogFields.h"
+#include "BackgroundPeakUpdate.h"
 #include "MainWindow.h"
+#include "PeakDetectionDialog.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ void addRow(QFormLayout* form, int row, const char* labelName, const QString& te
 
 }  // namespace
 
-AlignmentDialog::AlignmentDialog(MainWindow* mw) : QDialog(mw)
+AlignmentDialog::AlignmentDialog(MainWindow* mw) : QDialog(mw), mainwindow_(mw)
 {
     setObjectName(QStringLiteral("AlignmentDialog"));
     setWindowTitle(tr("Alignment Options"));
@@ -83,18 +85,13 @@ AlignmentDialog::AlignmentDialog(MainWindow* mw) : QDialog(mw)
     grid->addWidget(UndoAlignment, 4, 0);
 }
 
-void AlignmentDialog::watchJob(QThread* job)
-{
-    if (!job)
-        return;
-    jobs_.removeAll(QPointer<QThread>());
-    jobs_.append(job);
-}
-
 bool AlignmentDialog::jobRunning() const
 {
-    for (const QPointer<QThread>& job : jobs_)
+    if (!mainwindow_)
+        return false;
+    for (const QPointer<QThread>& job : mainwindow_->jobs)
         if (job && job->isRunning())
             return true;
-    return false;
+    const PeakDetectionDialog* detection = mainwindow_->peakDetectionDialog;
+    return detection && detection->peakupdater && detection->peakupdater->isRunning();
 }

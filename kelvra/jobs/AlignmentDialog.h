@@ -1,14 +1,10 @@
 #pragma once
 
 // Options of the retention-time alignment; the main window connects its two
-// buttons and reads the fields when it starts an alignment. It also keeps
-// track of the running jobs: while one runs, alignment and its undo are
-// refused (both would move retention times under the job).
+// buttons and reads the fields when it starts an alignment, which, like its
+// undo, waits while a job runs (both move retention times under the job).
 
 #include <QDialog>
-#include <QList>
-#include <QPointer>
-#include <QThread>
 
 class MainWindow;
 class QDoubleSpinBox;
@@ -34,11 +30,9 @@ public:
     QPushButton* alignButton = nullptr;
     QToolButton* UndoAlignment = nullptr;
 
-    // Counts the job as running from now until its thread has finished
-    void watchJob(QThread* job);
-    // A watched job has not finished yet
+    // One of the main window's jobs or the peak-detection run is still running
     bool jobRunning() const;
 
 private:
-    QList<QPointer<QThread>> jobs_;
+    MainWindow* mainwindow_ = nullptr;
 };

@@ -17,7 +17,6 @@
 
 #include <iostream>
 
-#include "AlignmentDialog.h"
 #include "BackgroundPeakUpdate.h"
 #include "Classifier.h"
 #include "Database.h"
@@ -292,9 +291,6 @@ void PeakDetectionDialog::findPeaks()
     connect(peakupdater, &QThread::finished, this, &QDialog::close);
     if (featureDetectionType_ != QQQ && featureDetectionType_ != FullSpectrum)
         peakupdater->compounds = DB.getCompoundsSubset(database.toStdString());
-    // Alignment and its undo wait while this job reads the retention times
-    if (mainwindow->alignmentDialog)
-        mainwindow->alignmentDialog->watchJob(peakupdater);
     runBackgroupJob(jobName(featureDetectionType_));
 }
 

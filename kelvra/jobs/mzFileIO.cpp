@@ -48,10 +48,11 @@ void mzFileIO::setFileList(QStringList files)
 QString mzFileIO::sampleNameOf(const QString& fileName)
 {
     QString name = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
-    name.remove(QStringLiteral(".mzCSV"));
-    // Each of these cuts the name where it first occurs
+    // Sample files come with their extensions in any letter case (ko15.CDF,
+    // run.mzxml); each cuts the name where it first occurs
+    name.remove(QStringLiteral(".mzCSV"), Qt::CaseInsensitive);
     for (const char* suffix : {".mzdata", ".mzXML", ".xml", ".cdf", ".raw"}) {
-        const int at = int(name.indexOf(QLatin1String(suffix)));
+        const int at = int(name.indexOf(QLatin1String(suffix), 0, Qt::CaseInsensitive));
         if (at >= 0)
             name.truncate(at);
     }

@@ -32,7 +32,7 @@ public:
     int loadNISTLibrary(QString fileName);
 
     // The display name of a sample file: no folder (only "/" separates
-    // folders), none of the sample-file extensions (letter case counts);
+    // folders), none of the sample-file extensions (in any letter case);
     // empty when nothing is left
     static QString sampleNameOf(const QString& fileName);
     // A blank sample: its file name (not the folders above it) holds "blan"

@@ -8,6 +8,9 @@
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -16,9 +19,12 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStatusBar>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include "AdductWidget.h"
 #include "AlignmentDialog.h"
@@ -195,7 +201,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     ligandWidget->setAllowedAreas(Qt::LeftDockWidgetArea);
     for (QDockWidget* dock : std::initializer_list<QDockWidget*>{
              spectraDockWidget, pathwayDockWidget, adductWidget, covariantsPanel, fragmentationPanel, scatterplot,
-             bookmarkedPeaks, notesWidget, galleryDockWidget, srmDockWidget})
+             bookmarkedPeaks, notesWidget, galleryDockWidget, srmDockWidget, heatMapDockWidget})
         addDockWidget(Qt::BottomDockWidgetArea, dock, Qt::Horizontal);
     tabifyDockWidget(ligandWidget, pathwayPanel);
     tabifyDockWidget(ligandWidget, projectDockWidget);
@@ -258,6 +264,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow()
 {
+    stopJobs();
+    // Samples a loader handed over just before it ended are still queued
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    for (const QPointer<QThread>& job : jobs)
+        delete job.data();
+    jobs.clear();
     for (mzSample* sample : samples)
         delete sample;
     samples.clear();
@@ -268,6 +280,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    stopJobs();
     settings->setValue(QStringLiteral("closeEvent"), 1);
     writeSettings();
     event->accept();
@@ -319,44 +332,110 @@ void MainWindow::writeSettings()
 void MainWindow::createMenus()
 {
     QMenu* fileMenu = menuBar()->addMenu(tr("&File"));
-    QAction* openAction = fileMenu->addAction(tr("&Load Samples|Projects|Peaks"));
-    openAction->setShortcut(QKeySequence::Open);
-    connect(openAction, &QAction::triggered, this, &MainWindow::open);
-    QAction* compoundsAction = fileMenu->addAction(tr("Load Compound List"));
-    connect(compoundsAction, &QAction::triggered, this, qOverload<>(&MainWindow::loadCompoundsFile));
-    QAction* quitAction = fileMenu->addAction(tr("E&xit"));
-    quitAction->setShortcut(QKeySequence::Quit);
-    connect(quitAction, &QAction::triggered, this, &QWidget::close);
+    QMenu* widgetsMenu = menuBar()->addMenu(tr("&Widgets"));
 
-    QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
-    QAction* hideAction = viewMenu->addAction(tr("Hide all windows"));
-    connect(hideAction, &QAction::triggered, this, &MainWindow::hideDockWidgets);
+    const struct {
+        const char* text;
+        const char* shortcut;
+        const char* tip;
+        std::function<void()> action;
+    } fileItems[] = {
+        {QT_TR_NOOP("&Load Samples|Projects|Peaks"), "Ctrl+O", QT_TR_NOOP("Open an existing file"), [this] { open(); }},
+        {QT_TR_NOOP("Load Classification Model"), nullptr, nullptr, [this] { loadModel(); }},
+        {QT_TR_NOOP("Load Compound List"), nullptr, nullptr, [this] { loadCompoundsFile(); }},
+        {QT_TR_NOOP("Save Project"), "Ctrl+S", nullptr, [this] { projectDockWidget->saveProject(); }},
+        {QT_TR_NOOP("Options"), nullptr, QT_TR_NOOP("Set program options"), [this] { settingsForm->show(); }},
+        {QT_TR_NOOP("Report Bugs!"), nullptr, nullptr, [this] { reportBugs(); }},
+        {QT_TR_NOOP("E&xit"), "Ctrl+Q", QT_TR_NOOP("Exit the application"), [this] { close(); }},
+    };
+    for (const auto& item : fileItems) {
+        auto* action = new QAction(tr(item.text), this);
+        if (item.shortcut)
+            action->setShortcut(QKeySequence(QLatin1String(item.shortcut)));
+        if (item.tip)
+            action->setToolTip(tr(item.tip));
+        connect(action, &QAction::triggered, this, item.action);
+        fileMenu->addAction(action);
+    }
+    fileMenu->actions().constFirst()->setIcon(QIcon(QStringLiteral(":/images/open.png")));
+
+    auto* hideWidgetsAction = new QAction(tr("Hide Widgets"), this);
+    hideWidgetsAction->setShortcut(tr("F11"));
+    connect(hideWidgetsAction, &QAction::triggered, this, &MainWindow::hideDockWidgets);
+    widgetsMenu->addAction(hideWidgetsAction);
+
+    // The docks have no close button, so their own toggle actions are
+    // disabled; this item follows the dock both ways instead.
+    QAction* fragmentationAction = widgetsMenu->addAction(tr("Fragmentation"));
+    fragmentationAction->setCheckable(true);
+    fragmentationAction->setChecked(false);
+    connect(fragmentationAction, &QAction::toggled, fragmentationPanel, &QWidget::setVisible);
+    connect(fragmentationPanel, &QDockWidget::visibilityChanged, fragmentationAction, &QAction::setChecked);
+
+    menuBar()->show();
 }
 
 void MainWindow::createToolBars()
 {
-    auto* toolBar = new QToolBar(this);
-    toolBar->setObjectName(QStringLiteral("mainToolBar"));
-    toolBar->setMovable(false);
+    mainToolBar = new QToolBar(this);
+    mainToolBar->setObjectName(QStringLiteral("mainToolBar"));
+    mainToolBar->setMovable(false);
 
-    quantType = new QComboBox(toolBar);
+    const struct {
+        const char* text;
+        const char* icon;
+        const char* tip;
+        std::function<void()> action;
+    } buttons[] = {
+        {QT_TR_NOOP("Open"), "/fileopen.png", QT_TR_NOOP("Read in Mass Spec. Files"), [this] { open(); }},
+        {QT_TR_NOOP("Align"), "/textcenter.png", QT_TR_NOOP("Align Samples"), [this] { alignmentDialog->show(); }},
+        {QT_TR_NOOP("Databases"), "/dbsearch.png", QT_TR_NOOP("Database Search"), [this] { computeKnowsPeaks(); }},
+        {QT_TR_NOOP("Peaks"), "/featuredetect.png", QT_TR_NOOP("Feature Detection"), [this] { showMassSlices(); }},
+        {QT_TR_NOOP("Match"), "/spectra_search.png", QT_TR_NOOP("Seach Spectra for Fragmentation Patterns"),
+         [this] { spectraMatchingForm->show(); }},
+        {QT_TR_NOOP("Options"), "/settings.png", QT_TR_NOOP("Change Global Options"), [this] { settingsForm->show(); }},
+    };
+    for (const auto& button : buttons) {
+        auto* toolButton = new QToolButton(mainToolBar);
+        toolButton->setObjectName(QLatin1String(button.text) + QStringLiteral("Button"));
+        toolButton->setText(tr(button.text));
+        toolButton->setIcon(QIcon(QStringLiteral(":/images") + QLatin1String(button.icon)));
+        toolButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        toolButton->setToolTip(tr(button.tip));
+        connect(toolButton, &QToolButton::clicked, this, button.action);
+        mainToolBar->addWidget(toolButton);
+    }
+
+    quantType = new QComboBox(mainToolBar);
     quantType->setObjectName(QStringLiteral("quantType"));
     quantType->addItems({QStringLiteral("AreaTop"), QStringLiteral("Area"), QStringLiteral("Height"),
-                         QStringLiteral("Retention Time"), QStringLiteral("Quality"), QStringLiteral("S/N Ratio")});
-    quantType->setToolTip(tr("Peak Quantitation Type"));
+                         QStringLiteral("Retention Time"), QStringLiteral("Quality")});
+    quantType->setToolTip(tr("Peak Quntitation Type"));
+    connect(quantType, &QComboBox::activated, eicWidget, qOverload<>(&EicWidget::replot));
 
-    ppmWindowBox = new QDoubleSpinBox(toolBar);
+    ppmWindowBox = new QDoubleSpinBox(mainToolBar);
     ppmWindowBox->setObjectName(QStringLiteral("ppmWindowBox"));
     ppmWindowBox->setRange(0.0, 100000.0);
     ppmWindowBox->setSingleStep(0.5);
-    ppmWindowBox->setValue(userPPM);
     ppmWindowBox->setToolTip(tr("PPM (parts per million) Window"));
+    ppmWindowBox->setValue(orbel::settingDouble(*settings, QStringLiteral("ppmWindowBox")));
     connect(ppmWindowBox, &QDoubleSpinBox::valueChanged, this, &MainWindow::setUserPPM);
+    connect(ppmWindowBox, &QDoubleSpinBox::valueChanged, eicWidget, &EicWidget::setPPM);
 
-    searchText = new QLineEdit(toolBar);
+    searchText = new QLineEdit(mainToolBar);
     searchText->setObjectName(QStringLiteral("searchText"));
     searchText->setMinimumWidth(200);
-    searchText->setPlaceholderText(tr("MW / Compound"));
+    searchText->setToolTip(tr("<b>Text Search</b> <br> Compound Names: <b>ATP</b>,<br> Patterns: <b>[45]-phosphate</b> "
+                              "<br>Formulas: <b> C6H10* </b>"));
+    connect(searchText, &QLineEdit::textEdited, this, &MainWindow::doSearch);
+    connect(searchText, &QLineEdit::returnPressed, this, qOverload<>(&MainWindow::setMzValue));
+    for (const char* keys : {"Ctrl+K", "Ctrl+F"}) {
+        auto* shortcut = new QShortcut(QKeySequence(tr(keys)), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, searchText, &QLineEdit::selectAll);
+        connect(shortcut, &QShortcut::activated, searchText, qOverload<>(&QWidget::setFocus));
+    }
+
     suggestPopup = new SuggestPopup(searchText);
     connect(suggestPopup, &SuggestPopup::compoundSelected, this, &MainWindow::setCompoundFocus);
     connect(suggestPopup, &SuggestPopup::compoundSelected, ligandWidget, &LigandWidget::setCompoundFocus);
@@ -364,102 +443,203 @@ void MainWindow::createToolBars()
     connect(suggestPopup, &SuggestPopup::pathwaySelected, pathwayDockWidget, &QWidget::show);
     connect(suggestPopup, &SuggestPopup::pathwaySelected, this, &MainWindow::setPathwayFocus);
     connect(ligandWidget, &LigandWidget::databaseChanged, suggestPopup, &SuggestPopup::setDatabase);
-    connect(searchText, &QLineEdit::textEdited, this, &MainWindow::doSearch);
-    connect(searchText, &QLineEdit::returnPressed, this, qOverload<>(&MainWindow::setMzValue));
     const QMap<QString, int> history = orbel::readSearchHistory(*settings);
     for (auto it = history.cbegin(); it != history.cend(); ++it)
         suggestPopup->setHistoryCount(it.key(), it.value());
 
-    toolBar->addWidget(new QLabel(tr("Quantitation:"), toolBar));
-    toolBar->addWidget(quantType);
-    toolBar->addWidget(new QLabel(tr("ppm:"), toolBar));
-    toolBar->addWidget(ppmWindowBox);
-    toolBar->addWidget(searchText);
-    addToolBar(Qt::TopToolBarArea, toolBar);
+    auto* searchBox = new QWidget(mainToolBar);
+    searchBox->setObjectName(QStringLiteral("searchBox"));
+    auto* searchLayout = new QHBoxLayout(searchBox);
+    searchLayout->setSpacing(0);
+    searchLayout->addWidget(new QWidget(searchBox), 15);
+    searchLayout->addSpacing(10);
+    searchLayout->addWidget(quantType);
+    searchLayout->addWidget(new QLabel(tr("[m/z]"), searchBox));
+    searchLayout->addWidget(searchText);
+    searchLayout->addWidget(new QLabel(tr("+/-"), searchBox));
+    searchLayout->addWidget(ppmWindowBox);
+    mainToolBar->addWidget(searchBox);
 
     sideBar = new QToolBar(this);
     sideBar->setObjectName(QStringLiteral("sideBar"));
     sideBar->setOrientation(Qt::Vertical);
     sideBar->setMovable(false);
-    for (QDockWidget* dock : std::initializer_list<QDockWidget*>{
-             ligandWidget, pathwayPanel, projectDockWidget, spectraDockWidget, pathwayDockWidget, isotopeWidget,
-             massCalcWidget, adductWidget, covariantsPanel, fragmentationPanel, bookmarkedPeaks, galleryDockWidget,
-             srmDockWidget, notesWidget, heatMapDockWidget, scatterplot}) {
-        QAction* toggle = dock->toggleViewAction();
-        toggle->setText(dock->windowTitle());
-        sideBar->addAction(toggle);
+    const struct {
+        QDockWidget* dock;
+        const char* icon;
+        const char* tip;
+        const char* shortcut;
+    } dockButtons[] = {
+        {projectDockWidget, "/samples.png", QT_TR_NOOP("Show Samples Widget (F2)"), "F2"},
+        {ligandWidget, "/molecule.png", QT_TR_NOOP("Show Compound Widget (F3)"), "F3"},
+        {spectraDockWidget, "/spectra.png", QT_TR_NOOP("Show Spectra Widget (F4)"), "F4"},
+        {isotopeWidget, "/isotope.png", QT_TR_NOOP("Show Isotopes Widget (F5)"), "F5"},
+        {massCalcWidget, "/findcompound.png", QT_TR_NOOP("Show Match Compound Widget (F6)"), "F6"},
+        {covariantsPanel, "/covariants.png", QT_TR_NOOP("Find Covariants Widget (F7)"), "F7"},
+        {pathwayDockWidget, "/pathway.png", QT_TR_NOOP("Show Pathway Widget (F8)"), "F8"},
+        {notesWidget, "/note.png", QT_TR_NOOP("Show Notes Widget (F9)"), "F9"},
+        {srmDockWidget, "/qqq.png", QT_TR_NOOP("Show SRM List (F12)"), "F12"},
+        {galleryDockWidget, "/gallery.png", QT_TR_NOOP("Show Gallery Widget"), nullptr},
+        {scatterplot, "/scatterplot.png", QT_TR_NOOP("Show Scatter Plot Widget"), nullptr},
+        {nullptr, nullptr, nullptr, nullptr},
+        {bookmarkedPeaks, "/showbookmarks.png", QT_TR_NOOP("Show Bookmarks (F10)"), "F10"},
+    };
+    for (const auto& entry : dockButtons) {
+        if (!entry.dock) {
+            sideBar->addSeparator();
+            continue;
+        }
+        QToolButton* button = addDockWidgetButton(
+            sideBar, entry.dock, QIcon(QStringLiteral(":/images") + QLatin1String(entry.icon)), tr(entry.tip));
+        if (entry.shortcut)
+            button->defaultAction()->setShortcut(QKeySequence(QLatin1String(entry.shortcut)));
+        if (entry.dock == srmDockWidget)
+            connect(button, &QToolButton::clicked, this, &MainWindow::showSRMList);
     }
+    connect(pathwayDockWidget, &QDockWidget::visibilityChanged, pathwayPanel, &QWidget::setVisible);
+
+    addToolBar(Qt::TopToolBarArea, mainToolBar);
     addToolBar(Qt::RightToolBarArea, sideBar);
+}
+
+QToolButton* MainWindow::addDockWidgetButton(QToolBar* bar, QDockWidget* dock, QIcon icon, QString description)
+{
+    // An action of our own rather than the dock's toggleViewAction: that one
+    // is disabled once the dock loses its close button.
+    auto* action = new QAction(icon, dock->windowTitle(), bar);
+    action->setObjectName(dock->objectName() + QStringLiteral("Toggle"));
+    action->setCheckable(true);
+    action->setToolTip(description);
+    action->setChecked(dock->isVisible());
+    bar->addAction(action);
+    auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(action, &QAction::triggered, dock, [dock](bool checked) {
+        dock->setVisible(checked);
+        if (checked)
+            dock->raise();  // bring a tabbed dock to the front
+    });
+    connect(dock, &QDockWidget::visibilityChanged, action, &QAction::setChecked);
+    return button;
 }
 
 QWidget* MainWindow::eicWidgetController()
 {
+    eicToolBar = new QToolBar(this);
+    eicToolBar->setObjectName(QStringLiteral("eicToolBar"));
+    eicToolBar->setFloatable(false);
+    eicToolBar->setMovable(false);
+
+    struct Button {
+        const char* icon;
+        const char* tip;
+        const char* shortcut;
+        std::function<void()> action;
+    };
+    auto addButton = [this](const Button& button) {
+        auto* action = new QAction(QIcon(QStringLiteral(":/images") + QLatin1String(button.icon)), QString(), eicToolBar);
+        action->setToolTip(tr(button.tip));
+        if (button.shortcut)
+            action->setShortcut(QKeySequence(QLatin1String(button.shortcut)));
+        if (button.action)
+            connect(action, &QAction::triggered, this, button.action);
+        eicToolBar->addAction(action);
+        return action;
+    };
+    const Button first[] = {
+        {"/resetzoom.png", QT_TR_NOOP("Zoom out (0)"), nullptr, [this] { eicWidget->resetZoom(); }},
+        {"/bookmark.png", QT_TR_NOOP("Bookmark Group (Ctrl+D)"), "Ctrl+D", [this] { bookmarkPeakGroup(); }},
+        {"/copyCSV.png", QT_TR_NOOP("Copy Group Information to Clipboard (Ctrl+C)"), "Ctrl+C",
+         [this] { eicWidget->copyToClipboard(); }},
+        {"/markgood.png", QT_TR_NOOP("Bookmark as Good Group (G)"), nullptr, [this] { eicWidget->markGroupGood(); }},
+        {"/markbad.png", QT_TR_NOOP("Bookmark as Bad Group (B)"), nullptr, [this] { eicWidget->markGroupBad(); }},
+    };
+    for (const Button& button : first)
+        addButton(button);
+    eicToolBar->addSeparator();
+    addButton({"/last.png", QT_TR_NOOP("History Back (Ctrl+Left)"), "Ctrl+Left", [this] { historyLast(); }});
+    addButton({"/next.png", QT_TR_NOOP("History Forward (Ctrl+Right)"), "Ctrl+Right", [this] { historyNext(); }});
+    eicToolBar->addSeparator();
+    addButton({"/exportpdf.png", QT_TR_NOOP("Save EIC Image to PDF file"), nullptr, [this] { exportPDF(); }});
+    addButton({"/copyPNG.png", QT_TR_NOOP("Copy EIC Image to Clipboard"), nullptr, [this] { exportSVG(); }});
+    addButton({"/fileprint.png", QT_TR_NOOP("Print EIC (Ctr+P)"), "Ctrl+P", [this] { print(); }});
+    eicToolBar->addSeparator();
+    QAction* autoZoom =
+        addButton({"/autofocus.png", QT_TR_NOOP("Auto Zoom. Always center chromatogram on expected retention time!"),
+                   nullptr, nullptr});
+    QAction* showTic = addButton({"/tic.png", QT_TR_NOOP("Show TICs"), nullptr, nullptr});
+    for (QAction* toggle : {autoZoom, showTic}) {
+        toggle->setCheckable(true);
+        toggle->setChecked(true);
+    }
+    eicToolBar->addWidget(new QLabel(tr("EIC Smoothing:"), eicToolBar));
+    auto* smoothingWindowBox = new QSpinBox(eicToolBar);
+    smoothingWindowBox->setObjectName(QStringLiteral("smoothingWindowBox"));
+    smoothingWindowBox->setRange(1, 2000);
+    smoothingWindowBox->setToolTip(tr("EIC Smoothing Window"));
+    smoothingWindowBox->setValue(orbel::settingInt(*settings, QStringLiteral("eic_smoothingWindow")));
+    eicToolBar->addWidget(smoothingWindowBox);
+    for (QAction* action : eicToolBar->actions())
+        if (auto* button = qobject_cast<QToolButton*>(eicToolBar->widgetForAction(action)))
+            button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+
+    // Connected after the initial states so that they notify nobody
+    connect(autoZoom, &QAction::toggled, eicWidget, &EicWidget::autoZoom);
+    connect(showTic, &QAction::toggled, eicWidget, &EicWidget::showTicLine);
+    connect(showTic, &QAction::toggled, eicWidget, qOverload<>(&EicWidget::replot));
+    connect(smoothingWindowBox, &QSpinBox::valueChanged, this, &MainWindow::updateEicSmoothingWindow);
+
     auto* container = new QWidget(this);
     container->setObjectName(QStringLiteral("eicWidgetController"));
     auto* layout = new QVBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* toolBar = new QToolBar(container);
-    toolBar->setObjectName(QStringLiteral("eicToolBar"));
-    toolBar->setFloatable(false);
-    toolBar->setMovable(false);
-    QAction* zoom = toolBar->addAction(tr("Reset Zoom"));
-    connect(zoom, &QAction::triggered, eicWidget, &EicWidget::resetZoom);
-    QAction* bookmark = toolBar->addAction(tr("Bookmark"));
-    connect(bookmark, &QAction::triggered, this, qOverload<>(&MainWindow::bookmarkPeakGroup));
-    QAction* back = toolBar->addAction(tr("Back"));
-    connect(back, &QAction::triggered, this, &MainWindow::historyLast);
-    QAction* forward = toolBar->addAction(tr("Forward"));
-    connect(forward, &QAction::triggered, this, &MainWindow::historyNext);
-    layout->addWidget(toolBar);
+    layout->addWidget(eicToolBar);
     layout->addWidget(eicWidget);
     return container;
 }
 
 QWidget* MainWindow::pathwayWidgetController()
 {
-    auto* toolBar = new QToolBar(pathwayDockWidget);
-    toolBar->setObjectName(QStringLiteral("pathwayToolBar"));
-    toolBar->setFloatable(false);
-    toolBar->setMovable(false);
+    pathwayToolBar = new QToolBar(this);
+    pathwayToolBar->setObjectName(QStringLiteral("pathwayToolBar"));
+    pathwayToolBar->setFloatable(false);
+    pathwayToolBar->setMovable(false);
     const struct {
+        const char* icon;
         const char* tip;
         void (PathwayWidget::*slot)();
     } buttons[] = {
-        {"ResetZoom", &GraphWidget::resetZoom},
-        {"Zoom In", &GraphWidget::zoomIn},
-        {"Zoom Out", &GraphWidget::zoomOut},
-        {"Increase Font Size", &GraphWidget::increaseLabelSize},
-        {"Decrease Font Size", &GraphWidget::decreaseLabelSize},
-        {"Increase Node Size", &GraphWidget::increaseNodeSize},
-        {"Decrease Node Size", &GraphWidget::decreaseNodeSize},
-        {"Increase Edge Size", &GraphWidget::increaseEdgeSize},
-        {"Decrease Edge Size", &GraphWidget::decreaseEdgeSize},
-        {"Load Pathway", &PathwayWidget::loadModelFile},
+        {"/resetzoom.png", QT_TR_NOOP("ResetZoom"), &GraphWidget::resetZoom},
+        {"/zoomin.png", QT_TR_NOOP("Zoom In"), &GraphWidget::zoomIn},
+        {"/zoomout.png", QT_TR_NOOP("Zoom Out"), &GraphWidget::zoomOut},
+        {"/zoomInNode.png", QT_TR_NOOP("Increase Node Size"), &GraphWidget::increaseNodeSize},
+        {"/zoomOutNode.png", QT_TR_NOOP("Decrease Node Size"), &GraphWidget::decreaseNodeSize},
+        {"/zoomInEdge.png", QT_TR_NOOP("Increase Edge Size"), &GraphWidget::increaseEdgeSize},
+        {"/zoomOutEdge.png", QT_TR_NOOP("Decrease Edge Size"), &GraphWidget::decreaseEdgeSize},
+        {"/zoomInText.png", QT_TR_NOOP("Increase Font Size"), &GraphWidget::increaseLabelSize},
+        {"/zoomOutText.png", QT_TR_NOOP("Decrease Font Size"), &GraphWidget::decreaseLabelSize},
+        {"/refresh.png", QT_TR_NOOP("Update Compound Concentrations"), &PathwayWidget::recalculateConcentrations},
+        {"/filesave.png", QT_TR_NOOP("Save Layout"), nullptr},
+        {"/fileopen.png", QT_TR_NOOP("Load Pathway"), &PathwayWidget::loadModelFile},
     };
     for (const auto& button : buttons) {
-        auto* toolButton = new QToolButton(toolBar);
+        auto* toolButton = new QToolButton(pathwayToolBar);
+        toolButton->setIcon(QIcon(QStringLiteral(":/images") + QLatin1String(button.icon)));
         toolButton->setToolTip(tr(button.tip));
-        toolButton->setText(tr(button.tip).left(1));
-        connect(toolButton, &QToolButton::clicked, pathwayWidget, button.slot);
-        toolBar->addWidget(toolButton);
+        if (button.slot)
+            connect(toolButton, &QToolButton::clicked, pathwayWidget, button.slot);
+        else
+            connect(toolButton, &QToolButton::clicked, pathwayWidget, [this] { pathwayWidget->saveLayout(); });
+        pathwayToolBar->addWidget(toolButton);
     }
-    auto* saveLayoutButton = new QToolButton(toolBar);
-    saveLayoutButton->setToolTip(tr("Save Layout"));
-    saveLayoutButton->setText(QStringLiteral("S"));
-    connect(saveLayoutButton, &QToolButton::clicked, pathwayWidget, &PathwayWidget::saveLayout);
-    toolBar->addWidget(saveLayoutButton);
-    auto* updateButton = new QToolButton(toolBar);
-    updateButton->setToolTip(tr("Update Compound Concentrations"));
-    updateButton->setText(QStringLiteral("U"));
-    connect(updateButton, &QToolButton::clicked, pathwayWidget, &PathwayWidget::recalculateConcentrations);
-    toolBar->addWidget(updateButton);
 
     auto* animation = new AnimationControl(this);
-    pathwayWidget->animationControl = animation;
     connect(animation->slider, &QSlider::valueChanged, pathwayWidget, &PathwayWidget::showSample);
     connect(pathwayWidget, &GraphWidget::titleChanged, animation->titleLabel, &QLabel::setText);
-    toolBar->addWidget(animation);
-    pathwayDockWidget->setTitleBarWidget(toolBar);
-    return toolBar;
+    animation->adjustSize();
+    pathwayWidget->animationControl = animation;
+    pathwayToolBar->addWidget(animation);
+    pathwayDockWidget->setTitleBarWidget(pathwayToolBar);
+    return pathwayToolBar;
 }

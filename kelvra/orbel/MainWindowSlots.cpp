@@ -4,22 +4,34 @@
 #include "MainWindow.h"
 
 #include <QApplication>
+#include <QDockWidget>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSplashScreen>
+#include <QStatusBar>
+#include <QThread>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
+#include <set>
 
+#include "AdductWidget.h"
 #include "AlignmentDialog.h"
 #include "BackgroundPeakUpdate.h"
 #include "Classifier.h"
@@ -28,9 +40,11 @@
 #include "EicWidget.h"
 #include "ExternalLinks.h"
 #include "FileDispatch.h"
+#include "GalleryWidget.h"
 #include "GroupTextExport.h"
 #include "IsotopeMatrix.h"
 #include "IsotopeWidget.h"
+#include "Links.h"
 #include "LigandWidget.h"
 #include "Pathway.h"
 #include "PathwayWidget.h"
@@ -97,11 +111,11 @@ void MainWindow::showPeakInfo(Peak* peak)
     if (shown(spectraDockWidget))
         spectraWidget->setScan(peak);
     if (shown(massCalcWidget)) {
-        massCalcWidget->setCharge(float(charge));
         massCalcWidget->setMass(peak->peakMz);
+        massCalcWidget->setCharge(float(charge));
     }
     if (shown(isotopeWidget)) {
-        isotopeWidget->setIonizationMode(ionizationMode);
+        isotopeWidget->setIonizationMode(charge);
         isotopeWidget->setCharge(charge);
         isotopeWidget->setPeak(peak);
     }
@@ -132,17 +146,21 @@ void MainWindow::setMzValue()
 {
     bool ok = false;
     const float mz = QLocale::c().toFloat(searchText ? searchText->text().trimmed() : QString(), &ok);
-    if (!ok)
-        return;
-    setMzValue(mz);
+    if (ok)
+        showMz(mz);
     if (suggestPopup)
-        suggestPopup->addToHistory(QString::number(mz, 'f', 5));
+        suggestPopup->addToHistory(QString::number(ok ? mz : 0.0f, 'f', 5));
 }
 
 void MainWindow::setMzValue(float mz)
 {
     if (searchText)
         searchText->setText(QString::number(mz, 'f', 8));
+    showMz(mz);
+}
+
+void MainWindow::showMz(float mz)
+{
     if (shown(eicWidget))
         eicWidget->setMzSlice(mz);
     if (shown(massCalcWidget))
@@ -151,40 +169,58 @@ void MainWindow::setMzValue(float mz)
         showFragmentationScans(mz);
 }
 
+int MainWindow::focusCharge()
+{
+    if (ionizationMode != 0)
+        return ionizationMode;
+    const bool positive =
+        !samples.empty() && !samples.front()->scans.empty() && samples.front()->scans.front()->polarity > 0;
+    return positive ? 1 : 0;
+}
+
 void MainWindow::loadModel()
 {
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Select Classification Model"), QStringLiteral("."),
-                                                          tr("Model file (*.model)"));
-    if (!fileName.isEmpty() && clsf)
-        clsf->loadModel(orbel::corePath(fileName));
+    const QStringList fileNames = QFileDialog::getOpenFileNames(this, tr("Select Model To Load"), QStringLiteral("."),
+                                                                tr("All Files(*.model)"));
+    if (!fileNames.isEmpty() && clsf)
+        clsf->loadModel(orbel::corePath(fileNames.first()));
 }
 
 void MainWindow::loadCompoundsFile()
 {
     const QStringList fileNames = QFileDialog::getOpenFileNames(
-        this, tr("Select Compound List"), orbel::settingString(*settings, QStringLiteral("lastDir")),
-        tr("Compound lists (*.csv *.tab *.txt *.msp)"));
-    for (const QString& fileName : fileNames)
-        loadCompoundsFile(fileName);
+        this, tr("Select Compounds File To Load"), QStringLiteral("."), tr("CSV File(*.csv);;NIST Library(*.msp)"));
+    if (!fileNames.isEmpty() && !fileNames.first().isEmpty())
+        loadCompoundsFile(fileNames.first());
 }
 
 void MainWindow::loadCompoundsFile(QString filename)
 {
-    const int loaded = DB.loadCompoundCSVFile(orbel::corePath(filename));
-    if (loaded <= 0)
-        return;
-    settings->setValue(QStringLiteral("lastDatabaseFile"), filename);
-    if (ligandWidget) {
+    const QString dbName = QFileInfo(filename).completeBaseName();
+    int loaded = 0;
+    if (filename.endsWith(QLatin1String("msp"), Qt::CaseInsensitive))
+        loaded = mzFileIO(nullptr).loadNISTLibrary(filename);
+    else
+        loaded = DB.loadCompoundCSVFile(orbel::corePath(filename));
+    if (loaded > 0 && ligandWidget) {
         ligandWidget->updateDatabaseList();
         if (ligandWidget->isVisible())
-            ligandWidget->setDatabase(QFileInfo(filename).completeBaseName());
+            ligandWidget->setDatabase(dbName);
     }
+    settings->setValue(QStringLiteral("lastDatabaseFile"), filename);
+    setStatusText(tr("loadCompounds: done after loading %1 compounds").arg(loaded));
 }
 
 bool MainWindow::addSample(mzSample* sample)
 {
     if (!sample)
         return false;
+    if (QThread::currentThread() != thread()) {
+        // Called from a loader thread: the list and the widgets are touched
+        // on the GUI thread only, in the order the samples arrive.
+        QMetaObject::invokeMethod(this, [this, sample] { addSample(sample); }, Qt::QueuedConnection);
+        return true;
+    }
     if (sample->scans.empty()) {
         delete sample;
         return false;
@@ -233,12 +269,7 @@ void MainWindow::setUrl(Reaction* reaction)
 
 void MainWindow::setFormulaFocus(QString formula)
 {
-    int charge = ionizationMode;
-    if (charge == 0)
-        charge = (!samples.empty() && !samples.front()->scans.empty() && samples.front()->scans.front()->polarity > 0)
-                     ? 1
-                     : 0;
-    const double mz = MassCalculator::computeMass(formula.toStdString(), charge);
+    const double mz = MassCalculator::computeMass(formula.toStdString(), focusCharge());
     if (shown(eicWidget))
         eicWidget->setMzSlice(float(mz));
     if (isotopeWidget)
@@ -264,9 +295,9 @@ void MainWindow::Align()
     worker->minNoNoiseObs = float(alignmentDialog->minPeakWidth->value());
     worker->keepFoundGroups = false;
     connect(worker, &QThread::finished, eicWidget, &EicWidget::replotForced);
-    connect(worker, &QThread::started, alignmentDialog, &QDialog::close);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    connect(worker, &QThread::started, alignmentDialog, &QWidget::close);
+    addJob(worker);
+    worker->start(QThread::InheritPriority);
 }
 
 void MainWindow::UndoAlignment()
@@ -285,10 +316,12 @@ void MainWindow::setCompoundFocus(Compound* compound)
 {
     if (!compound)
         return;
+    const int charge = focusCharge();
+    const float mz = !compound->formula.empty() && charge != 0 ? compound->adjustedMass(charge) : compound->mass;
     if (shown(isotopeWidget))
         isotopeWidget->setCompound(compound);
     if (shown(massCalcWidget))
-        massCalcWidget->setMass(compound->adjustedMass(ionizationMode));
+        massCalcWidget->setMass(mz);
     if (shown(eicWidget) && !samples.empty())
         eicWidget->setCompound(compound);
     setUrl(compound);
@@ -298,13 +331,15 @@ void MainWindow::setPathwayFocus(Pathway* pathway)
 {
     if (!pathway || !pathwayWidget)
         return;
+    // The map is seen only with its dock
     pathwayDockWidget->setVisible(true);
+    pathwayWidget->setVisible(true);
     pathwayWidget->setPathway(QString::fromStdString(pathway->id));
 }
 
 void MainWindow::showFragmentationScans(float pmz)
 {
-    if (!fragmentationPanel)
+    if (!shown(fragmentationPanel) || samples.empty())
         return;
     fragmentationPanel->clearTree();
     for (Scan* scan : orbel::findFragmentationScans(samples, pmz))
@@ -344,14 +379,8 @@ void MainWindow::setClipboardToGroup(PeakGroup* group)
 
 void MainWindow::reorderSamples(PeakGroup* group)
 {
-    if (!group)
-        return;
-    std::vector<Peak>& peaks = group->peaks;
-    std::stable_sort(peaks.begin(), peaks.end(),
-                     [](const Peak& a, const Peak& b) { return a.peakIntensity > b.peakIntensity; });
-    for (std::size_t i = 0; i < peaks.size(); ++i)
-        if (peaks[i].sample)
-            peaks[i].sample->sampleOrder = int(i);
+    if (group)
+        group->reorderSamples();
     std::stable_sort(samples.begin(), samples.end(), mzSample::compSampleOrder);
     if (projectDockWidget)
         projectDockWidget->updateSampleList();
@@ -364,8 +393,10 @@ void MainWindow::reorderSamples(PeakGroup* group)
 void MainWindow::updateEicSmoothingWindow(int value)
 {
     settings->setValue(QStringLiteral("eic_smoothingWindow"), value);
-    if (eicWidget)
-        eicWidget->replotForced();
+    if (eicWidget) {
+        eicWidget->recompute();
+        eicWidget->replot();
+    }
 }
 
 std::vector<mzSlice*> MainWindow::getSrmSlices()
@@ -375,33 +406,155 @@ std::vector<mzSlice*> MainWindow::getSrmSlices()
 
 void MainWindow::open()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, tr("Select Projects, Peaks, Samples to open"), orbel::settingString(*settings, QStringLiteral("lastDir")),
-        tr("All Known Formats(*.mzXML *.mzdata *.mzData *.mzCSV *.cdf *.netcdf *.nc *.kelvra *.mzPeaks)"));
+    QString dir = QStringLiteral(".");
+    if (settings->contains(QStringLiteral("lastDir"))) {
+        const QString lastDir = settings->value(QStringLiteral("lastDir")).toString();
+        if (QFileInfo(lastDir).isDir())
+            dir = lastDir;
+    }
+    const QString filter =
+        tr("All Known Formats(*.kelvra *.mzPeaks *.mzXML *.mzxml *.mzdata *.mzData *.mzData.xml *.cdf *.nc);;") +
+        tr("mzXML Format(*.mzXML *.mzxml);;") + tr("mzData Format(*.mzdata *.mzData *.mzData.xml);;") +
+        tr("NetCDF Format(*.cdf *.nc);;") + tr("Orbel Project File (*.kelvra);;") +
+        tr("Orbel Peaks File (*.mzPeaks);;") + tr("All Files(*.*)");
+    const QStringList files = QFileDialog::getOpenFileNames(this, tr("Select projects, peaks, samples to open:"), dir,
+                                                            filter);
+    if (!files.isEmpty())
+        openFiles(files);
+}
+
+void MainWindow::openFiles(QStringList files)
+{
     if (files.isEmpty())
         return;
-    settings->setValue(QStringLiteral("lastDir"), QFileInfo(files.first()).absolutePath());
+    const QFileInfo first(files.first());
+    if (first.absoluteDir().exists())
+        settings->setValue(QStringLiteral("lastDir"), first.absoluteDir().absolutePath());
+    setWindowTitle(QStringLiteral("ORBEL 2011.6.17 ") + first.fileName());
+
     const orbel::OpenedFiles opened = orbel::sortOpenedFiles(files);
-    for (const QString& project : opened.projects)
-        projectDockWidget->loadProject(project);
+    if (!opened.projects.isEmpty()) {
+        projectDockWidget->loadProject(opened.projects.first());
+        return;
+    }
     for (const QString& peaks : opened.peaks) {
-        TableDockWidget* table = addPeaksTable(QFileInfo(peaks).fileName());
+        TableDockWidget* table = addPeaksTable(tr("Group Set ") + QFileInfo(peaks).fileName());
         table->loadPeakTable(peaks);
-        table->setVisible(true);
     }
     if (!opened.samples.isEmpty()) {
-        auto* loader = new mzFileIO(this);
+        auto* loader = new mzFileIO(nullptr);
         loader->setMainWindow(this);
-        connect(loader, &QThread::finished, loader, &QObject::deleteLater);
+        addJob(loader);
         loader->setFileList(opened.samples);
     }
 }
 
-void MainWindow::print() {}
+void MainWindow::openCommandLine(const QStringList& arguments, QSplashScreen* splash)
+{
+    const orbel::CommandLineFiles files = orbel::dispatchCommandLine(arguments);
+    for (const QString& project : files.projects)
+        projectDockWidget->loadProject(project);
+    if (splash)
+        for (const QString& sample : files.samples)
+            splash->showMessage(tr("Loading ") + sample, Qt::AlignLeft, Qt::white);
+    if (files.samples.isEmpty())
+        return;
+    auto* loader = new mzFileIO(nullptr);
+    loader->setMainWindow(this);
+    addJob(loader);
+    loader->setFileList(files.samples);
+}
 
-void MainWindow::exportPDF() {}
+void MainWindow::addJob(QThread* job)
+{
+    if (!job)
+        return;
+    jobs.removeAll(QPointer<QThread>());
+    jobs.append(job);
+    connect(job, &QThread::finished, job, &QObject::deleteLater);
+}
 
-void MainWindow::exportSVG() {}
+void MainWindow::stopJobs()
+{
+    for (const QPointer<QThread>& job : jobs) {
+        if (!job)
+            continue;
+        if (auto* worker = qobject_cast<BackgroundPeakUpdate*>(job.data()))
+            worker->stopped = true;
+        job->requestInterruption();
+    }
+    for (const QPointer<QThread>& job : jobs)
+        if (job)
+            job->wait();
+}
+
+namespace {
+
+// The chromatogram view drawn into a paint device that is already open
+void renderView(QGraphicsView* view, QPainter& painter)
+{
+    view->render(&painter, QRectF(), view->viewport()->rect(), Qt::KeepAspectRatio);
+}
+
+}  // namespace
+
+bool MainWindow::writePdf(QString fileName)
+{
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setOutputFileName(fileName);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        qWarning() << "failed to open file, is it writable?" << fileName;
+        statusBar()->showMessage(tr("failed to open file, is it writable?") + QLatin1Char(' ') + fileName);
+        return false;
+    }
+    renderView(eicWidget, painter);
+    if (!painter.end()) {
+        statusBar()->showMessage(tr("failed to open file, is it writable?") + QLatin1Char(' ') + fileName);
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::exportPDF()
+{
+    const QString fileName =
+        QFileDialog::getSaveFileName(this, tr("Export File Name"), QString(), tr("PDF Documents (*.pdf)"));
+    if (!fileName.isEmpty())
+        writePdf(fileName);
+}
+
+void MainWindow::print()
+{
+    QPrinter printer(QPrinter::ScreenResolution);
+    QPrintDialog dialog(&printer);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setCreator(QStringLiteral("ORBEL Analyzer"));
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        qWarning() << "failed to open file, is it writable?";
+        statusBar()->showMessage(tr("failed to open file, is it writable?"));
+        return;
+    }
+    renderView(eicWidget, painter);
+    if (!painter.end())
+        statusBar()->showMessage(tr("failed to open file, is it writable?"));
+}
+
+void MainWindow::exportSVG()
+{
+    QPixmap image(eicWidget->width() * 2, eicWidget->height() * 2);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderView(eicWidget, painter);
+    painter.end();
+    QApplication::clipboard()->setPixmap(image, QClipboard::Clipboard);
+    statusBar()->showMessage(tr("EIC Image copied to Clipboard"));
+}
 
 void MainWindow::setPeakGroup(PeakGroup* group)
 {
@@ -430,10 +583,17 @@ void MainWindow::hideDockWidgets()
 
 void MainWindow::doSearch(QString text)
 {
-    if (shown(ligandWidget))
-        ligandWidget->setFilterString(text);
-    if (shown(pathwayPanel))
-        pathwayPanel->filterTree(text);
+    static const QRegularExpression words(QStringLiteral("[a-z][A-Z]"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression formula(QStringLiteral("C[1-9].*(H[1-9]+|O[1-9]+|N[1-9]+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (text.isEmpty() || text.contains(words)) {
+        if (ligandWidget)
+            ligandWidget->setFilterString(text);
+        if (pathwayPanel)
+            pathwayPanel->filterTree(text);
+    }
+    if (text.contains(formula))
+        setFormulaFocus(text);
 }
 
 void MainWindow::setupSampleColors()
@@ -450,7 +610,7 @@ void MainWindow::showMassSlices()
 void MainWindow::showSRMList()
 {
     std::vector<mzSlice*> slices = getSrmSlices();
-    if (srmDockWidget)
+    if (srmDockWidget && !slices.empty())  // without transitions the list keeps what it shows
         srmDockWidget->setInfo(slices);
     for (mzSlice* slice : slices)
         delete slice;
@@ -476,12 +636,28 @@ void MainWindow::historyLast()
 void MainWindow::getLinks(Peak* peak)
 {
     Scan* scan = orbel::apexScan(peak);
-    if (!scan || !spectraWidget)
+    if (!scan || !scan->sample || !spectraWidget)
         return;
     const int charge = ionizationMode ? ionizationMode : scan->polarity;
-    std::vector<mzLink> links = spectraWidget->findLinks(peak->peakMz, scan, float(userPPM), charge);
-    if (covariantsPanel)
-        covariantsPanel->setInfo(links);
+    const float ppm = float(userPPM);
+    std::vector<mzLink> candidates = peak->findCovariants();
+    std::vector<mzLink> related = spectraWidget->findLinks(peak->peakMz, scan, ppm, charge);
+    candidates.insert(candidates.end(), related.begin(), related.end());
+    const auto compoundNameAt = [this, ppm, charge](float mz) {
+        if (!massCalcWidget)
+            return std::string();
+        const std::set<Compound*> matches = massCalcWidget->findMathchingCompounds(mz, ppm, float(charge));
+        return matches.empty() || !*matches.begin() ? std::string() : (*matches.begin())->name;
+    };
+    std::vector<mzLink> links = orbel::filterLinks(std::move(candidates), *peak, compoundNameAt);
+    if (!links.empty()) {
+        if (covariantsPanel)
+            covariantsPanel->setInfo(links);
+        if (shown(galleryDockWidget) && galleryWidget)
+            galleryWidget->addEicPlots(links);
+    }
+    if (shown(adductWidget))
+        adductWidget->setPeak(peak);
 }
 
 void MainWindow::markGroup(PeakGroup* group, char label)
@@ -519,18 +695,20 @@ double MainWindow::getUserPPM()
 TableDockWidget* MainWindow::addPeaksTable(QString title)
 {
     auto* table = new TableDockWidget(this, title, 0);
+    // Saved window state finds docks by object name, so each table gets its own
+    const auto taken = [this, table](const QString& name) {
+        const QList<QDockWidget*> docks = findChildren<QDockWidget*>(name);
+        return std::any_of(docks.cbegin(), docks.cend(), [table](QDockWidget* dock) { return dock != table; });
+    };
+    QString name = title;
+    for (int n = 2; taken(name); ++n)
+        name = title + QStringLiteral(" (%1)").arg(n);
+    table->setObjectName(name);
+    table->setWindowTitle(title);
     addDockWidget(Qt::BottomDockWidgetArea, table, Qt::Horizontal);
     groupTables.append(table);
-    if (sideBar) {
-        auto* button = new QToolButton(sideBar);
-        button->setIcon(QIcon(QStringLiteral(":/images/featuredetect.png")));
-        button->setCheckable(true);
-        button->setChecked(true);
-        button->setToolTip(title);
-        connect(button, &QToolButton::toggled, table, &QWidget::setVisible);
-        connect(table, &QDockWidget::visibilityChanged, button, &QToolButton::setChecked);
-        sideBar->addWidget(button);
-    }
+    if (sideBar)
+        addDockWidgetButton(sideBar, table, QIcon(QStringLiteral(":/images/featuredetect.png")), title);
     return table;
 }
 
@@ -540,7 +718,5 @@ BackgroundPeakUpdate* MainWindow::newWorkerThread(QString job)
     worker->mainwindow = this;
     connect(worker, &BackgroundPeakUpdate::updateProgressBar, this, &MainWindow::setProgressBar);
     worker->setRunFunction(job);
-    if (alignmentDialog)
-        alignmentDialog->watchJob(worker);
     return worker;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A dock holding one tree of information items: covariants, fragmentation
-// scans, pathways, SRM transitions.
+// scans, pathways, SRM transitions. Selecting an item sends the object it
+// carries to the main window (the dock's parent) and the view that shows it.
 
 #include <QDockWidget>
 #include <QString>
@@ -11,9 +12,13 @@
 
 #include "mzLink.h"
 
+class Compound;
 class MainWindow;
 class Pathway;
+class PeakGroup;
+class QKeyEvent;
 class QTreeWidget;
+class QTreeWidgetItem;
 class Scan;
 class mzSlice;
 
@@ -34,4 +39,17 @@ public slots:
     void addScanItem(Scan* scan);
     void clearTree();
     void filterTree(QString needle);
+
+protected slots:
+    // Delete on a group or compound item unlinks its group
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    QTreeWidgetItem* addPeakGroup(PeakGroup* group, QTreeWidgetItem* parent);
+    QTreeWidgetItem* addCompound(Compound* c, QTreeWidgetItem* parent);
+    QTreeWidgetItem* addLink(mzLink* s, QTreeWidgetItem* parent);
+    void unlinkGroup();
+
+private:
+    MainWindow* mainWindow() const;
 };

@@ -2,29 +2,57 @@
 // at once, sample files are loaded in the background.
 
 #include <QApplication>
+#include <QBitmap>
+#include <QPainter>
+#include <QPixmap>
+#include <QSplashScreen>
 #include <QStringList>
 
-#include "FileDispatch.h"
 #include "MainWindow.h"
-#include "ProjectDockWidget.h"
-#include "mzFileIO.h"
+
+namespace {
+
+// The splash picture; a plain card with the program's name when the picture
+// is not compiled in
+QPixmap splashPicture()
+{
+    QPixmap picture(QStringLiteral(":/images/splash.png"));
+    if (!picture.isNull())
+        return picture;
+    picture = QPixmap(420, 180);
+    picture.fill(QColor(40, 60, 90));
+    QPainter painter(&picture);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPointSize(28);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(picture.rect().adjusted(0, 0, 0, -40), Qt::AlignCenter, QStringLiteral("ORBEL"));
+    font.setPointSize(11);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.drawText(picture.rect().adjusted(0, 60, 0, -20), Qt::AlignCenter, QStringLiteral("2011.6.17"));
+    return picture;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    auto* mainWindow = new MainWindow();
+    const QPixmap picture = splashPicture();
+    QSplashScreen splash(picture);
+    if (picture.hasAlphaChannel())
+        splash.setMask(picture.mask());
+    splash.show();
+    app.processEvents();
 
+    auto* mainWindow = new MainWindow();
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const orbel::CommandLineFiles files = orbel::dispatchCommandLine(arguments);
-    for (const QString& project : files.projects)
-        mainWindow->projectDockWidget->loadProject(project);
+    mainWindow->openCommandLine(arguments, &splash);
+    splash.finish(mainWindow);
     mainWindow->show();
-    if (!files.samples.isEmpty()) {
-        auto* loader = new mzFileIO(nullptr);
-        loader->setMainWindow(mainWindow);
-        loader->setFileList(files.samples);
-    }
     return app.exec();
 }

@@ -296,6 +296,16 @@ void Node::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
     path = outline;
 }
 
+void Node::keepOutline(const QPainterPath& before)
+{
+    if (path.boundingRect() == before.boundingRect())
+        return;
+    const QPainterPath now = path;
+    path = before;
+    prepareGeometryChange();
+    path = now;
+}
+
 bool Node::unlinkGroup()
 {
     if (!data || nodeType != 2)

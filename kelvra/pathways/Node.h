@@ -110,6 +110,10 @@ public slots:
     bool unlinkGroup();
 
 protected:
+    // Called at the end of a paint that rebuilt path from before: tells the
+    // scene about a changed outline, so that bounding rectangle and hit shape
+    // follow the new one
+    void keepOutline(const QPainterPath& before);
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;

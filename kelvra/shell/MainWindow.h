@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <Eigen/Core>
 
@@ -53,8 +54,12 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QIcon;
 class QSettings;
+class QSplashScreen;
+class QThread;
 class QToolBar;
+class QToolButton;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -102,6 +107,10 @@ public:
     int ionizationMode = 0;  // -1, 0 or +1
     double userPPM = 5.0;
     QToolBar* sideBar = nullptr;
+    QToolBar* mainToolBar = nullptr;
+    QToolBar* eicToolBar = nullptr;
+    QToolBar* pathwayToolBar = nullptr;
+    QList<QPointer<QThread>> jobs;  // background threads still alive (each frees itself when finished)
 
     // Samples whose isSelected flag is set, in the order of `samples`
     std::vector<mzSample*> getVisibleSamples();
@@ -109,6 +118,19 @@ public:
     int getUserQuantType();
     // One row per visible sample (by sampleOrder), one column per isotope child
     Eigen::MatrixXf getIsotopicMatrix(PeakGroup* group);
+    // Opens the projects and sample files named on the command line (the
+    // first argument is the program); announces each sample on the splash
+    void openCommandLine(const QStringList& arguments, QSplashScreen* splash = nullptr);
+    // Keeps track of a background thread: it frees itself when finished, and
+    // closing the window stops it and waits for it
+    void addJob(QThread* job);
+    // Asks every running job to stop and waits until each has ended
+    void stopJobs();
+    // Charge of a compound or formula in focus: the ionization mode, else +1
+    // when the first sample's first scan is positive, else 0 (neutral)
+    int focusCharge();
+    // Moves the visible views to an m/z without touching the search box
+    void showMz(float mz);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -150,6 +172,13 @@ public slots:
     void exportSVG();
     void setPeakGroup(PeakGroup* group);
     void hideDockWidgets();
+    // Opens chosen files by kind: a project alone, else peaks tables and samples
+    void openFiles(QStringList files);
+    // Writes the chromatogram view into a one-page PDF; false, with a status
+    // message, when the file cannot be written
+    bool writePdf(QString fileName);
+    // A checkable side-bar button that shows and hides a dock and follows it
+    QToolButton* addDockWidgetButton(QToolBar* bar, QDockWidget* dock, QIcon icon, QString description);
     void doSearch(QString text);
     void setupSampleColors();
     void showMassSlices();

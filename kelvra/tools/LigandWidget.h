@@ -25,7 +25,7 @@ public:
     // The database currently shown
     QString getDatabaseName() const;
     // Marks a database as changed since it was loaded or saved
-    void setDatabaseAltered(QString database, bool altered);
+    Q_INVOKABLE void setDatabaseAltered(QString database, bool altered);
     bool isDatabaseAltered(const QString& database) const { return altered_.contains(database); }
 
 signals:

@@ -21,7 +21,7 @@ public:
     ~NotesWidget() override;
 
     // The known notes whose m/z lies in [mzmin, mzmax] (owned by the dock)
-    QList<UserNote*> getNotes(float mzmin, float mzmax);
+    Q_INVOKABLE QList<UserNote*> getNotes(float mzmin, float mzmax);
     // Takes over a note that the service sent
     void addNote(std::unique_ptr<UserNote> note);
     int noteCount() const { return int(notes_.size()); }

@@ -1,135 +1,531 @@
 #include "EicWidget.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDebug>
+#include <QGraphicsLineItem>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
-#include <QPainterPath>
+#include <QGraphicsTextItem>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QSettings>
+#include <QTimerEvent>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <limits>
 
+#include "Aligner.h"
+#include "Axes.h"
 #include "BackgroundPeakUpdate.h"
+#include "Classifier.h"
 #include "Compound.h"
+#include "Database.h"
 #include "EIC.h"
+#include "EicLine.h"
+#include "EicPoint.h"
 #include "MainWindow.h"
+#include "Note.h"
+#include "Scan.h"
+#include "SpectraWidget.h"
+#include "WindowParts.h"
 #include "WorkbenchSettings.h"
+#include "../tools/UserNote.h"  // plain data of the notes service
 #include "mzSample.h"
+#include "mzUtils.h"
+
+namespace {
+
+// A pen of a solid brush with round caps and joins
+QPen roundPen(const QColor& color, qreal width, Qt::PenStyle style = Qt::SolidLine)
+{
+    return QPen(QBrush(color), width, style, Qt::RoundCap, Qt::RoundJoin);
+}
+
+bool isVisibleSample(const mzSample* sample)
+{
+    return !sample || sample->isSelected;
+}
+
+QColor sampleColor(const mzSample* sample)
+{
+    return QColor::fromRgbF(sample->color[0], sample->color[1], sample->color[2], sample->color[3]);
+}
+
+}  // namespace
 
 EicWidget::EicWidget(MainWindow* mw) : QGraphicsView(mw), mainwindow(mw)
 {
     setObjectName(QStringLiteral("EicWidget"));
     auto* scene = new QGraphicsScene(this);
-    scene->setSceneRect(0, 0, 700, 300);
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     setScene(scene);
-    setRenderHint(QPainter::Antialiasing);
-    setMinimumSize(200, 150);
+    setDragMode(QGraphicsView::RubberBandDrag);
+    setCacheMode(QGraphicsView::CacheBackground);
+    setMinimumSize(1, 1);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(scene, &QGraphicsScene::selectionChanged, this, &EicWidget::selectionChangedAction);
 }
 
 EicWidget::~EicWidget()
 {
+    if (_timerId)
+        killTimer(_timerId);
     cleanup();
+    scene()->clear();
+    delete _focusLine;
+    delete _statusText;
+    for (EIC* tic : tics)
+        delete tic;
+    tics.clear();
+}
+
+// ---------------------------------------------------------------- data
+
+bool EicWidget::ownsGroup(const PeakGroup* group) const
+{
+    if (group == &_integratedGroup)
+        return true;
+    for (const PeakGroup& copy : _groupCopies)
+        if (&copy == group)
+            return true;
+    if (peakgroups.empty())
+        return false;
+    const std::less<const PeakGroup*> before;
+    return !before(group, peakgroups.data()) && before(group, peakgroups.data() + peakgroups.size());
+}
+
+PeakGroup* EicWidget::adoptCopy(const PeakGroup& group)
+{
+    _groupCopies.push_back(group);
+    PeakGroup& copy = _groupCopies.back();
+    // The owner's parent may go at any time: the copy stands alone
+    copy.parent = nullptr;
+    detachForeignEics(copy);
+    return &copy;
+}
+
+void EicWidget::pruneCopies(const PeakGroup* keep)
+{
+    _groupCopies.remove_if([&](const PeakGroup& copy) {
+        return &copy != keep && &copy != _selectedGroup && &copy != _groupBeingShown;
+    });
+}
+
+void EicWidget::detachForeignEics(PeakGroup& group) const
+{
+    for (Peak& peak : group.peaks)
+        if (peak.eic && std::find(eics.begin(), eics.end(), peak.eic) == eics.end())
+            peak.eic = nullptr;
+    for (PeakGroup& child : group.children)
+        detachForeignEics(child);
 }
 
 void EicWidget::cleanup()
 {
+    // The groups the view keeps across a rebuild lose their EICs with it
+    _integratedGroup.detachEICs();
+    for (PeakGroup& copy : _groupCopies)
+        copy.detachEICs();
     _selectedGroup = nullptr;
-    peakgroups.clear();
     for (EIC* eic : eics)
         delete eic;
     eics.clear();
+    peakgroups.clear();
+    if (!_showTicLine) {
+        for (EIC* tic : tics)
+            delete tic;
+        tics.clear();
+    }
+    clearPlot();
 }
 
-void EicWidget::setMzSlice(float mz)
+void EicWidget::loadEICs()
 {
-    const double ppm = mainwindow ? mainwindow->userPPM : 5.0;
-    const float delta = float(mz * ppm / 1e6);
-    mzSlice slice(mz - delta, mz + delta, _slice.rtmin, _slice.rtmax);
-    slice.mz = mz;
-    setMzSlice(slice);
+    if (!mainwindow)
+        return;
+    std::vector<mzSample*> samples = mainwindow->getVisibleSamples();
+    double smoothing = 0, amuQ1 = 0, amuQ3 = 0;
+    if (QSettings* settings = mainwindow->settings) {
+        smoothing = orbel::settingDouble(*settings, QStringLiteral("eic_smoothingWindow"));
+        amuQ1 = orbel::settingDouble(*settings, QStringLiteral("amuQ1"));
+        amuQ3 = orbel::settingDouble(*settings, QStringLiteral("amuQ3"));
+    }
+    // EICs always span the whole rt range of the visible samples, whatever is shown
+    mzSlice full = _slice;
+    const mzSlice bounds = visibleSamplesBounds();
+    full.rtmin = bounds.rtmin;
+    full.rtmax = bounds.rtmax;
+    eics = BackgroundPeakUpdate::pullEICs(&full, samples, 1, int(smoothing), float(amuQ1), float(amuQ3));
+    ++_recomputeCount;
+    groupPeaks();
+    for (PeakGroup& group : peakgroups) {
+        if (_slice.compound)
+            group.compound = _slice.compound;
+        if (!_slice.srmId.empty())
+            group.srmId = _slice.srmId;
+    }
 }
+
+void EicWidget::groupPeaks()
+{
+    std::cerr << "EicWidget::groupPeaks() " << std::endl;
+    double smoothing = 0, maxRtWindow = 0;
+    if (mainwindow && mainwindow->settings) {
+        smoothing = orbel::settingDouble(*mainwindow->settings, QStringLiteral("eic_smoothingWindow"));
+        maxRtWindow = orbel::settingDouble(*mainwindow->settings, QStringLiteral("grouping_maxRtWindow"));
+    }
+    peakgroups = EIC::groupPeaks(eics, int(smoothing), float(maxRtWindow));
+    EIC::removeLowRankGroups(peakgroups, 50);
+}
+
+mzSlice EicWidget::eicBounds() const
+{
+    mzSlice bounds(0, 0, 0, 0);
+    if (eics.empty())
+        return bounds;
+    const EIC* first = eics.front();
+    bounds.mzmin = first->mzmin;
+    bounds.mzmax = first->mzmax;
+    bounds.rtmin = first->rtmin;
+    bounds.rtmax = first->rtmax;
+    bounds.ionCount = first->maxIntensity;
+    return bounds;
+}
+
+mzSlice EicWidget::visibleSamplesBounds()
+{
+    mzSlice bounds(0, 0, 0, 0);
+    if (!mainwindow)
+        return bounds;
+    bool first = true;
+    for (const mzSample* sample : mainwindow->getVisibleSamples()) {
+        if (first) {
+            bounds.mzmin = sample->minMz;
+            bounds.mzmax = sample->maxMz;
+            bounds.rtmin = sample->minRt;
+            bounds.rtmax = sample->maxRt;
+            bounds.ionCount = sample->maxIntensity;
+            first = false;
+            continue;
+        }
+        bounds.rtmin = std::min(bounds.rtmin, sample->minRt);
+        bounds.mzmin = std::min(bounds.mzmin, sample->minMz);
+        bounds.rtmax = std::max(bounds.rtmax, sample->maxRt);
+        bounds.mzmax = std::max(bounds.mzmax, sample->maxMz);
+        bounds.ionCount = std::max(bounds.ionCount, sample->maxIntensity);
+    }
+    return bounds;
+}
+
+void EicWidget::findPlotBounds()
+{
+    if (eics.empty() || (_slice.rtmin == 0 && _slice.rtmax == 0))
+        return;
+    _minX = _slice.rtmin;
+    _maxX = _slice.rtmax;
+    _minY = 0;
+    _maxY = 0;
+    float highest = 0;
+    for (const EIC* eic : eics)
+        for (std::size_t i = 0; i < eic->size(); ++i)
+            if (eic->rt[i] >= _slice.rtmin && eic->rt[i] <= _slice.rtmax)
+                highest = std::max(highest, eic->intensity[i]);
+    _maxY = highest * 1.3f + 1;
+    if (_minX > _maxX)
+        std::swap(_minX, _maxX);
+    std::cerr << "EicWidget::findPlotBounds()" << _slice.rtmin << " " << _slice.rtmax << " " << _minY << " "
+              << _maxY << std::endl;
+}
+
+float EicWidget::rtToX(float rt) const
+{
+    if (_minX == _maxX || rt < _minX || rt > _maxX)
+        return 0;
+    return float((rt - _minX) / (_maxX - _minX) * scene()->sceneRect().width());
+}
+
+float EicWidget::xToRt(float x) const
+{
+    if (_minX == _maxX)
+        return 0;
+    return float(_minX + x / scene()->sceneRect().width() * (_maxX - _minX));
+}
+
+float EicWidget::intensityToY(float intensity) const
+{
+    if (_minY == _maxY || intensity < _minY || intensity > _maxY)
+        return 0;
+    const double H = scene()->sceneRect().height();
+    return float(H - (intensity - _minY) / (_maxY - _minY) * H);
+}
+
+float EicWidget::yToIntensity(float y) const
+{
+    if (_minY == _maxY)
+        return 0;
+    const double H = scene()->sceneRect().height();
+    return float(_minY + (H - y) / H * (_maxY - _minY));
+}
+
+// ---------------------------------------------------------------- slice setters
 
 void EicWidget::setMzSlice(mzSlice slice)
 {
     qDebug() << "EicWidget::setmzSlice()";
-    const bool sameWindow = slice.mzmin == _slice.mzmin && slice.mzmax == _slice.mzmax &&
-                            slice.srmId == _slice.srmId && slice.compound == _slice.compound;
+    if (slice.mzmin == _slice.mzmin && slice.mzmax == _slice.mzmax && slice.srmId == _slice.srmId &&
+        slice.compound == _slice.compound) {
+        _slice = slice;
+        replot(nullptr);
+        return;
+    }
     _slice = slice;
-    if (!sameWindow)
-        recompute();
-    replot(_selectedGroup);
+    if (slice.compound && slice.compound->precursorMz != 0 && slice.compound->productMz != 0) {
+        _slice.mzmin = slice.compound->precursorMz;
+        _slice.mzmax = slice.compound->productMz;
+        _slice.mz = slice.compound->precursorMz;
+    }
+    recompute();
+    replot(nullptr);
+}
+
+void EicWidget::setMzSlice(float mz)
+{
+    std::cerr.precision(8);
+    std::cerr << "EicWidget::setMzSlice()" << mz << std::endl;
+    const double ppm = mainwindow ? mainwindow->userPPM : 0.0;
+    mzSlice slice(float(mz - mz * ppm / 1e6), float(mz + mz * ppm / 1e6), _slice.rtmin, _slice.rtmax);
+    slice.rt = slice.rtmin + (slice.rtmax - slice.rtmin) * 0.5f;
+    slice.mz = mz;
+    slice.ionCount = 0;
+    setMzSlice(slice);
 }
 
 void EicWidget::setPPM(double ppm)
 {
-    const float mz = _slice.mz;
-    const float delta = float(mz * ppm / 1e6);
     mzSlice slice = _slice;
-    slice.mzmin = mz - delta;
-    slice.mzmax = mz + delta;
+    if (slice.mz <= 0)
+        slice.mz = slice.mzmin + (slice.mzmax - slice.mzmin) * 0.5f;
+    slice.mzmin = float(slice.mz - slice.mz * ppm / 1e6);
+    slice.mzmax = float(slice.mz + slice.mz * ppm / 1e6);
     setMzSlice(slice);
+}
+
+void EicWidget::setMzRtWindow(float mzmin, float mzmax, float rtmin, float rtmax)
+{
+    qDebug() << "EicWidget::setMzRtWindow()";
+    mzSlice slice(mzmin, mzmax, rtmin, rtmax);
+    slice.mz = mzmin + (mzmax - mzmin) * 0.5f;
+    slice.rt = rtmin + (rtmax - rtmin) * 0.5f;
+    slice.ionCount = 0;
+    setMzSlice(slice);
+}
+
+void EicWidget::setRtWindow(float rtmin, float rtmax)
+{
+    _slice.rtmin = rtmin;
+    _slice.rtmax = rtmax;
 }
 
 void EicWidget::setSrmId(std::string srmId)
 {
-    mzSlice slice = _slice;
-    slice.srmId = std::move(srmId);
+    qDebug() << "EicWidget::setSrmId" << QString::fromStdString(srmId);
+    _slice.compound = nullptr;
+    _slice.srmId = std::move(srmId);
+    recompute();
+    resetZoom();
+    replot();
+}
+
+void EicWidget::setCompound(Compound* c)
+{
+    qDebug() << "EicWidget::setCompound()";
+    if (!c || !mainwindow || mainwindow->samples.empty())
+        return;
+    const std::vector<mzSample*> visible = mainwindow->getVisibleSamples();
+    if (visible.empty())
+        return;
+    int charge = mainwindow->ionizationMode;
+    if (charge == 0)
+        charge = visible.front()->scans.empty() ? 0 : visible.front()->scans.front()->polarity;
+    const float mass = c->formula.empty() ? c->mass : c->adjustedMass(charge);
+    float rtmin = _slice.rtmin, rtmax = _slice.rtmax;
+    if (_autoZoom && c->expectedRt > 0) {
+        rtmin = c->expectedRt - 2;
+        rtmax = c->expectedRt + 2;
+    }
+    const double ppm = mainwindow->userPPM;
+    mzSlice slice(float(mass - mass * ppm / 1e6), float(mass + mass * ppm / 1e6), rtmin, rtmax);
+    slice.mz = slice.mzmin + (slice.mzmax - slice.mzmin) * 0.5f;
+    slice.rt = rtmin + (rtmax - rtmin) * 0.5f;
+    slice.ionCount = 0;
+    slice.compound = c;
+    slice.srmId = c->srmId;
     setMzSlice(slice);
+    for (PeakGroup& group : peakgroups)
+        group.compound = c;
+    if (c->expectedRt > 0) {
+        setFocusLine(c->expectedRt);
+        selectGroupNearRt(c->expectedRt);
+    }
 }
 
 void EicWidget::setPeakGroup(PeakGroup* group)
 {
     if (!group)
         return;
-    mzSlice slice = _slice;
-    const float delta = float(group->meanMz * (mainwindow ? mainwindow->userPPM : 5.0) / 1e6);
-    slice.mzmin = group->meanMz - delta;
-    slice.mzmax = group->meanMz + delta;
-    slice.mz = group->meanMz;
-    slice.srmId = group->srmId;
-    slice.compound = group->compound;
-    const bool changed = slice.mzmin != _slice.mzmin || slice.mzmax != _slice.mzmax ||
-                         slice.srmId != _slice.srmId || slice.compound != _slice.compound;
-    _slice = slice;
-    if (changed)
-        recompute();
-    replot(group);
-}
+    // Work on a copy of our own: the group may belong to a table, a worker or
+    // our own list, any of which can change while the slice is rebuilt.
+    const PeakGroup* zoomTo = group->parent ? group->parent : group;
+    const float zoomMinRt = zoomTo->minRt, zoomMaxRt = zoomTo->maxRt;
+    PeakGroup* g = group;
+    if (group == &_integratedGroup || std::none_of(_groupCopies.begin(), _groupCopies.end(),
+                                                   [&](const PeakGroup& copy) { return &copy == group; }))
+        g = adoptCopy(*group);
+    // The redraws of the slice setters below must not drop it
+    const PeakGroup* outer = _groupBeingShown;
+    _groupBeingShown = g;
 
-void EicWidget::setCompound(Compound* c)
-{
-    if (!c || !mainwindow)
-        return;
-    const std::vector<mzSample*> visible = mainwindow->getVisibleSamples();
-    float rtmin = 0, rtmax = 0;
-    for (const mzSample* sample : visible) {
-        rtmin = (rtmin == 0) ? sample->minRt : std::min(rtmin, sample->minRt);
-        rtmax = std::max(rtmax, sample->maxRt);
+    _slice.mz = g->meanMz;
+    _slice.compound = g->compound;
+    _slice.srmId = g->srmId;
+    if (!g->srmId.empty())
+        setSrmId(g->srmId);
+    else if (g->compound)
+        setCompound(g->compound);
+
+    if (_autoZoom) {
+        _slice.rtmin = zoomMinRt - 2 * _zoomFactor;
+        _slice.rtmax = zoomMaxRt + 2 * _zoomFactor;
     }
-    const float mz = c->adjustedMass(mainwindow->ionizationMode);
-    const float delta = float(mz * mainwindow->userPPM / 1e6);
-    mzSlice slice(mz - delta, mz + delta, rtmin, rtmax);
-    slice.compound = c;
-    setMzSlice(slice);
+    const mzSlice bounds = eicBounds();
+    if (_slice.rtmin < bounds.rtmin)
+        _slice.rtmin = bounds.rtmin;
+    if (_slice.rtmax > bounds.rtmax)
+        _slice.rtmax = bounds.rtmax;
+    _slice.mz = g->meanMz;
+    if (g->minMz != _slice.mzmin || g->maxMz != _slice.mzmax) {
+        _slice.mzmin = g->minMz;
+        _slice.mzmax = g->maxMz;
+        recompute();
+    }
+    for (PeakGroup& other : peakgroups) {
+        if (g->compound)
+            other.compound = g->compound;
+        if (!_slice.srmId.empty())
+            other.srmId = _slice.srmId;
+    }
+    replot(g);
+    addPeakPositions(g);
+    _groupBeingShown = outer;
 }
 
 void EicWidget::setSelectedGroup(PeakGroup* group)
 {
+    if (_frozen) {
+        qDebug() << "frozen:";
+        return;
+    }
+    if (!group)
+        return;
+    if (!ownsGroup(group)) {
+        // A group of another owner is copied in: the view never points into other lists
+        group = adoptCopy(*group);
+    }
+    if (_showBarPlot)
+        addBarPlot(group);
+    if (_showIsotopePlot)
+        addIsotopicPlot(group);
+    if (_showBoxPlot)
+        addBoxPlot(group);
     _selectedGroup = group;
+}
+
+void EicWidget::selectGroupNearRt(float rt)
+{
+    PeakGroup* best = nullptr;
+    for (PeakGroup& group : peakgroups)
+        if (std::fabs(group.meanRt - rt) < 2 && (!best || group.maxIntensity > best->maxIntensity))
+            best = &group;
+    if (best)
+        setSelectedGroup(best);
+}
+
+void EicWidget::addPeakGroup(PeakGroup& group)
+{
+    // Appending may move the list: a selection into it is taken over by index
+    std::ptrdiff_t selected = -1;
+    const PeakGroup* data = peakgroups.data();
+    const std::less<const PeakGroup*> before;
+    if (_selectedGroup && !peakgroups.empty() && !before(_selectedGroup, data) &&
+        before(_selectedGroup, data + peakgroups.size()))
+        selected = _selectedGroup - peakgroups.data();
+    peakgroups.push_back(group);
+    if (selected >= 0)
+        _selectedGroup = &peakgroups[std::size_t(selected)];
+    if (peakgroups.data() != data) {
+        // The list moved: markers of its groups would point at the old place
+        for (QGraphicsItem* item : scene()->items()) {
+            auto* marker = qgraphicsitem_cast<EicPoint*>(item);
+            if (marker && !ownsGroup(marker->group)) {
+                scene()->removeItem(marker);
+                delete marker;
+            }
+        }
+    }
 }
 
 void EicWidget::recompute()
 {
     cleanup();
-    if (!mainwindow)
-        return;
-    QSettings* settings = mainwindow->settings;
-    const int smoothing = settings ? orbel::settingInt(*settings, QStringLiteral("eic_smoothingWindow")) : 5;
-    const float maxRt = settings ? float(orbel::settingDouble(*settings, QStringLiteral("grouping_maxRtWindow"))) : 0.5f;
-    const float amuQ1 = settings ? float(orbel::settingDouble(*settings, QStringLiteral("amuQ1"))) : 0.25f;
-    const float amuQ3 = settings ? float(orbel::settingDouble(*settings, QStringLiteral("amuQ3"))) : 0.3f;
-    std::vector<mzSample*> visible = mainwindow->getVisibleSamples();
-    eics = BackgroundPeakUpdate::pullEICs(&_slice, visible, 1, smoothing, amuQ1, amuQ3);
-    peakgroups = EIC::groupPeaks(eics, smoothing, maxRt);
+    loadEICs();
+    _selectedGroup = nullptr;
 }
+
+void EicWidget::replotForced()
+{
+    if (!isVisible())
+        return;
+    recompute();
+    replot();
+}
+
+void EicWidget::align()
+{
+    if (peakgroups.empty())
+        return;
+    std::vector<PeakGroup*> groups;
+    for (PeakGroup& group : peakgroups)
+        if (group.goodPeakCount > 1)
+            groups.push_back(&group);
+    Aligner aligner;
+    aligner.doAlignment(groups);
+    recompute();
+    replot();
+}
+
+void EicWidget::saveRetentionTime()
+{
+    if (!_selectedGroup || !_selectedGroup->compound)
+        return;
+    const float rt = xToRt(float(_lastClickPos.x()));
+    _selectedGroup->compound->expectedRt = rt;
+    DB.setExpectedRetentionTime(_selectedGroup->compound, rt, QStringLiteral("user_method"));
+}
+
+// ---------------------------------------------------------------- drawing
 
 void EicWidget::replot()
 {
@@ -139,92 +535,809 @@ void EicWidget::replot()
 
 void EicWidget::replot(PeakGroup* group)
 {
-    _selectedGroup = group;
     if (eics.empty() || (_slice.rtmin <= 0 && _slice.rtmax <= 0))
         return;
-    scene()->clear();
-    scene()->setSceneRect(0, 0, std::max(width(), 100) - 4, std::max(height(), 100) - 4);
-    addEICLines();
+    findPlotBounds();
+    setEicColors();
+    std::cerr << "EicWidget::replot() "
+              << " mz: " << _slice.mzmin << "-" << _slice.mzmax << " rt: " << _slice.rtmin << "-" << _slice.rtmax
+              << std::endl;
+    clearPlot();
+    pruneCopies(group);
+    if (mainwindow && mainwindow->clsf) {
+        for (PeakGroup& g : peakgroups) {
+            mainwindow->clsf->classify(&g);
+            g.updateQuality();
+        }
+    }
+    setSelectedGroup(group);
+    setTitle();
+    addEICLines(_showSpline);
+    for (PeakGroup& g : peakgroups)
+        addPeakPositions(&g);
+    if (group && group->compound && group->compound->expectedRt > 0)
+        _focusLineRt = group->compound->expectedRt;
+    if (_showBaseline)
+        addBaseLine();
+    if (_showTicLine)
+        addTicLine();
+    if (_focusLineRt > 0)
+        setFocusLine(_focusLineRt);
+    if (_showNotes)
+        drawNotes(_slice.mzmin, _slice.mzmax);
+    addAxes();
     if (mainwindow)
         mainwindow->addToHistory(_slice);
+    scene()->update();
 }
 
-void EicWidget::addEICLines()
+void EicWidget::setEicColors()
 {
-    float maxIntensity = 0;
-    for (const EIC* eic : eics)
-        for (float v : eic->intensity)
-            maxIntensity = std::max(maxIntensity, v);
-    const float rtSpan = _slice.rtmax - _slice.rtmin;
-    if (maxIntensity <= 0 || rtSpan <= 0)
-        return;
-    const QRectF area = scene()->sceneRect().adjusted(10, 10, -10, -10);
-    for (const EIC* eic : eics) {
-        QPainterPath path;
-        bool first = true;
-        for (std::size_t i = 0; i < eic->size(); ++i) {
-            const qreal x = area.left() + (eic->rt[i] - _slice.rtmin) / rtSpan * area.width();
-            const qreal y = area.bottom() - eic->intensity[i] / maxIntensity * area.height();
-            if (first)
-                path.moveTo(x, y);
-            else
-                path.lineTo(x, y);
-            first = false;
+    for (EIC* eic : eics) {
+        if (eic->sample) {
+            std::copy(eic->sample->color, eic->sample->color + 4, eic->color);
+        } else {
+            eic->color[0] = 0.6f;
+            eic->color[1] = 0.1f;
+            eic->color[2] = 0.1f;
+            eic->color[3] = 0;
         }
-        QColor color = Qt::black;
-        if (eic->sample)
-            color = QColor::fromRgbF(eic->sample->color[0], eic->sample->color[1], eic->sample->color[2]);
-        scene()->addPath(path, QPen(color, 1));
     }
 }
 
-void EicWidget::replotForced()
+void EicWidget::clearPlot()
 {
-    recompute();
-    replot();
+    QGraphicsScene* s = scene();
+    if (_focusLine && _focusLine->scene())
+        _focusLine->scene()->removeItem(_focusLine);
+    if (_statusText && _statusText->scene())
+        _statusText->scene()->removeItem(_statusText);
+    s->clear();
+    s->setSceneRect(10, 10, width() - 10, height() - 10);
+}
+
+// Smooth edges cost the painter about three times as much per trace: past this
+// many traces a redraw draws them plain, so that a view of many samples stays
+// responsive.
+constexpr std::size_t smoothTraceLimit = 8;
+
+void EicWidget::addEICLines(bool showSpline)
+{
+    setRenderHint(QPainter::Antialiasing, eics.size() <= smoothTraceLimit);
+    std::vector<Peak> ranked;
+    if (_selectedGroup) {
+        ranked = _selectedGroup->peaks;
+        std::stable_sort(ranked.begin(), ranked.end(), Peak::compIntensity);
+    } else {
+        std::stable_sort(eics.begin(), eics.end(), EIC::compMaxIntensity);
+    }
+    for (EIC* eic : eics) {
+        if (eic->size() == 0 || !isVisibleSample(eic->sample) || eic->maxIntensity <= 0)
+            continue;
+        auto* line = new EicLine(nullptr, scene());
+        int z = 0;
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
+            if (ranked[i].sample == eic->sample) {
+                z = int(i);
+                break;
+            }
+        }
+        const bool spline = showSpline && eic->spline.size() == eic->size();
+        for (std::size_t i = 0; i < eic->size(); ++i) {
+            if (eic->rt[i] < _slice.rtmin || eic->rt[i] > _slice.rtmax)
+                continue;
+            const float v = spline ? eic->spline[i] : eic->intensity[i];
+            line->line << QPointF(rtToX(eic->rt[i]), intensityToY(v));
+        }
+        QColor c = QColor::fromRgbF(eic->color[0], eic->color[1], eic->color[2], 0.5f);
+        const QColor darker = c.darker(200);
+        line->setZValue(z);
+        line->fillPath = true;
+        line->eic = eic;
+        line->brush = QBrush(c, Qt::SolidPattern);
+        line->pen = roundPen(darker, 2);
+        line->color = darker;
+    }
+}
+
+void EicWidget::addPeakPositions(PeakGroup* group)
+{
+    if (!_showPeaks || !group)
+        return;
+    const bool selected = group == _selectedGroup;
+    if (selected)
+        std::stable_sort(group->peaks.begin(), group->peaks.end(), Peak::compIntensity);
+    for (std::size_t i = 0; i < group->peaks.size(); ++i) {
+        Peak& peak = group->peaks[i];
+        if (!isVisibleSample(peak.sample))
+            continue;
+        const bool inWindow = peak.rt >= _slice.rtmin && peak.rt <= _slice.rtmax;
+        if (!inWindow && _slice.rtmin != 0 && _slice.rtmax != 0)
+            continue;
+        const QColor color = peak.sample ? sampleColor(peak.sample) : QColor(Qt::black);
+        auto* point = new EicPoint(rtToX(peak.rt), intensityToY(peak.peakIntensity), &peak, mainwindow);
+        if (selected)
+            point->setZValue(double(i));
+        point->color = color;
+        point->pen = roundPen(color, 1);
+        point->brush = QBrush(color, Qt::NoBrush);
+        point->group = group;
+        scene()->addItem(point);
+    }
+}
+
+void EicWidget::addBaseLine()
+{
+    int smoothing = 0, quantile = 0;
+    if (mainwindow && mainwindow->settings) {
+        smoothing = orbel::settingInt(*mainwindow->settings, QStringLiteral("baseline_smoothing"));
+        quantile = orbel::settingInt(*mainwindow->settings, QStringLiteral("baseline_quantile"));
+    }
+    for (EIC* eic : eics) {
+        eic->computeBaseline(smoothing, quantile);
+        if (eic->size() == 0)
+            continue;
+        auto* line = new EicLine(nullptr, scene());
+        double sum = 0;
+        for (std::size_t i = 0; i < eic->size() && i < eic->baseline.size(); ++i) {
+            if (eic->rt[i] < _slice.rtmin || eic->rt[i] > _slice.rtmax)
+                continue;
+            line->line << QPointF(rtToX(eic->rt[i]), intensityToY(eic->baseline[i]));
+            sum += eic->baseline[i];
+        }
+        if (sum != 0) {
+            const QColor c = QColor::fromRgbF(eic->color[0], eic->color[1], eic->color[2], 0.9f);
+            line->pen = roundPen(c, 3);
+            line->brush = QBrush(Qt::NoBrush);
+            line->eic = eic;
+            line->color = c;
+        }
+    }
+}
+
+void EicWidget::addTicLine()
+{
+    if (!mainwindow)
+        return;
+    const std::vector<mzSample*> samples = mainwindow->getVisibleSamples();
+    if (tics.empty() || tics.size() != samples.size()) {
+        for (EIC* tic : tics)
+            delete tic;
+        tics.clear();
+        for (mzSample* sample : samples)
+            if (EIC* tic = sample->getTIC(0, 0, 1))
+                tics.push_back(tic);
+    }
+    const float keepMinY = _minY, keepMaxY = _maxY;
+    for (EIC* tic : tics) {
+        if (tic->size() == 0 || !isVisibleSample(tic->sample))
+            continue;
+        auto* line = new EicLine(nullptr, scene());
+        _maxY = tic->maxIntensity;
+        _minY = 0;
+        for (std::size_t i = 0; i < tic->size(); ++i)
+            if (tic->rt[i] >= _slice.rtmin && tic->rt[i] <= _slice.rtmax)
+                line->line << QPointF(rtToX(tic->rt[i]), intensityToY(tic->intensity[i]));
+        const QColor c = tic->sample ? sampleColor(tic->sample) : QColor(Qt::black);
+        line->pen = roundPen(c, 3, Qt::DotLine);
+        line->brush = QBrush(c, Qt::NoBrush);
+        line->eic = tic;
+        line->color = c;
+    }
+    _minY = keepMinY;
+    _maxY = keepMaxY;
+}
+
+void EicWidget::setFocusLine(float rt)
+{
+    _focusLineRt = rt;
+    if (!_focusLine)
+        _focusLine = new QGraphicsLineItem();
+    if (_focusLine->scene() != scene())
+        scene()->addItem(_focusLine);
+    _focusLine->setPen(roundPen(Qt::red, 2, Qt::DashLine));
+    const float x = rtToX(rt);
+    _focusLine->setLine(x, 0, x, height());
+}
+
+void EicWidget::addFocusLine(PeakGroup* group)
+{
+    if (!group)
+        return;
+    if (group->compound && group->compound->expectedRt > 0)
+        _focusLineRt = group->compound->expectedRt;
+    if (group->peaks.empty())
+        return;
+    const Peak* best = &group->peaks.front();
+    for (const Peak& peak : group->peaks)
+        if (peak.peakIntensity > best->peakIntensity)
+            best = &peak;
+    Scan* scan = best->sample ? best->sample->getScan(best->scan) : nullptr;
+    if (mainwindow && mainwindow->spectraWidget && mainwindow->spectraWidget->isVisible())
+        mainwindow->spectraWidget->setScan(scan, best->peakMz - 5, best->peakMz + 5);
+}
+
+void EicWidget::addFitLine(PeakGroup* group)
+{
+    if (!group)
+        return;
+    for (Peak& peak : group->peaks) {
+        if (!peak.eic)
+            return;
+        const std::vector<PeakPoint> points = peak.eic->getPeakPoints(peak);
+        double sum = 0;
+        for (const PeakPoint& p : points)
+            sum += p.y;
+        if (points.empty() || sum == 0)
+            return;
+        auto* line = new EicLine(nullptr, scene());
+        for (int j = 0; j < 50; ++j) {
+            const double x = double(j) / 50.0 * (peak.rtmax - peak.rtmin) + peak.rtmin;
+            double y = mzUtils::pertPDF(x, peak.rtmin, peak.rt, peak.rtmax) * peak.peakIntensity / 3;
+            if (y < 0.001)
+                y = 0;
+            std::cerr << x << " " << y << std::endl;
+            line->line << QPointF(rtToX(float(x)), intensityToY(float(y)));
+        }
+        line->pen = QPen(Qt::black, 0);
+        line->brush = QBrush(Qt::NoBrush);
+    }
+}
+
+void EicWidget::showPeakArea(Peak* peak)
+{
+    if (!peak || !peak->eic || std::find(eics.begin(), eics.end(), peak->eic) == eics.end())
+        return;
+    const std::vector<PeakPoint> points = peak->eic->getPeakPoints(*peak);
+    if (points.empty())
+        return;
+    auto* line = new EicLine(nullptr, scene());
+    for (const PeakPoint& p : points)
+        line->line << QPointF(rtToX(float(p.x)), intensityToY(float(p.y)));
+    line->pen = QPen(Qt::black, 3);
+    line->brush = QBrush(Qt::NoBrush);
+}
+
+void EicWidget::setTitle()
+{
+    const QRectF rect = scene()->sceneRect();
+    int pixels = int(0.03 * rect.height());
+    if (pixels <= 13)
+        pixels = 14;
+    else if (pixels > 20)
+        pixels = 20;
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(pixels);
+
+    QString name;
+    if (_selectedGroup)
+        name = QString::fromStdString(_selectedGroup->getName());
+    else if (_slice.compound)
+        name = QString::fromStdString(_slice.compound->name);
+    else if (!_slice.srmId.empty())
+        name = QString::fromStdString(_slice.srmId);
+    const QLocale c = QLocale::c();
+    // Names come from libraries and files: shown as text, not markup
+    const QString text = tr("<b>%1</b> m/z: %2-%3")
+                             .arg(name.toHtmlEscaped(), c.toString(_slice.mzmin, 'f', 4),
+                                  c.toString(_slice.mzmax, 'f', 4));
+    auto* title = scene()->addText(QString(), font);
+    title->setHtml(text);
+    const int w = int(title->boundingRect().width());
+    title->setPos(int(0.5 * rect.width()) - w / 2, 5);
+}
+
+void EicWidget::addAxes()
+{
+    auto* x = new Axes(0, _minX, _maxX, 10);
+    auto* y = new Axes(1, _minY, _maxY, 10);
+    y->offset = 20;
+    y->tickLinesFlag = true;
+    x->setZValue(0);
+    y->setZValue(0);
+    scene()->addItem(x);
+    scene()->addItem(y);
+}
+
+void EicWidget::drawNotes(float mzmin, float mzmax)
+{
+    if (!windowparts::isVisible(mainwindow, "NotesWidget"))
+        return;
+    QList<UserNote*> notes;
+    if (!windowparts::call(mainwindow, "NotesWidget", "getNotes", Q_RETURN_ARG(QList<UserNote*>, notes),
+                           Q_ARG(float, mzmin), Q_ARG(float, mzmax)))
+        return;
+    const QRectF rect = scene()->sceneRect();
+    const QString url = mainwindow->settings && mainwindow->settings->contains(QStringLiteral("notes_server_url"))
+                            ? mainwindow->settings->value(QStringLiteral("notes_server_url")).toString()
+                            : QString();
+    for (UserNote* userNote : notes) {
+        float x = std::max(10.0f, rtToX(userNote->rt));
+        float y = std::max(10.0f, intensityToY(userNote->intensity));
+        if (y > rect.height())
+            y = float(rect.height() - 10);
+        if (x > rect.width())
+            x = float(rect.width() - 10);
+        auto* note = new Note(userNote, nullptr);
+        if (!url.isEmpty())
+            note->setRemoteLink(userNote, url);
+        note->style = 3;
+        scene()->addItem(note);
+        note->setPos(x, y);
+    }
+}
+
+// The plots of a group are drawn by their own items; the view only shows the
+// parent group's median line here.
+void EicWidget::addBarPlot(PeakGroup* group)
+{
+    if (!group)
+        return;
+    if (group->parent && group->parent->medianRt() != 0) {
+        const float r = group->parent->medianRt();
+        auto* line = new QGraphicsLineItem(rtToX(r), intensityToY(_minY), rtToX(r), intensityToY(_maxY));
+        line->setPen(roundPen(Qt::blue, 2, Qt::DashLine));
+        scene()->addItem(line);
+    }
+}
+
+void EicWidget::addBoxPlot(PeakGroup*) {}
+
+void EicWidget::addIsotopicPlot(PeakGroup*) {}
+
+void EicWidget::setStatusText(QString text)
+{
+    if (!_statusText) {
+        _statusText = new Note(text, nullptr, nullptr);
+        _statusText->expanded = true;
+        _statusText->setFlag(QGraphicsItem::ItemIsSelectable, false);
+        _statusText->setFlag(QGraphicsItem::ItemIsFocusable, false);
+        _statusText->setFlag(QGraphicsItem::ItemIsMovable, false);
+        _statusText->setZValue(2000);
+    }
+    if (_statusText->scene() != scene())
+        scene()->addItem(_statusText);
+    _statusText->setHtml(text);
+    _statusText->expandSteps = 10;
+    const QRectF rect = scene()->sceneRect();
+    const QRectF box = _statusText->boundingRect();
+    _statusText->setPos(float(rect.width() - box.width() - 5), float(rect.height() - box.height() - 5));
+}
+
+// ---------------------------------------------------------------- interaction
+
+void EicWidget::mousePressEvent(QMouseEvent* event)
+{
+    _lastClickPos = event->position();
+    QGraphicsView::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        _mouseStartPos = event->position();
+}
+
+void EicWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    QGraphicsView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    _mouseEndPos = event->position();
+    const mzSlice bounds = eicBounds();
+    const float x0 = float(std::min(_mouseStartPos.x(), _mouseEndPos.x()));
+    const float x1 = float(std::max(_mouseStartPos.x(), _mouseEndPos.x()));
+    if (event->modifiers() == Qt::ShiftModifier) {
+        const float rtmin = xToRt(x0), rtmax = xToRt(x1);
+        _mouseStartPos = _mouseEndPos;
+        integrateRegion(rtmin, rtmax);
+        return;
+    }
+    const int d = int(_mouseEndPos.x() - _mouseStartPos.x());
+    if (std::abs(d) < 10)
+        return;
+    if (d > 0) {
+        _slice.rtmin = xToRt(x0);
+        _slice.rtmax = xToRt(x1);
+        if (_selectedGroup && _selectedGroup->meanRt > _slice.rtmin && _selectedGroup->meanRt < _slice.rtmax) {
+            const float mean = _selectedGroup->meanRt;
+            const float h = std::max(std::fabs(mean - _slice.rtmin), std::fabs(mean - _slice.rtmax));
+            _slice.rtmin = mean - h;
+            _slice.rtmax = mean + h;
+        }
+    } else {
+        _slice.rtmin *= 0.8f;
+        _slice.rtmax *= 1.22f;
+        if (_slice.rtmin < bounds.rtmin)
+            _slice.rtmin = bounds.rtmin;
+        if (_slice.rtmax > bounds.rtmax)
+            _slice.rtmax = bounds.rtmax;
+    }
+    _mouseStartPos = _mouseEndPos;
+    replot(_selectedGroup);
+}
+
+void EicWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QGraphicsView::mouseDoubleClickEvent(event);
+    if (!mainwindow)
+        return;
+    const float rt = xToRt(float(event->position().x()));
+    Scan* nearest = nullptr;
+    float distance = std::numeric_limits<float>::max();
+    for (mzSample* sample : mainwindow->getVisibleSamples()) {
+        for (Scan* scan : sample->scans) {
+            const float d = std::fabs(scan->rt - rt);
+            if (d < distance) {
+                distance = d;
+                nearest = scan;
+            }
+        }
+    }
+    if (!nearest)
+        return;
+    setFocusLine(nearest->rt);
+    if (mainwindow->spectraWidget)
+        mainwindow->spectraWidget->setScan(nearest);
+}
+
+void EicWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    QGraphicsView::mouseMoveEvent(event);
+    if (_frozen)
+        return;
+    const float rt = xToRt(float(event->position().x()));
+    const float intensity = yToIntensity(float(event->position().y()));
+    PeakGroup* best = nullptr;
+    float bestScore = 2.0f;
+    for (PeakGroup& group : peakgroups) {
+        const float score = std::fabs(group.meanRt - rt) + std::fabs(group.maxIntensity - intensity);
+        if (score < bestScore) {
+            bestScore = score;
+            best = &group;
+        }
+    }
+    if (best)
+        setSelectedGroup(best);
+}
+
+void EicWidget::wheelEvent(QWheelEvent* event)
+{
+    const bool up = event->angleDelta().y() > 0;
+    if (_selectedGroup) {
+        zoom(up ? _zoomFactor * 2 : _zoomFactor * 0.5f);
+    } else {
+        const float a = up ? 1.2f : 0.9f;
+        _slice.rtmin *= a;
+        _slice.rtmax /= a;
+        if (_slice.rtmin > _slice.rtmax)
+            std::swap(_slice.rtmin, _slice.rtmax);
+        const mzSlice bounds = visibleSamplesBounds();
+        if (_slice.rtmin < bounds.rtmin)
+            _slice.rtmin = bounds.rtmin;
+        if (_slice.rtmax > bounds.rtmax)
+            _slice.rtmax = bounds.rtmax;
+        replot(nullptr);
+    }
+    event->accept();
+}
+
+void EicWidget::zoom(float factor)
+{
+    _zoomFactor = std::clamp(factor, 0.1f, 20.0f);
+    if (_selectedGroup) {
+        setPeakGroup(_selectedGroup);
+        replot(_selectedGroup);
+    }
 }
 
 void EicWidget::resetZoom()
 {
+    const mzSlice bounds = eicBounds();
     if (!eics.empty()) {
-        _slice.rtmin = eics.front()->rtmin;
-        _slice.rtmax = eics.front()->rtmax;
-    } else if (mainwindow) {
-        const std::vector<mzSample*> visible = mainwindow->getVisibleSamples();
-        if (!visible.empty()) {
-            _slice.rtmin = visible.front()->minRt;
-            _slice.rtmax = visible.front()->maxRt;
-        }
+        _slice.rtmin = bounds.rtmin;
+        _slice.rtmax = bounds.rtmax;
+    } else if (mainwindow && !mainwindow->samples.empty()) {
+        const mzSlice visible = visibleSamplesBounds();
+        _slice.rtmin = visible.rtmin;
+        _slice.rtmax = visible.rtmax;
+    } else {
+        _slice.rtmin = 0;
+        _slice.rtmax = 0;
     }
+    std::cerr << "EicWidget::resetZoom() " << _slice.rtmin << " " << _slice.rtmax << std::endl;
     replot(nullptr);
 }
 
-void EicWidget::autoZoom(bool on)
+void EicWidget::keyPressEvent(QKeyEvent* event)
 {
-    _autoZoom = on;
+    QGraphicsView::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Plus:
+        zoom(_zoomFactor * 0.9f);
+        break;
+    case Qt::Key_Minus:
+        zoom(_zoomFactor * 1.1f);
+        break;
+    case Qt::Key_0:
+        resetZoom();
+        break;
+    case Qt::Key_B:
+        markGroupBad();
+        break;
+    case Qt::Key_C:
+        copyToClipboard();
+        break;
+    case Qt::Key_G:
+        markGroupGood();
+        break;
+    case Qt::Key_Up:
+        windowparts::call(mainwindow, "LigandWidget", "selectPreviousItem");
+        break;
+    case Qt::Key_Down:
+        windowparts::call(mainwindow, "LigandWidget", "selectNextItem");
+        break;
+    case Qt::Key_F5:
+        replotForced();
+        break;
+    default:
+        break;
+    }
+    event->accept();
 }
 
-void EicWidget::showTicLine(bool on)
+void EicWidget::resizeEvent(QResizeEvent* event)
 {
-    _showTicLine = on;
+    QGraphicsView::resizeEvent(event);
+    replot(nullptr);
 }
+
+void EicWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->ignore();
+    QMenu menu;
+    QAction* options = menu.addAction(tr("Peak Grouping Options"));
+    connect(options, &QAction::triggered, this, [this] {
+        windowparts::call(mainwindow, "SettingsForm", "showPeakDetectionTab");
+        windowparts::call(mainwindow, "SettingsForm", "show");
+    });
+    connect(menu.addAction(tr("Add a Note")), &QAction::triggered, this, qOverload<>(&EicWidget::addNote));
+    connect(menu.addAction(tr("Recalculate EICs")), &QAction::triggered, this, &EicWidget::replotForced);
+    connect(menu.addAction(tr("Copy EIC(s) to Clipboard")), &QAction::triggered, this, &EicWidget::eicToClipboard);
+
+    QMenu* sub = menu.addMenu(tr("Options"));
+    const struct {
+        const char* text;
+        bool on;
+        void (EicWidget::*slot)(bool);
+    } toggles[] = {
+        {"Show Peaks", _showPeaks, &EicWidget::showPeaks},
+        {"Show Spline", _showSpline, &EicWidget::showSpline},
+        {"Show Baseline", _showBaseline, &EicWidget::showBaseLine},
+        {"Show TIC", _showTicLine, &EicWidget::showTicLine},
+        {"Show Bar Plot", _showBarPlot, &EicWidget::showBarPlot},
+        {"Show Isotope Plot", _showIsotopePlot, &EicWidget::showIsotopePlot},
+        {"Show Box Plot", _showBoxPlot, &EicWidget::showBoxPlot},
+    };
+    for (const auto& toggle : toggles) {
+        QAction* action = sub->addAction(tr(toggle.text));
+        action->setCheckable(true);
+        action->setChecked(toggle.on);
+        const auto slot = toggle.slot;
+        connect(action, &QAction::toggled, this, [this, slot](bool on) {
+            (this->*slot)(on);
+            replot();
+        });
+    }
+    menu.exec(event->globalPos());
+    scene()->update();
+}
+
+void EicWidget::freezeView(bool freeze)
+{
+    if (freeze) {
+        _frozen = true;
+        _freezeTime = 100;
+        if (_timerId)
+            killTimer(_timerId);
+        _timerId = startTimer(50);
+        return;
+    }
+    _frozen = false;
+    _freezeTime = 0;
+    if (_timerId)
+        killTimer(_timerId);
+    _timerId = 0;
+}
+
+void EicWidget::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != _timerId) {
+        QGraphicsView::timerEvent(event);
+        return;
+    }
+    --_freezeTime;
+    if (_freezeTime <= 0) {
+        killTimer(_timerId);
+        _frozen = false;
+        _freezeTime = 0;
+        _timerId = 0;
+    }
+}
+
+void EicWidget::integrateRegion(float rtmin, float rtmax)
+{
+    qDebug() << "Integrating area from " << rtmin << " to " << rtmax;
+    _integratedGroup.clear();
+    _integratedGroup.compound = _slice.compound;
+    _integratedGroup.srmId = _slice.srmId;
+    for (std::size_t i = 0; i < eics.size(); ++i) {
+        EIC* eic = eics[i];
+        Peak peak(eic, 0);
+        qDebug() << "EIC.." << i;
+        for (std::size_t j = 0; j < eic->size(); ++j) {
+            if (eic->rt[j] < rtmin || eic->rt[j] > rtmax)
+                continue;
+            const int pos = int(j);
+            if (peak.minpos == 0)
+                peak.minpos = pos;
+            if (peak.maxpos < pos)
+                peak.maxpos = pos;
+            peak.peakArea += eic->intensity[j];
+            peak.rtmin = rtmin;
+            peak.rtmax = rtmax;
+            peak.mzmin = _slice.mzmin;
+            peak.mzmax = _slice.mzmax;
+            if (eic->intensity[j] > peak.peakIntensity) {
+                peak.peakIntensity = eic->intensity[j];
+                peak.rt = eic->rt[j];
+                peak.peakMz = j < eic->mz.size() ? eic->mz[j] : 0;
+                peak.pos = pos;
+            }
+        }
+        if (peak.pos > 0) {
+            qDebug() << "details" << peak.pos << peak.minpos << peak.maxpos;
+            eic->getPeakDetails(peak);
+            peak.groupNum = _integratedGroup.groupId;
+            _integratedGroup.peaks.push_back(peak);
+            qDebug() << "show" << i;
+            showPeakArea(&peak);
+        }
+    }
+    _integratedGroup.groupStatistics();
+    setSelectedGroup(&_integratedGroup);
+    scene()->update();
+    copyToClipboard();
+    if (mainwindow)
+        mainwindow->bookmarkPeakGroup();
+}
+
+void EicWidget::eicToClipboard()
+{
+    if (eics.empty())
+        return;
+    const QLocale c = QLocale::c();
+    QString text;
+    for (std::size_t i = 0; i < eics.size(); ++i) {
+        const EIC* eic = eics[i];
+        if (!eic->sample)
+            continue;
+        text += QString::fromStdString(eic->sample->sampleName) + QLatin1Char('\n');
+        for (std::size_t j = 0; j < eic->size(); ++j) {
+            if (eic->rt[j] < _slice.rtmin || eic->rt[j] > _slice.rtmax)
+                continue;
+            const float mz = j < eic->mz.size() ? eic->mz[j] : 0;
+            text += tr("%1,%2,%3,%4\n")
+                        .arg(qulonglong(i))
+                        .arg(c.toString(eic->rt[j], 'f', 2), c.toString(eic->intensity[j], 'f', 4),
+                             c.toString(mz, 'f', 3));
+        }
+    }
+    QApplication::clipboard()->setText(text);
+}
+
+void EicWidget::print(QPaintDevice* printer)
+{
+    QPainter painter;
+    if (!printer || !painter.begin(printer)) {
+        qWarning() << "failed to open file, is it writable?";
+        return;
+    }
+    render(&painter, QRectF(), QRect(), Qt::KeepAspectRatio);
+    painter.end();
+}
+
+void EicWidget::addNote()
+{
+    addNote(xToRt(float(_lastClickPos.x())), yToIntensity(float(_lastClickPos.y())), QString());
+}
+
+void EicWidget::addNote(Peak* p)
+{
+    if (p)
+        addNote(p->rt, p->peakIntensity, QString());
+}
+
+void EicWidget::addNote(float x, float y, QString text)
+{
+    if (text.isEmpty()) {
+        bool ok = false;
+        text = QInputDialog::getText(this, tr("Add Note"), tr("Note:"), QLineEdit::Normal,
+                                     QStringLiteral("Your note"), &ok);
+        if (!ok)
+            return;
+    }
+    const QString server = mainwindow && mainwindow->settings
+                               ? mainwindow->settings->value(QStringLiteral("notes_server_url")).toString()
+                               : QString();
+    if (!text.isEmpty() && !server.isEmpty()) {
+        const QLocale c = QLocale::c();
+        QUrl url(server);
+        QUrlQuery query(url);
+        query.addQueryItem(QStringLiteral("action"), QStringLiteral("addnote"));
+        if (const Compound* compound = _slice.compound) {
+            if (!compound->name.empty())
+                query.addQueryItem(QStringLiteral("compound_name"), QString::fromStdString(compound->name));
+            if (!compound->id.empty())
+                query.addQueryItem(QStringLiteral("compound_id"), QString::fromStdString(compound->id));
+        }
+        if (!_slice.srmId.empty())
+            query.addQueryItem(QStringLiteral("srm_id"), QString::fromStdString(_slice.srmId));
+        query.addQueryItem(QStringLiteral("mz"),
+                           c.toString(_slice.mzmin + (_slice.mzmax - _slice.mzmin) * 0.5f, 'f', 6));
+        query.addQueryItem(QStringLiteral("mzmin"), c.toString(_slice.mzmin, 'f', 6));
+        query.addQueryItem(QStringLiteral("mzmax"), c.toString(_slice.mzmax, 'f', 6));
+        query.addQueryItem(QStringLiteral("rt"), c.toString(x, 'f', 6));
+        query.addQueryItem(QStringLiteral("intensity"), c.toString(y, 'f', 2));
+        query.addQueryItem(QStringLiteral("title"), text);
+        url.setQuery(query);
+        openWebLink(url.toString(QUrl::FullyEncoded));
+    }
+    drawNotes(_slice.mzmin, _slice.mzmax);
+}
+
+void EicWidget::updateNote(Note*) {}
+
+void EicWidget::selectionChangedAction()
+{
+    const QList<QGraphicsItem*> selected = scene()->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QGraphicsItem* first = selected.first();
+    // A note of the notes service carries its id; its icon may be what was picked
+    if (first->type() != QGraphicsPixmapItem::Type && first->type() != Note::Type)
+        return;
+    windowparts::call(mainwindow, "NotesWidget", "showNote", Q_ARG(int, first->data(0).toInt()));
+}
+
+void EicWidget::showScan(Scan* scan)
+{
+    if (scan && mainwindow && mainwindow->spectraWidget)
+        mainwindow->spectraWidget->setScan(scan, _slice.mzmin - 5, _slice.mzmax + 5);
+}
+
+// ---------------------------------------------------------------- flags and group actions
+
+void EicWidget::showSpline(bool on) { _showSpline = on; }
+void EicWidget::showPeaks(bool on) { _showPeaks = on; }
+void EicWidget::showTicLine(bool on) { _showTicLine = on; }
+void EicWidget::showBaseLine(bool on) { _showBaseline = on; }
+void EicWidget::showNotes(bool on) { _showNotes = on; }
+void EicWidget::showIsotopePlot(bool on) { _showIsotopePlot = on; }
+void EicWidget::showBarPlot(bool on) { _showBarPlot = on; }
+void EicWidget::showBoxPlot(bool on) { _showBoxPlot = on; }
+void EicWidget::autoZoom(bool on) { _autoZoom = on; }
 
 void EicWidget::markGroupGood()
 {
-    if (mainwindow)
+    if (mainwindow && _selectedGroup)
         mainwindow->markGroup(_selectedGroup, 'g');
 }
 
 void EicWidget::markGroupBad()
 {
-    if (mainwindow)
+    if (mainwindow && _selectedGroup)
         mainwindow->markGroup(_selectedGroup, 'b');
 }
 
 void EicWidget::copyToClipboard()
 {
-    if (mainwindow)
+    if (mainwindow && _selectedGroup && !_selectedGroup->peaks.empty())
         mainwindow->setClipboardToGroup(_selectedGroup);
 }
-
-void EicWidget::addTicLine() {}

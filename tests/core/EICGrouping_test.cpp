@@ -193,6 +193,7 @@ TEST(EICGrouping, MergeBins) {
         int first, second;
         std::size_t bins;
     } cases[] = {{10, 12, 13}, {12, 10, 13}, {10, 11, 11}, {0, 0, 0}, {1, 1, 2}};
+    EIC reused;  // holds the previous case's merge and its peaks
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " and " << c.second);
         Eics eics;
@@ -220,6 +221,19 @@ TEST(EICGrouping, MergeBins) {
         // Every point lands in some bin; bins are divided by the two EICs.
         EXPECT_FLOAT_EQ(total, 4.0f * static_cast<float>(c.first + c.second) / 2.0f);
         EXPECT_FLOAT_EQ(m->totalIntensity, total);
+
+        // The same merge into a cleared EIC that held an earlier one
+        reused.clear();
+        EIC::eicMerge(eics.list, reused);
+        EXPECT_EQ(reused.intensity, m->intensity);
+        EXPECT_EQ(reused.rt, m->rt);
+        EXPECT_EQ(reused.mz, m->mz);
+        EXPECT_EQ(reused.scannum, m->scannum);
+        EXPECT_EQ(reused.totalIntensity, m->totalIntensity);
+        EXPECT_EQ(reused.rtmin, m->rtmin);
+        EXPECT_EQ(reused.rtmax, m->rtmax);
+        EXPECT_TRUE(reused.peaks.empty() && reused.spline.empty() && reused.baseline.empty());
+        reused.getPeakPositions(5);
     }
 }
 

@@ -143,6 +143,37 @@ TEST(EICPeaks, BaselineCutIndex) {
     }
 }
 
+TEST(EICPeaks, BaselineCutOfTracesOfManyZeros) {
+    // Without smoothing the baseline is min(intensity, cut): the cut of the
+    // sorted intensities, whether zeros, negative zeros or negative values
+    // fill the lower part of the trace or not
+    const float nz = -0.0f;
+    const std::vector<std::vector<float>> traces = {
+        {0, 0, 0, 0, 0, 0, 0, 5, 9, 5},         // zeros past the quantile
+        {0, 0, 0, 5, 9, 5, 7, 8, 6, 4},         // zeros short of it
+        {0, 0, 0, 0, 9, 5, 7, 8, 6, 4},         // zeros up to it
+        {nz, nz, nz, nz, nz, nz, nz, 5, 9, 5},  // negative zeros
+        {0, nz, 0, nz, 0, nz, 0, 5, 9, 5},      // both zeros
+        {0, 0, 0, 0, 0, 0, -3, 5, 9, 5},        // a point below zero
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},         // nothing but zeros
+    };
+    for (std::size_t t = 0; t < traces.size(); ++t) {
+        SCOPED_TRACE(t);
+        const std::vector<float>& y = traces[t];
+        std::vector<float> sorted = y;
+        const std::size_t c = static_cast<std::size_t>(static_cast<double>(y.size()) * (40 / 101.0));
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(c), sorted.end());
+        EIC e = makeEic(y);
+        e.computeBaseline(0, 40);
+        ASSERT_EQ(e.baseline.size(), y.size());
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            const float expected = std::min(y[i], sorted[c]);
+            EXPECT_EQ(e.baseline[i], expected) << i;
+            EXPECT_EQ(std::signbit(e.baseline[i]), std::signbit(expected)) << i;
+        }
+    }
+}
+
 TEST(EICPeaks, BaselineTwiceGivesTheSameNoiseCount) {
     EIC e = makeEic(gaussianTrace(60, 30, 4.0f, 1000.0f, 10.0f));
     e.computeBaseline(5, 40);

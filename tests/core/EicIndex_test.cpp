@@ -46,14 +46,8 @@ Extraction extract(F&& f) {
     return x;
 }
 
-// Expects the index's EIC of a window to equal the scan walk's, field by field
-void expectSameEIC(mzSample& sample, const EicIndex& index, int mslevel, const Window& w) {
-    const Extraction walk = extract([&] { return sample.getEIC(w.mzmin, w.mzmax, w.rtmin, w.rtmax, mslevel); });
-    const Extraction indexed = extract([&] { return index.getEIC(w.mzmin, w.mzmax, w.rtmin, w.rtmax); });
-    const EIC& a = *walk.eic;
-    const EIC& b = *indexed.eic;
-    const std::string where = sample.sampleName + " window " + std::to_string(w.mzmin) + "-" + std::to_string(w.mzmax) +
-                              " rt " + std::to_string(w.rtmin) + "-" + std::to_string(w.rtmax);
+// Expects two EICs to be equal field by field
+void expectEqualEIC(const EIC& a, const EIC& b, const std::string& where) {
     EXPECT_EQ(a.scannum, b.scannum) << where;
     EXPECT_TRUE(sameBits(a.rt, b.rt)) << where;
     EXPECT_TRUE(sameBits(a.mz, b.mz)) << where;
@@ -64,8 +58,29 @@ void expectSameEIC(mzSample& sample, const EicIndex& index, int mslevel, const W
     EXPECT_TRUE(sameBits(a.rtmin, b.rtmin) && sameBits(a.rtmax, b.rtmax)) << where;
     EXPECT_EQ(a.sample, b.sample);
     EXPECT_EQ(a.sampleName, b.sampleName);
-    EXPECT_TRUE(b.peaks.empty() && b.spline.empty() && b.baseline.empty());
+    EXPECT_TRUE(b.peaks.empty() && b.spline.empty() && b.baseline.empty()) << where;
+    EXPECT_EQ(b.eic_noNoiseObs, 0) << where;
+}
+
+// Expects the index's EIC of a window to equal the scan walk's, field by field;
+// also when written into `reused`, an EIC that held an earlier window's trace
+// with its peaks, which is left holding peaks again
+void expectSameEIC(mzSample& sample, const EicIndex& index, int mslevel, const Window& w, EIC* reused = nullptr) {
+    const Extraction walk = extract([&] { return sample.getEIC(w.mzmin, w.mzmax, w.rtmin, w.rtmax, mslevel); });
+    const Extraction indexed = extract([&] { return index.getEIC(w.mzmin, w.mzmax, w.rtmin, w.rtmax); });
+    const std::string where = sample.sampleName + " window " + std::to_string(w.mzmin) + "-" + std::to_string(w.mzmax) +
+                              " rt " + std::to_string(w.rtmin) + "-" + std::to_string(w.rtmax);
+    ASSERT_TRUE(walk.eic && indexed.eic) << where;
+    expectEqualEIC(*walk.eic, *indexed.eic, where);
     EXPECT_EQ(walk.message, indexed.message) << where;
+    if (!reused) return;
+    testing::internal::CaptureStderr();
+    const bool found = index.getEIC(w.mzmin, w.mzmax, w.rtmin, w.rtmax, *reused);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(found) << where;
+    expectEqualEIC(*walk.eic, *reused, where + " (reused EIC)");
+    EXPECT_EQ(walk.message, message) << where;
+    reused->getPeakPositions(5);
 }
 
 // Windows over a sample: around random points (narrow and wide, over the
@@ -114,7 +129,8 @@ std::vector<Window> windowsFor(const mzSample& sample, int mslevel, int count, s
 void expectSameEICs(mzSample& sample, int mslevel, int count, bool expectUsable = true) {
     const EicIndex index(&sample, mslevel);
     EXPECT_EQ(index.usable(), expectUsable) << sample.sampleName;
-    for (const Window& w : windowsFor(sample, mslevel, count, 7)) expectSameEIC(sample, index, mslevel, w);
+    EIC reused;
+    for (const Window& w : windowsFor(sample, mslevel, count, 7)) expectSameEIC(sample, index, mslevel, w, &reused);
 }
 
 // A sample in memory from a generated run (no file, no reader)

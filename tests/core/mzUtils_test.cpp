@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TestPaths.h"
@@ -173,6 +174,53 @@ TEST(mzUtils, GaussFit) {
     gaussFit({5, 9, 9, 5, 4, 5, 9, 9, 5}, &s2, &e2);
     EXPECT_EQ(s2, -1.0f);
     EXPECT_EQ(e2, -1.0f);
+}
+
+namespace {
+
+// The fit as a plain search: every curve evaluated point by point
+void directGaussFit(const std::vector<float>& profile, float* sigma, float* r2) {
+    const int n = static_cast<int>(profile.size());
+    const int mid = n / 2;
+    const float top = std::max(profile[mid - 1], std::max(profile[mid], profile[mid + 1]));
+    const float low = std::min(profile[0], profile[n - 1]);
+    std::vector<float> y(profile);
+    for (float& v : y) v = std::max((v - low) / (top - low), 0.0f);
+    double s = 20.0, bestError = INFINITY, bestSigma = 0;
+    for (int evaluation = 1;; ++evaluation) {
+        double error = 0;
+        for (int i = 0; i < n; ++i) {
+            const float x = static_cast<float>(i - mid);
+            const double e = std::exp(-0.5 * (x / s) * (x / s)) - y[i];
+            error += e * e;
+        }
+        if (!(error < bestError)) break;
+        bestError = error;
+        bestSigma = s;
+        if (evaluation == 21) break;
+        s /= 1.25;
+    }
+    *sigma = static_cast<float>(bestSigma);
+    *r2 = static_cast<float>(bestError / (static_cast<double>(n) * n));
+}
+
+}  // namespace
+
+TEST(mzUtils, GaussFitGivesTheValuesOfTheDirectSearch) {
+    // Narrow and wide profiles, noisy ones, and ones wider than any stored curve
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(0.0f, 0.2f);
+    for (const auto& [half, width] : std::vector<std::pair<int, double>>{
+             {3, 1.0}, {5, 2.0}, {10, 3.0}, {40, 12.0}, {200, 60.0}, {600, 25.0}, {1500, 300.0}}) {
+        std::vector<float> profile;
+        for (int i = -half; i <= half; ++i)
+            profile.push_back(static_cast<float>(1000.0 * std::exp(-0.5 * (i / width) * (i / width))) + 50 * noise(rng));
+        float sigma = -1, r2 = -1, expectedSigma = -2, expectedR2 = -2;
+        gaussFit(profile, &sigma, &r2);
+        directGaussFit(profile, &expectedSigma, &expectedR2);
+        EXPECT_EQ(sigma, expectedSigma) << "half width " << half;
+        EXPECT_EQ(r2, expectedR2) << "half width " << half;
+    }
 }
 
 TEST(mzUtils, NaturalAbundanceCorrection) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,6 +43,22 @@ std::string file952() {
 }
 
 }  // namespace
+
+TEST(nnwork, SigmoidIsTheExtendedPrecisionLogisticRoundedToFloat) {
+    auto extended = [](float x) { return static_cast<float>(1.0L / (std::exp(-static_cast<long double>(x)) + 1.0L)); };
+    auto sameBits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); };
+    // Special values, then float bit patterns spread over the whole range
+    for (float x : {0.0f, -0.0f, 1.0f, -1.0f, 88.0f, -88.0f, -104.0f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN})
+        EXPECT_TRUE(sameBits(nnsigmoid(x), extended(x))) << x;
+    int differing = 0;
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 4093) {
+        const std::uint32_t pattern = static_cast<std::uint32_t>(bits);
+        float x;
+        std::memcpy(&x, &pattern, sizeof x);
+        if (!sameBits(nnsigmoid(x), extended(x))) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+}
 
 TEST(nnwork, SameSeedGivesSameWeightsWithinBounds) {
     nnwork a(9, 4, 2, 7), b(9, 4, 2, 7), c(9, 4, 2, 8);

@@ -201,7 +201,7 @@ TEST(AlignmentDialog, AlignAndUndoWaitWhileAJobRuns)
     const float rt = sample->scans.front()->rt;
 
     HeldJob job;
-    window->alignmentDialog->watchJob(&job);
+    window->jobs.append(&job);
     job.start();
     ASSERT_TRUE(window->alignmentDialog->jobRunning());
     window->alignmentDialog->show();

@@ -96,11 +96,11 @@ TEST(ProjectFile, SavedProjectHoldsSamplesDescriptionAndBookmarks)
     const QString second = realSample(kRealSamples[1]);
     const QString expectedSamples =
         QStringLiteral("\n<project>\n"
-                       "    <sample name=\"example1.mzxml\" filename=\"%1\" sampleOrder=\"1\" setName=\"group B\" "
+                       "    <sample name=\"example1\" filename=\"%1\" sampleOrder=\"1\" setName=\"group B\" "
                        "isSelected=\"1\">\n"
                        "        <color red=\"0.25\" blue=\"0.50\" green=\"0.75\" alpha=\"1.00\"/>\n"
                        "    </sample>\n"
-                       "    <sample name=\"example3.mzxml\" filename=\"%2\" sampleOrder=\"0\" setName=\"ctrl\" "
+                       "    <sample name=\"example3\" filename=\"%2\" sampleOrder=\"0\" setName=\"ctrl\" "
                        "isSelected=\"0\">\n"
                        "        <color red=\"0.90\" blue=\"%3\" green=\"%4\" alpha=\"0.50\"/>\n"
                        "    </sample>\n"
@@ -163,7 +163,7 @@ TEST(ProjectFile, OpenedProjectRestoresSamplesColoursSetsAndBookmarks)
     // The dock lists the samples by their order
     QTreeWidget* tree = window->projectDockWidget->sampleTree();
     ASSERT_EQ(tree->topLevelItemCount(), 2);
-    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("example3.mzxml"));
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("example3"));
 
     // Opening it again adds no second copy of the samples, but the bookmarks again
     window->projectDockWidget->loadProject(project);

@@ -40,8 +40,7 @@ TEST(mzFileIO, LoadSampleNamesTheSampleAndMarksBlanks)
     } cases[] = {
         {"run7.mzXML", "run7", false},
         {"Blank_02.mzXML", "Blank_02", true},
-        // The sample-file extensions are matched in their own letter case
-        {"stream.mzData", "stream.mzData", false},
+        {"stream.mzData", "stream", false},
         {"stream2.mzdata.xml", "stream2", false},
     };
     for (const auto& c : cases) {
@@ -81,13 +80,13 @@ TEST(mzFileIO, SampleNameDropsFolderAndSampleExtensions)
     } cases[] = {
         {"/data/a/run1.mzXML", "run1"},
         {"b.mzCSV", "b"},
-        {"c.cdf", "c"},
-        {"c.CDF", "c.CDF"},
+        {"c.CDF", "c"},
         {"/data/run/Liver_01.mzXML", "Liver_01"},
         {"/d/QC3.mzdata.xml", "QC3"},
         {"/d/s9.cdf", "s9"},
         {"/d/t.mzCSV", "t"},
-        {"/d/u.mzxml", "u.mzxml"},
+        {"/d/u.mzxml", "u"},
+        {"/d/ko15.CDF", "ko15"},
         {"d.mzdata.xml", "d"},
         {"e.raw", "e"},
         {"f.txt", "f.txt"},

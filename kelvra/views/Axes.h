@@ -1,0 +1,34 @@
+#pragma once
+
+// One axis of a plot scene: a horizontal axis along the bottom or a vertical
+// one along the left edge, with ticks at round steps, labels and, for a
+// vertical axis, optional dotted grid lines across the scene.
+
+#include <QGraphicsItem>
+
+#include "ViewItemTypes.h"
+
+class Axes : public QGraphicsItem {
+public:
+    enum { Type = viewitems::AxesType };
+
+    // type 0: x axis, 1: y axis; the creator adds the item to its scene
+    Axes(int type, float min, float max, int nticks);
+
+    int type() const override { return Type; }
+    int axisType() const { return type_; }
+    float min = 0;
+    float max = 0;
+    int nticks = 0;  // requested intervals; 0 stands for 2
+    int offset = 0;  // distance from the scene bottom (x) or left edge (y)
+    bool tickLinesFlag = false;
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    // The step between ticks for a range split into nticks intervals; 0 draws nothing
+    static float tickStep(float range, int nticks);
+
+private:
+    int type_ = 0;
+};
