@@ -35,6 +35,10 @@ namespace {
 // A slice run keeps going after this many slices in a row added no group
 // only when it does not test for convergence
 constexpr int kConvergenceRun = 1000;
+// Kept groups handed to the GUI thread per batch, and the longest wait for
+// the GUI to take a batch
+constexpr std::size_t kHandOverBatch = 200;
+constexpr int kHandOverWaitMsec = 100;
 
 // A copy of the classifier for one job: its model goes through a temporary
 // file, so that the GUI may train or reload its own while the job scores.
@@ -465,6 +469,9 @@ void BackgroundPeakUpdate::processSlices(std::vector<mzSlice> work, const std::s
     if (showProgressFlag && pullIsotopesFlag)
         progress(QStringLiteral("Calculation Isotopes"), 1, 100);
 
+    std::size_t handed = 0;
+    handOverCredits_.acquire(handOverCredits_.available());
+    handOverCredits_.release(1);
     for (const PeakGroup& g : allgroups) {
         if (g.compound) {
             auto it = links_.find(g.compound);
@@ -473,12 +480,30 @@ void BackgroundPeakUpdate::processSlices(std::vector<mzSlice> work, const std::s
             else if (g.groupRank < it->second.groupRank)
                 it->second = g;
         }
-        if (keepFoundGroups)
+        if (keepFoundGroups) {
             emit newPeakGroup(std::make_shared<const PeakGroup>(g));
+            if (++handed % kHandOverBatch == 0)
+                paceHandOver();
+        }
     }
     progress(QStringLiteral("Done"), 1, 1);
     qDebug() << "processSlices() Slices=" << n << " Groups=" << allgroups.size();
     qDebug() << "BackgroundPeakUpdate:processSlices() done. " << timer.elapsed() / 1000.0 << " sec.";
+}
+
+void BackgroundPeakUpdate::paceHandOver()
+{
+    // The groups reach the GUI thread as queued events, all of which it
+    // would otherwise take in one pass of its event loop. One batch may be
+    // in flight beyond the one the GUI is taking: a marker after each batch
+    // gives the next one its turn, so the loop gets back to painting between
+    // batches. A GUI thread that is not taking events (one that waits for
+    // this thread) delays each batch by the bound only.
+    QMetaObject::invokeMethod(
+        this, [this] { handOverCredits_.release(1); }, Qt::QueuedConnection);
+    for (int waited = 0; waited < kHandOverWaitMsec && !stopped; waited += 10)
+        if (handOverCredits_.tryAcquire(1, 10))
+            return;
 }
 
 void BackgroundPeakUpdate::applyCompoundLinks()

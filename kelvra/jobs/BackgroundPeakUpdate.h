@@ -12,6 +12,7 @@
 // compound links are applied on the GUI thread once the thread has finished.
 
 #include <QMetaType>
+#include <QSemaphore>
 #include <QString>
 #include <QThread>
 #include <QThreadPool>
@@ -138,12 +139,14 @@ private:
     void processMassSlices();
     void processCompounds(const std::vector<Compound*>& list, const std::string& setName);
     void applyCompoundLinks();
+    void paceHandOver();
     void progress(const QString& text, int step, int total);
 
     QString runFunction_;
     std::vector<mzSample*> samples_;
     float avgScanTime_ = 0.2f;
     QThreadPool pool_;
+    QSemaphore handOverCredits_;
     std::unique_ptr<Snapshot> snapshot_;
     // Best kept group per compound of the last compound run, by the slice's
     // compound; applied to the compounds on the GUI thread after finished()
