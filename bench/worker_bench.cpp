@@ -3,7 +3,9 @@
 // not get to run (a 1 ms timer measures the gaps between its ticks while the
 // job runs and its groups arrive).
 //
-//   kelvra_worker_bench [faahKO | synthetic] [threads]
+//   kelvra_worker_bench [faahKO | synthetic] [threads] [picture.png]
+// With a picture path, the main window shows the job's progress and is
+// grabbed into the picture once the job has passed its hundredth slice.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -116,6 +118,21 @@ int main(int argc, char** argv)
     worker.minQuality = 0.5f;
     worker.keepFoundGroups = true;
     worker.setThreadCount(threads);
+
+    const QString picture = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    bool grabbed = false;
+    if (!picture.isEmpty()) {
+        window.resize(1200, 800);
+        window.show();
+        QObject::connect(&worker, &BackgroundPeakUpdate::updateProgressBar, &window, &MainWindow::setProgressBar);
+        QObject::connect(&worker, &BackgroundPeakUpdate::updateProgressBar, &window,
+                         [&](QString text, int step, int) {
+                             if (grabbed || step <= 100 || !text.startsWith(QStringLiteral("Found")))
+                                 return;
+                             grabbed = true;
+                             window.grab().save(picture);
+                         });
+    }
 
     // What a table does with each group: keep a copy
     std::vector<PeakGroup> received;
