@@ -162,6 +162,21 @@ TEST(BackgroundPeakUpdate, WithoutWindowNoJobRunsButFinishedArrives)
     EXPECT_TRUE(progress.isEmpty());
 }
 
+// Jobs that have nothing to do say nothing: an unknown name (names are
+// compared exactly) and a slice job without slices
+TEST(BackgroundPeakUpdate, JobsWithNothingToDoEmitNoProgress)
+{
+    MainWindow window;
+    Samples samples(ladder(2));
+    for (const char* job : {"processmassslices", "ProcessSlices", "processSlices", "computePeaks"}) {
+        auto worker = newWorker(window, QString::fromLatin1(job), samples.list);
+        QSignalSpy progress(worker.get(), &BackgroundPeakUpdate::updateProgressBar);
+        runToEnd(*worker);
+        EXPECT_TRUE(progress.isEmpty()) << job;
+        EXPECT_TRUE(worker->allgroups.empty()) << job;
+    }
+}
+
 TEST(BackgroundPeakUpdate, StopRequestEndsTheLoopAfterTheCurrentSlice)
 {
     MainWindow window;
