@@ -226,7 +226,7 @@ TEST(BackgroundPeakUpdate, GroupLimitEndsTheLoopAfterTheSliceThatPassesIt)
     EXPECT_EQ(worker->allgroups.size(), 5u);
 }
 
-TEST(BackgroundPeakUpdate, CompoundLinksAreAppliedOnTheGuiThreadAfterFinished)
+TEST(BackgroundPeakUpdate, CompoundLinksWaitForTheEventLoopAfterFinished)
 {
     MainWindow window;
     // Two peaks of one m/z: the stronger groups first, both rank 0
