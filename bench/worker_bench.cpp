@@ -152,6 +152,20 @@ int main(int argc, char** argv)
     QEventLoop loop;
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
 
+    // The same measure with no job running: what the machine's load alone gives
+    double idleGap = 0;
+    {
+        QEventLoop idle;
+        QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+        clock.start();
+        lastTick = 0;
+        longestGap = 0;
+        ticker.start();
+        idle.exec();
+        ticker.stop();
+        idleGap = double(longestGap) / 1e6;
+    }
+
     double wall = 0;
     qint64 startBlock = 0;
     {
@@ -170,8 +184,8 @@ int main(int argc, char** argv)
         ticker.stop();
     }
     std::printf("%s: %zu samples, %d threads: %zu groups kept, %zu received; wall %.3f s; longest GUI-thread block "
-                "%.2f ms (start with its snapshot %.2f ms)\n",
+                "%.2f ms (start with its snapshot %.2f ms; 2 s without a job: %.2f ms)\n",
                 which.c_str(), loaded.samples.size(), threads, worker.allgroups.size(), received.size(), wall,
-                double(longestGap) / 1e6, double(startBlock) / 1e6);
+                double(longestGap) / 1e6, double(startBlock) / 1e6, idleGap);
     return 0;
 }

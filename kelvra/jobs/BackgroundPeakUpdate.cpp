@@ -40,6 +40,7 @@ constexpr int kConvergenceRun = 1000;
 constexpr std::size_t kHandOverBatch = 200;
 constexpr int kHandOverWaitMsec = 100;
 
+
 // A copy of the classifier for one job: its model goes through a temporary
 // file, so that the GUI may train or reload its own while the job scores.
 std::unique_ptr<Classifier> cloneClassifier(const Classifier* source)
@@ -397,7 +398,9 @@ void BackgroundPeakUpdate::processSlices(std::vector<mzSlice> work, const std::s
     s.checkConvergence = checkConvergence;
     s.rtStepSize = int(rtStepSize);
     const bool model = run.classifier && run.classifier->hasModel();
-    const std::vector<std::unique_ptr<EicIndex>> noIndexes;
+    // The MS1 points of the samples by m/z, as trovix's pass builds them
+    run.threads = unsigned(std::max(1, pool_.maxThreadCount()));
+    std::vector<std::unique_ptr<EicIndex>> indexes = sliceIndexes(run, work);
 
     // Slices are worked on ahead in a window on the worker's own pool and
     // taken strictly in order, so the result is that of one thread.
@@ -414,7 +417,7 @@ void BackgroundPeakUpdate::processSlices(std::vector<mzSlice> work, const std::s
         const std::function<std::vector<PeakGroup>(std::size_t)> one = [&](std::size_t k) {
             if (stopped)
                 return std::vector<PeakGroup>();
-            return sliceGroups(run, work[k], model, noIndexes);
+            return sliceGroups(run, work[k], model, indexes);
         };
         QList<std::vector<PeakGroup>> results =
             QtConcurrent::blockingMapped<QList<std::vector<PeakGroup>>>(&pool_, positions, one);
@@ -446,6 +449,8 @@ void BackgroundPeakUpdate::processSlices(std::vector<mzSlice> work, const std::s
                          int(std::min<std::size_t>(n, std::size_t(std::max(0, limitGroupCount)))));
         }
     }
+
+    indexes.clear();
 
     // Closing steps: they run on what was kept, after a stop too
     if (massSlices) {
