@@ -29,6 +29,7 @@
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <thread>
 
 #include "Aligner.h"
 #include "Classifier.h"
@@ -42,6 +43,7 @@
 #include "HeatMap.h"
 #include "MainWindow.h"
 #include "NumericTreeWidgetItem.h"
+#include "ParallelFor.h"
 #include "PeakGroup.h"
 #include "ScatterPlot.h"
 #include "TrainDialog.h"
@@ -69,8 +71,36 @@ QString startFolder(const MainWindow* mw)
     return QStringLiteral(".");
 }
 
+// A group row that parses its texts once per update instead of at every
+// comparison of a sort: the same order as NumericTreeWidgetItem's
+class GroupRowItem final : public NumericTreeWidgetItem {
+public:
+    GroupRowItem() : NumericTreeWidgetItem(0) {}
+
+    void updateKeys()
+    {
+        for (int column = 0; column < kColumns; ++column)
+            key_[column] = text(column).toFloat(&numeric_[column]);
+    }
+
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const QTreeWidget* tree = treeWidget();
+        const int column = tree ? tree->sortColumn() : 0;
+        const auto* row = dynamic_cast<const GroupRowItem*>(&other);
+        if (!row || column < 0 || column >= kColumns || !numeric_[column])
+            return NumericTreeWidgetItem::operator<(other);
+        // The other side counts as 0 when it is not a number
+        return key_[column] < (row->numeric_[column] ? row->key_[column] : 0.0f);
+    }
+
+private:
+    float key_[kColumns] = {};
+    bool numeric_[kColumns] = {};
+};
+
 // The texts of a group row, columns 0 to 10
-void setRowTexts(QTreeWidgetItem* item, const PeakGroup* group)
+void setRowTexts(GroupRowItem* item, const PeakGroup* group)
 {
     item->setText(0, TableDockWidget::groupTagString(group));
     item->setText(1, QString::number(group->meanMz, 'f', 4));
@@ -88,6 +118,7 @@ void setRowTexts(QTreeWidgetItem* item, const PeakGroup* group)
         item->setText(9, QString::number(group->changeFoldRatio, 'f', 2));
         item->setText(10, QString::number(group->changePValue, 'e', 4));
     }
+    item->updateKeys();
 }
 
 void setLabelIcon(QTreeWidgetItem* item, char label)
@@ -292,9 +323,40 @@ void TableDockWidget::scoreGroup(PeakGroup* group)
     ++classifyCount_;
 }
 
+void TableDockWidget::scoreGroups(const std::vector<PeakGroup*>& groups)
+{
+    const Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
+    if (!clsf)
+        return;
+    if (clsf != scoredClassifier_) {
+        scoredWith_.clear();
+        scoredClassifier_ = clsf;
+    }
+    std::vector<const PeakGroup*> all;
+    for (PeakGroup* group : groups)
+        collectWithChildren(group, all);
+    std::vector<PeakGroup*> stale;
+    for (const PeakGroup* group : all) {
+        auto& generation = scoredWith_[group];
+        if (generation != modelGeneration_) {
+            stale.push_back(const_cast<PeakGroup*>(group));
+            generation = modelGeneration_;
+        }
+    }
+    // Scoring only reads the model and writes each group's own peaks, so the
+    // groups are scored side by side
+    const unsigned threads = stale.size() < 256 ? 1u : std::max(1u, std::thread::hardware_concurrency());
+    parallelFor(stale.size(), threads, [&](std::size_t i) {
+        clsf->classify(stale[i]);
+        stale[i]->updateQuality();
+    });
+    classifyCount_ += stale.size();
+}
+
 void TableDockWidget::classifierChanged()
 {
     ++modelGeneration_;
+    scoreGroups(getGroups());
     updateTable();
 }
 
@@ -315,7 +377,7 @@ QTreeWidgetItem* TableDockWidget::makeRow(PeakGroup* group)
 {
     if (!group || group->peaks.empty() || group->meanMz <= 0)
         return nullptr;
-    auto* item = new NumericTreeWidgetItem(0);
+    auto* item = new GroupRowItem();
     item->setData(0, Qt::UserRole, QVariant::fromValue(group));
     updateItem(item);
     for (PeakGroup& child : group->children)
@@ -327,10 +389,11 @@ QTreeWidgetItem* TableDockWidget::makeRow(PeakGroup* group)
 void TableDockWidget::updateItem(QTreeWidgetItem* item)
 {
     PeakGroup* group = groupOfItem(item);
-    if (!group)
+    auto* row = dynamic_cast<GroupRowItem*>(item);
+    if (!group || !row)
         return;
     scoreGroup(group);
-    setRowTexts(item, group);
+    setRowTexts(row, group);
 
     int good = 0;
     for (const Peak& peak : group->peaks)
@@ -358,6 +421,7 @@ void TableDockWidget::showAllGroups()
     treeWidget_->setSortingEnabled(false);
     treeWidget_->setUpdatesEnabled(false);
 
+    scoreGroups(getGroups());
     QList<QTreeWidgetItem*> topLevel;
     std::map<int, QTreeWidgetItem*> metaRows;
     for (const auto& stored : allgroups) {

@@ -134,6 +134,8 @@ private:
     QTreeWidgetItem* makeRow(PeakGroup* group);
     void setupFiltersDialog();
     void scoreGroup(PeakGroup* group);
+    // Scores the groups and their children that the current model has not scored
+    void scoreGroups(const std::vector<PeakGroup*>& groups);
     bool rowPassesFilter(const PeakGroup* group) const;
     std::vector<mzSample*> allSamples() const;
     QString askSaveFile(const QString& caption, const QString& filter, const QString& suffix);

@@ -442,3 +442,27 @@ TEST(TableDockWidgetComparison, TwoSetsFillRatioAndPValue)
     EXPECT_EQ(table.treeWidget()->topLevelItem(0)->text(9), QStringLiteral("10.000"));
     dialog->close();
 }
+
+TEST(TableDockWidgetRows, ParallelScoringMatchesScoringOneByOne)
+{
+    MainWindow window;
+    tablestest::TwoSamples samples;
+    std::mt19937 random(10);
+    TableDockWidget table(&window, QStringLiteral("parallel"), 0);
+    std::vector<PeakGroup> originals;
+    for (int i = 0; i < 600; ++i)
+        originals.push_back(shapedGroup(samples.list, i % 3 != 0, 0, 100.0f + i, 1.0f, random));
+    for (PeakGroup& group : originals)
+        table.addPeakGroup(&group);
+    table.showAllGroups();
+    EXPECT_EQ(table.classifyCount(), 600u);
+    const std::vector<PeakGroup*> stored = table.getGroups();
+    for (std::size_t i = 0; i < originals.size(); ++i) {
+        window.clsf->classify(&originals[i]);
+        originals[i].updateQuality();
+        ASSERT_EQ(stored[i]->peaks.size(), originals[i].peaks.size());
+        for (std::size_t p = 0; p < originals[i].peaks.size(); ++p)
+            EXPECT_EQ(stored[i]->peaks[p].quality, originals[i].peaks[p].quality);
+        EXPECT_EQ(stored[i]->goodPeakCount, originals[i].goodPeakCount);
+    }
+}
