@@ -155,8 +155,8 @@ void MainWindow::loadModel()
 {
     const QString fileName = QFileDialog::getOpenFileName(this, tr("Select Classification Model"), QStringLiteral("."),
                                                           tr("Model file (*.model)"));
-    if (!fileName.isEmpty() && clsf)
-        clsf->loadModel(orbel::corePath(fileName));
+    if (!fileName.isEmpty() && clsf && clsf->loadModel(orbel::corePath(fileName)))
+        TableDockWidget::modelReplaced();  // the tables score their groups anew
 }
 
 void MainWindow::loadCompoundsFile()

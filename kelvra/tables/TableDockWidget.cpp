@@ -137,7 +137,16 @@ void collectWithChildren(PeakGroup* group, std::vector<const PeakGroup*>& out)
         collectWithChildren(&child, out);
 }
 
+// The one classifier is shared by every table: a new model anywhere makes
+// every table's scores stale
+std::uint64_t modelGeneration = 1;
+
 }  // namespace
+
+void TableDockWidget::modelReplaced()
+{
+    ++modelGeneration;
+}
 
 TableDockWidget::TableDockWidget(MainWindow* mw, QString title, int)
     : QDockWidget(mw), mainwindow_(mw), random_(std::random_device{}())
@@ -315,11 +324,11 @@ void TableDockWidget::scoreGroup(PeakGroup* group)
         scoredClassifier_ = clsf;
     }
     auto& generation = scoredWith_[group];
-    if (generation == modelGeneration_)
+    if (generation == modelGeneration)
         return;
     clsf->classify(group);
     group->updateQuality();
-    generation = modelGeneration_;
+    generation = modelGeneration;
     ++classifyCount_;
 }
 
@@ -338,9 +347,9 @@ void TableDockWidget::scoreGroups(const std::vector<PeakGroup*>& groups)
     std::vector<PeakGroup*> stale;
     for (const PeakGroup* group : all) {
         auto& generation = scoredWith_[group];
-        if (generation != modelGeneration_) {
+        if (generation != modelGeneration) {
             stale.push_back(const_cast<PeakGroup*>(group));
-            generation = modelGeneration_;
+            generation = modelGeneration;
         }
     }
     // Scoring only reads the model and writes each group's own peaks, so the
@@ -355,7 +364,7 @@ void TableDockWidget::scoreGroups(const std::vector<PeakGroup*>& groups)
 
 void TableDockWidget::classifierChanged()
 {
-    ++modelGeneration_;
+    modelReplaced();
     scoreGroups(getGroups());
     updateTable();
 }
@@ -701,7 +710,10 @@ void TableDockWidget::loadPeakTable(QString fileName)
 {
     std::vector<mzSample*> noSamples;
     PeaksFileReader reader(allgroups, mainwindow_ ? mainwindow_->samples : noSamples, DB);
-    reader.loadPeakTable(fileName);
+    const PeaksFileLoad load = reader.loadPeakTable(fileName);
+    if (!load.opened || !load.complete)
+        std::cerr << "loadPeakTable: " << QFile::encodeName(fileName).constData() << ": "
+                  << load.message.toStdString() << " (" << load.groupsAdded << " groups read)" << std::endl;
     showAllGroups();
 }
 

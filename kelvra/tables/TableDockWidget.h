@@ -58,6 +58,9 @@ public:
 
     // The generator of the training shuffle (seeded from the system by default)
     void setRandomSeed(std::uint32_t seed) { random_.seed(seed); }
+    // Every table's scores are stale: the shared classifier got a new model
+    // (the window calls it after loading a model; training calls it itself)
+    static void modelReplaced();
     // How many times the classifier has scored a group of this table
     std::uint64_t classifyCount() const { return classifyCount_; }
 
@@ -120,7 +123,8 @@ public slots:
     void clusterGroups();
     // Opens the comparison of two sample sets over the table's groups
     void showCompareSamples();
-    // The classifier's model was replaced: every group is scored anew
+    // The classifier's model was replaced: every table's groups are stale,
+    // and this table's are scored anew at once
     void classifierChanged();
 
 protected:
@@ -151,9 +155,8 @@ private:
     CompareSamplesDialog* compareDialog_ = nullptr;
     std::mt19937 random_;
     // Model generation each group was last scored with; a group is scored
-    // again only after the model changed
+    // again only after a model changed
     std::unordered_map<const PeakGroup*, std::uint64_t> scoredWith_;
-    std::uint64_t modelGeneration_ = 1;
     const void* scoredClassifier_ = nullptr;
     std::uint64_t classifyCount_ = 0;
 };

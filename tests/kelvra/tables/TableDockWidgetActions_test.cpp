@@ -221,7 +221,18 @@ TEST(TableDockWidgetRows, ScoresStayUntilTheModelChanges)
     table.showAllGroups();
     EXPECT_EQ(table.classifyCount(), afterBuild);
 
-    table.classifierChanged();
+    // A new model from another table (one classifier serves them all) makes
+    // this table's scores stale too
+    TableDockWidget other(&window, QStringLiteral("other"), 0);
+    PeakGroup extra = shapedGroup(samples.list, true, 0.5f, 300.0f, 3.0f, random);
+    other.addPeakGroup(&extra);
+    other.showAllGroups();
+    other.classifierChanged();
+    EXPECT_EQ(other.classifyCount(), 2u);
+    EXPECT_EQ(table.classifyCount(), afterBuild);
+    table.updateTable();
+    EXPECT_EQ(table.classifyCount(), afterBuild + 6);
+    table.updateTable();
     EXPECT_EQ(table.classifyCount(), afterBuild + 6);
 }
 
