@@ -780,28 +780,30 @@ bool TableDockWidget::exportPeaksToSpreadsheet(const QString& fileName, QString*
                        error);
 }
 
-void TableDockWidget::exportGroupsToSpreadsheet()
+void TableDockWidget::askAndExport(bool peaks)
 {
     if (allgroups.empty()) {
         QMessageBox::warning(this, tr("Error"), tr("Peaks Table is Empty"));
         return;
     }
     const QString fileName = askSaveFile(tr("Export Peaks Table to .csv File"), tr("CSV File(*.csv)"), ".csv");
+    if (fileName.isEmpty())
+        return;
     QString error;
-    if (!fileName.isEmpty() && !exportGroupsToSpreadsheet(fileName, &error))
+    const bool written =
+        peaks ? exportPeaksToSpreadsheet(fileName, &error) : exportGroupsToSpreadsheet(fileName, &error);
+    if (!written)
         QMessageBox::warning(this, tr("Error"), error);
+}
+
+void TableDockWidget::exportGroupsToSpreadsheet()
+{
+    askAndExport(false);
 }
 
 void TableDockWidget::exportPeaksToSpreadsheet()
 {
-    if (allgroups.empty()) {
-        QMessageBox::warning(this, tr("Error"), tr("Peaks Table is Empty"));
-        return;
-    }
-    const QString fileName = askSaveFile(tr("Export Peaks Table to .csv File"), tr("CSV File(*.csv)"), ".csv");
-    QString error;
-    if (!fileName.isEmpty() && !exportPeaksToSpreadsheet(fileName, &error))
-        QMessageBox::warning(this, tr("Error"), error);
+    askAndExport(true);
 }
 
 // ---- PDF report

@@ -142,6 +142,8 @@ private:
     void scoreGroups(const std::vector<PeakGroup*>& groups);
     bool rowPassesFilter(const PeakGroup* group) const;
     std::vector<mzSample*> allSamples() const;
+    // Asks for a file and writes the peak report (or the group report) to it
+    void askAndExport(bool peaks);
     QString askSaveFile(const QString& caption, const QString& filter, const QString& suffix);
     void forgetScores(const PeakGroup* group);
 
