@@ -731,6 +731,11 @@ void TableDockWidget::savePeakTable(QString fileName)
         QMessageBox::warning(this, tr("Error"), error);
 }
 
+void TableDockWidget::writePeakTableXML(QXmlStreamWriter& xml)
+{
+    ::writePeakTableXML(xml, allgroups);
+}
+
 QString TableDockWidget::askSaveFile(const QString& caption, const QString& filter, const QString& suffix)
 {
     const QString name = QFileDialog::getSaveFileName(this, caption, startFolder(mainwindow_), filter);

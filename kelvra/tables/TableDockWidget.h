@@ -26,6 +26,7 @@ class QKeyEvent;
 class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QXmlStreamWriter;
 class TrainDialog;
 
 class TableDockWidget : public QDockWidget {
@@ -86,6 +87,8 @@ public slots:
     void loadPeakTable(QString fileName);
     void savePeakTable();
     void savePeakTable(QString fileName);
+    // The PeakGroups element of every group (a project file embeds it)
+    void writePeakTableXML(QXmlStreamWriter& xml);
     void exportGroupsToSpreadsheet();
     void exportPeaksToSpreadsheet();
     void showSelectedGroup();
