@@ -217,3 +217,21 @@ TEST_F(LigandWidgetTest, PictureOfTheKnownsList)
     EXPECT_GT(dock.treeWidget->topLevelItemCount(), 20);
     EXPECT_TRUE(toolstest::grabPicture(dock, QStringLiteral("compounds")));
 }
+
+TEST_F(LigandWidgetTest, PictureOfTheCompoundDatabase)
+{
+    ASSERT_TRUE(toolstest::loadLigandDb());
+    ASSERT_TRUE(toolstest::loadKnowns());
+    LigandWidget dock(nullptr);
+    dock.updateDatabaseList();
+    EXPECT_NE(dock.databaseSelect->findText(QStringLiteral("kelvra")), -1);
+    EXPECT_NE(dock.databaseSelect->findText(QStringLiteral("KNOWNS")), -1);
+    dock.setDatabase(QStringLiteral("kelvra"));
+    dock.setFilterString(QStringLiteral("phosphate"));
+    dock.resize(420, 500);
+    int shown = 0;
+    for (Compound* c : DB.getCompoundsSubset("kelvra"))
+        shown += dock.itemOf(c) && !dock.itemOf(c)->isHidden();
+    EXPECT_GT(shown, 5);
+    EXPECT_TRUE(toolstest::grabPicture(dock, QStringLiteral("compounds-ligand-db")));
+}

@@ -198,3 +198,28 @@ TEST_F(SuggestPopupTest, PictureOfTheSuggestions)
     ASSERT_GT(completer.popup()->topLevelItemCount(), 3);
     EXPECT_TRUE(toolstest::grabPicture(*completer.popup(), QStringLiteral("suggestions")));
 }
+
+TEST_F(SuggestPopupTest, PathwaysOfTheCompoundDatabase)
+{
+    ASSERT_TRUE(toolstest::loadLigandDb());
+    completer.setDatabase(QStringLiteral("kelvra"));
+    completer.doSearch(QStringLiteral("glyc"));
+    QTreeWidget* list = completer.popup();
+    QTreeWidgetItem* pathway = nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(1) == QLatin1String("Glycolysis"))
+            pathway = list->topLevelItem(i);
+    ASSERT_NE(pathway, nullptr);
+    EXPECT_EQ(pathway->type(), 5005);
+    EXPECT_FLOAT_EQ(completer.getScores().value(QStringLiteral("Glycolysis")), 1.0f + 4.0f + 5.0f);
+    EXPECT_TRUE(candidates(completer).count(QStringLiteral("Glycine")));  // a species of the database
+
+    qRegisterMetaType<Pathway*>("Pathway*");
+    QSignalSpy chosen(&completer, &SuggestPopup::pathwaySelected);
+    list->setCurrentItem(pathway);
+    completer.doneCompletion();
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).value<Pathway*>()->name, "Glycolysis");
+    completer.doSearch(QStringLiteral("glyc"));
+    EXPECT_TRUE(toolstest::grabPicture(*list, QStringLiteral("suggestions-pathways")));
+}

@@ -53,3 +53,17 @@ inline bool grabPicture(QWidget& widget, const QString& name)
 }
 
 }  // namespace toolstest
+
+namespace toolstest {
+
+// Reads the compound/pathway database built with the project; false when it is missing
+inline bool loadLigandDb()
+{
+    const auto file = kelvratest::buildDir() / "ligand.db";
+    if (!DB.connect(file.string()))
+        return false;
+    DB.loadDatabase();
+    return !DB.pathwaysDB.empty();
+}
+
+}  // namespace toolstest
