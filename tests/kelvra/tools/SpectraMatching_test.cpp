@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -25,12 +26,16 @@ namespace {
 
 class SpectraMatchingTest : public toolstest::CleanDatabase {};
 
-QList<double> floats(std::initializer_list<float> values)
+// The values as the form keeps them: narrowed to single precision
+std::vector<double> floats(std::initializer_list<float> values)
 {
-    QList<double> list;
-    for (float v : values)
-        list << double(v);
-    return list;
+    return std::vector<double>(values.begin(), values.end());
+}
+
+// (compared as vectors: Qt's list comparison hands memcmp a null pointer for empty lists)
+std::vector<double> values(const QList<double>& list)
+{
+    return std::vector<double>(list.begin(), list.end());
 }
 
 // Four query fragments; each scan holds some of them, shifted by a few ppm
@@ -67,7 +72,7 @@ TEST_F(SpectraMatchingTest, ReadsFragmentsWithOneIntensityEach)
     SpectraMatching form(nullptr);
     const struct {
         const char* text;
-        QList<double> mzs, intensities;
+        std::vector<double> mzs, intensities;
     } cases[] = {
         {"120.08 136.06", floats({120.08f, 136.06f}), floats({0, 0})},
         {"120.08 500,136.06 20", floats({120.08f, 136.06f}), floats({500, 20})},
@@ -79,8 +84,8 @@ TEST_F(SpectraMatchingTest, ReadsFragmentsWithOneIntensityEach)
     for (const auto& c : cases) {
         form.fragmentsText->setPlainText(QString::fromLatin1(c.text));
         form.getFormValues();
-        EXPECT_EQ(form.getMzList(), c.mzs) << c.text;
-        EXPECT_EQ(form.getIntensityList(), c.intensities) << c.text;
+        EXPECT_EQ(values(form.getMzList()), c.mzs) << c.text;
+        EXPECT_EQ(values(form.getIntensityList()), c.intensities) << c.text;
     }
 
     const struct {
