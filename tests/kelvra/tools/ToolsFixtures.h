@@ -52,10 +52,6 @@ inline bool grabPicture(QWidget& widget, const QString& name)
     return !picture.isNull() && picture.width() > 0;
 }
 
-}  // namespace toolstest
-
-namespace toolstest {
-
 // Reads the compound/pathway database built with the project; false when it is missing
 inline bool loadLigandDb()
 {
