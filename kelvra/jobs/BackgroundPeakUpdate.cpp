@@ -177,6 +177,9 @@ void BackgroundPeakUpdate::start(QThread::Priority priority)
 {
     if (isRunning())
         return;
+    // Cleared here, before the thread exists: a stop asked for right after
+    // start() must not be undone by the job's own first step
+    stopped = false;
     takeSnapshot();
     QThread::start(priority);
 }
@@ -255,7 +258,6 @@ void BackgroundPeakUpdate::run()
             qWarning() << "BackgroundPeakUpdate: started without a snapshot; no job";
         return;
     }
-    stopped = false;
     const Snapshot& snap = *snapshot_;
     ionizationMode = snap.firstScanPolarity > 0 ? +1 : -1;
     if (snap.windowIonizationMode != 0)

@@ -287,6 +287,9 @@ PeakGroup* TableDockWidget::addPeakGroup(PeakGroup* group)
         return nullptr;
     allgroups.push_back(std::make_unique<PeakGroup>(*group));
     PeakGroup* copy = allgroups.back().get();
+    // The chromatograms belong to whoever made the group (the view frees its
+    // own at the next recompute): the table's copy keeps none of them
+    copy->detachEICs();
     copy->groupId = int(allgroups.size());
     return copy;
 }

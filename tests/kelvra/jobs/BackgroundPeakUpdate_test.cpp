@@ -213,6 +213,24 @@ TEST(BackgroundPeakUpdate, StopRequestEndsTheLoopAfterTheCurrentSlice)
     EXPECT_EQ(progress.last().at(0).toString(), QStringLiteral("Done"));
 }
 
+// A stop asked for as soon as start() returns is not undone by the job
+// starting up: at most the slice under way when it is seen is kept
+TEST(BackgroundPeakUpdate, StopRightAfterStartIsKept)
+{
+    MainWindow window;
+    const std::vector<Feature> features = ladder(40);
+    Samples samples(features);
+    std::vector<mzSlice> store;
+    auto worker = newWorker(window, QStringLiteral("processSlices"), samples.list);
+    worker->slices = featureSlices(features, store);
+    QSignalSpy finished(worker.get(), &QThread::finished);
+    worker->start();
+    worker->stopped = true;
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(120000));
+    QCoreApplication::processEvents();
+    EXPECT_LE(worker->allgroups.size(), 1u);
+}
+
 TEST(BackgroundPeakUpdate, GroupLimitEndsTheLoopAfterTheSliceThatPassesIt)
 {
     MainWindow window;
