@@ -507,3 +507,15 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
     indexes.clear();
     writeReport(run, setName);
 }
+
+std::vector<std::unique_ptr<EicIndex>> sliceIndexes(const BatchRun& run, const std::vector<mzSlice>& slices) {
+    std::vector<std::unique_ptr<EicIndex>> indexes;
+    if (std::none_of(slices.begin(), slices.end(), [](const mzSlice& slice) { return slice.srmId.empty(); }))
+        return indexes;
+    const std::vector<char> chosen = samplesToIndex(run.samples, slices, run.threads);
+    indexes.resize(run.samples.size());
+    parallelFor(run.samples.size(), run.threads, [&](std::size_t k) {
+        if (chosen[k]) indexes[k] = std::make_unique<EicIndex>(run.samples[k], 1);
+    });
+    return indexes;
+}

@@ -57,6 +57,11 @@ bool addPeakGroup(BatchRun& run, PeakGroup group);
 std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bool model,
                                    const std::vector<std::unique_ptr<EicIndex>>& indexes);
 
+// The m/z indexes that processSlices builds for a pass over these slices
+// (one per sample worth one, within the memory bound; empty without window
+// slices), for callers that run the slices through sliceGroups themselves
+std::vector<std::unique_ptr<EicIndex>> sliceIndexes(const BatchRun& run, const std::vector<mzSlice>& slices);
+
 // Merge overlapping kept groups (the stronger of each close pair stays)
 void reduceGroups(BatchRun& run);
 

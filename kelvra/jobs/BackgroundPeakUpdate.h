@@ -3,22 +3,41 @@
 // The workbench's background worker: one thread object per job run. Its
 // owner fills the public parameters in the GUI thread, names the job with
 // setRunFunction and starts it; progress goes out through updateProgressBar.
+//
+// start() takes a snapshot on the calling (GUI) thread of everything the job
+// reads from the main window: the samples, the settings values, the quantity
+// type, a copy of the classifier, the compound subset and the SRM slices. The
+// job thread reads only that snapshot and the worker's own members, never a
+// widget or the settings store. Kept groups leave the thread by value;
+// compound links are applied on the GUI thread once the thread has finished.
 
+#include <QMetaType>
+#include <QSemaphore>
 #include <QString>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include "PeakGroup.h"
+#include "mzSlice.h"
+
+class Classifier;
 class Compound;
 class EIC;
 class MainWindow;
-class PeakGroup;
 class mzSample;
-class mzSlice;
+
+// A kept group as it leaves the worker: an immutable copy that stays valid
+// however long the event carrying it waits in a queue
+using SharedPeakGroup = std::shared_ptr<const PeakGroup>;
+Q_DECLARE_METATYPE(SharedPeakGroup)
 
 // Extracts the EIC of one slice from one sample; mapped over the samples
-// on the global thread pool.
+// on a thread pool.
 struct EicLoader {
     const mzSlice* slice = nullptr;
     int findPeaksFlag = 0;  // exactly 1: the EIC's peaks are found before it is returned
@@ -58,27 +77,79 @@ public:
     bool pullIsotopesFlag = false;
     bool keepFoundGroups = false;
 
+    // Further parameters of the slice jobs
+    bool checkConvergence = false;  // set by "processMassSlices"
+    int ionizationMode = -1;        // charge of formula masses; refreshed from the snapshot
+    float rtStepSize = 20;          // rt step (scans) of the mass-slice builder
+    float ppmMerge = 30;            // m/z tolerance of slice merging and duplicate groups
+    float compoundRTWindow = 2;     // half-width (minutes) of compound rt windows
+    float grouping_maxRtWindow = 0.5f;
+    float minQuality = 0;           // least maxQuality of a kept group (with a classifier model)
+    QString outputdir = QStringLiteral("reports");
+    std::vector<mzSlice*> slices;   // slices of the job "processSlices" (not owned)
+    // Kept groups of the last slice run; written by the job thread, read after finished()
+    std::vector<PeakGroup> allgroups;
+    // Alignment fields read when the alignment step begins; the GUI may change them meanwhile
+    std::atomic_int alignMaxIterations{10};
+    std::atomic_int alignPolynomialDegree{3};
+    // Threads of the worker's own pool (EIC extraction and slice work)
+    int threadCount() const { return pool_.maxThreadCount(); }
+    void setThreadCount(int threads) { pool_.setMaxThreadCount(threads > 0 ? threads : 1); }
+
     // Name of the job that run() performs
     void setRunFunction(QString functionName);
     QString runFunction() const { return runFunction_; }
     // Copies the sample list the jobs work on
     void setSamples(std::vector<mzSample*> samples);
     const std::vector<mzSample*>& jobSamples() const { return samples_; }
+    float avgScanTime() const { return avgScanTime_; }
+
+    // Takes the snapshot of the main window's state, then starts the thread.
+    // Does nothing while the worker runs. Call on the GUI thread.
+    void start(QThread::Priority priority = QThread::InheritPriority);
+    // The snapshot part of start(), for callers that start the thread themselves
+    void takeSnapshot();
+
+    // Runs the converter on a vendor raw file unless outputFile exists:
+    // an argument list, no shell; a bounded wait for the start and the end.
+    // True when the output exists afterwards.
+    static bool convertRawFile(const QString& inputFile, const QString& outputFile,
+                               const QString& program = QStringLiteral("ReAdW.exe"), int timeoutMsec = 600000);
+    // The folder of the job reports and the path of one report in it
+    QString reportPath(const QString& setName) const;
 
     // One EIC per selected sample of the list (samples without points leave no
     // entry); extracted in parallel, returns when all are done. Caller owns them.
     static std::vector<EIC*> pullEICs(const mzSlice* slice, std::vector<mzSample*>& samples, int findPeaksFlag,
                                       int smoothingWindow, float amuQ1, float amuQ3);
+    // The same on the given pool (null: the global pool)
+    static std::vector<EIC*> pullEICs(const mzSlice* slice, std::vector<mzSample*>& samples, int findPeaksFlag,
+                                      int smoothingWindow, float amuQ1, float amuQ3, QThreadPool* pool);
 
 signals:
     void updateProgressBar(QString text, int step, int totalSteps);
-    void newPeakGroup(PeakGroup* group);
+    void newPeakGroup(SharedPeakGroup group);
 
 protected:
     void run() override;
 
 private:
+    struct Snapshot;
+    void processSlices(std::vector<mzSlice> work, const std::string& setName, bool massSlices);
+    void processMassSlices();
+    void processCompounds(const std::vector<Compound*>& list, const std::string& setName);
+    void applyCompoundLinks();
+    void paceHandOver();
+    void progress(const QString& text, int step, int total);
+
     QString runFunction_;
     std::vector<mzSample*> samples_;
     float avgScanTime_ = 0.2f;
+    QThreadPool pool_;
+    QSemaphore handOverCredits_;
+    std::unique_ptr<Snapshot> snapshot_;
+    // Best kept group per compound of the last compound run, by the slice's
+    // compound; applied to the compounds on the GUI thread after finished()
+    std::vector<Compound*> unlinked_;
+    std::map<Compound*, PeakGroup> links_;
 };

@@ -182,8 +182,8 @@ void MainWindow::loadModel()
 {
     const QStringList fileNames = QFileDialog::getOpenFileNames(this, tr("Select Model To Load"), QStringLiteral("."),
                                                                 tr("All Files(*.model)"));
-    if (!fileNames.isEmpty() && clsf)
-        clsf->loadModel(orbel::corePath(fileNames.first()));
+    if (!fileNames.isEmpty() && clsf && clsf->loadModel(orbel::corePath(fileNames.first())))
+        TableDockWidget::modelReplaced();  // the tables score their groups anew
 }
 
 void MainWindow::loadCompoundsFile()

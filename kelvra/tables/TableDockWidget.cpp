@@ -1,30 +1,277 @@
 #include "TableDockWidget.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDebug>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <map>
+#include <thread>
 
+#include "Aligner.h"
+#include "Classifier.h"
+#include "CompareSamplesDialog.h"
 #include "Compound.h"
+#include "CsvReportWriter.h"
 #include "Database.h"
+#include "EicWidget.h"
+#include "GalleryWidget.h"
+#include "GroupClustering.h"
+#include "HeatMap.h"
 #include "MainWindow.h"
+#include "NumericTreeWidgetItem.h"
+#include "ParallelFor.h"
 #include "PeakGroup.h"
+#include "ScatterPlot.h"
+#include "TrainDialog.h"
 
-TableDockWidget::TableDockWidget(MainWindow* mw, QString title, int) : QDockWidget(mw), mainwindow_(mw)
+Q_DECLARE_METATYPE(PeakGroup*)
+
+namespace {
+
+constexpr int kColumns = 11;
+// Largest good-peak count the filter offers
+constexpr int kMaxGoodPeakFilter = 100000;
+
+// Appends the suffix (".csv") unless the name ends with it in any letter case
+QString withSuffix(QString name, const QString& suffix)
+{
+    if (!name.endsWith(suffix, Qt::CaseInsensitive))
+        name += suffix;
+    return name;
+}
+
+QString startFolder(const MainWindow* mw)
+{
+    if (mw && mw->settings && mw->settings->contains(QStringLiteral("lastDir")))
+        return mw->settings->value(QStringLiteral("lastDir")).toString();
+    return QStringLiteral(".");
+}
+
+// A group row that parses its texts once per update instead of at every
+// comparison of a sort: the same order as NumericTreeWidgetItem's
+class GroupRowItem final : public NumericTreeWidgetItem {
+public:
+    GroupRowItem() : NumericTreeWidgetItem(0) {}
+
+    void updateKeys()
+    {
+        for (int column = 0; column < kColumns; ++column)
+            key_[column] = text(column).toFloat(&numeric_[column]);
+    }
+
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const QTreeWidget* tree = treeWidget();
+        const int column = tree ? tree->sortColumn() : 0;
+        const auto* row = dynamic_cast<const GroupRowItem*>(&other);
+        if (!row || column < 0 || column >= kColumns || !numeric_[column])
+            return NumericTreeWidgetItem::operator<(other);
+        // The other side counts as 0 when it is not a number
+        return key_[column] < (row->numeric_[column] ? row->key_[column] : 0.0f);
+    }
+
+private:
+    float key_[kColumns] = {};
+    bool numeric_[kColumns] = {};
+};
+
+// The texts of a group row, columns 0 to 10
+void setRowTexts(GroupRowItem* item, const PeakGroup* group)
+{
+    item->setText(0, TableDockWidget::groupTagString(group));
+    item->setText(1, QString::number(group->meanMz, 'f', 4));
+    item->setText(2, QString::number(group->meanRt, 'f', 2));
+    item->setText(3, QString::number(group->sampleCount));
+    item->setText(4, QString::number(group->goodPeakCount));
+    item->setText(5, QString::number(group->maxNoNoiseObs));
+    item->setText(6, QString::number(group->maxIntensity, 'g', 2));
+    item->setText(7, QString::number(group->maxSignalBaselineRatio, 'f', 0));
+    item->setText(8, QString::number(group->maxQuality, 'f', 2));
+    if (group->changeFoldRatio >= 0) {
+        item->setText(9, QString::number(group->changeFoldRatio, 'f', 3));
+        item->setText(10, QString::number(group->changePValue, 'f', 6));
+    } else {
+        item->setText(9, QString::number(group->changeFoldRatio, 'f', 2));
+        item->setText(10, QString::number(group->changePValue, 'e', 4));
+    }
+    item->updateKeys();
+}
+
+void setLabelIcon(QTreeWidgetItem* item, char label)
+{
+    if (label == 'g')
+        item->setIcon(0, QIcon(QStringLiteral(":/images/good.png")));
+    else if (label == 'b')
+        item->setIcon(0, QIcon(QStringLiteral(":/images/bad.png")));
+}
+
+// The groups of the table and their child groups, depth first
+void collectWithChildren(PeakGroup* group, std::vector<const PeakGroup*>& out)
+{
+    out.push_back(group);
+    for (PeakGroup& child : group->children)
+        collectWithChildren(&child, out);
+}
+
+// The one classifier is shared by every table: a new model anywhere makes
+// every table's scores stale
+std::uint64_t modelGeneration = 1;
+
+}  // namespace
+
+void TableDockWidget::modelReplaced()
+{
+    ++modelGeneration;
+}
+
+TableDockWidget::TableDockWidget(MainWindow* mw, QString title, int)
+    : QDockWidget(mw), mainwindow_(mw), random_(std::random_device{}())
 {
     setWindowTitle(title);
     setObjectName(title);
     setAllowedAreas(Qt::AllDockWidgetAreas);
     setFloating(false);
+
     treeWidget_ = new QTreeWidget(this);
     treeWidget_->setObjectName(QStringLiteral("PeakTable"));
-    treeWidget_->setHeaderLabels({tr("ID"), tr("m/z"), tr("rt"), tr("Compound")});
+    treeWidget_->setSortingEnabled(false);
+    treeWidget_->setColumnCount(kColumns);
+    treeWidget_->setUniformRowHeights(true);
+    treeWidget_->installEventFilter(this);
     setWidget(treeWidget_);
+    setupPeakTable();
+
+    traindialog_ = new TrainDialog(this);
+    connect(traindialog_->saveButton, &QPushButton::clicked, this, qOverload<>(&TableDockWidget::saveModel));
+    connect(traindialog_->trainButton, &QPushButton::clicked, this, &TableDockWidget::Train);
+    connect(treeWidget_, &QTreeWidget::itemSelectionChanged, this, &TableDockWidget::showSelectedGroup);
+
+    auto* toolBar = new QToolBar(this);
+    toolBar->setObjectName(title + QStringLiteral(" tools"));
+    toolBar->setFloatable(false);
+    toolBar->setMovable(false);
+    auto addButton = [&](const char* icon, const QString& tip, auto receiver, auto slot) {
+        auto* button = new QToolButton(toolBar);
+        button->setIcon(QIcon(QStringLiteral(":/images") + QLatin1String(icon)));
+        button->setToolTip(tip);
+        connect(button, &QToolButton::clicked, receiver, slot);
+        toolBar->addWidget(button);
+        return button;
+    };
+    addButton("/markgood.png", tr("Mark Group as Good"), this, &TableDockWidget::markGroupGood);
+    addButton("/markbad.png", tr("Mark Good as Bad"), this, &TableDockWidget::markGroupBad);
+    addButton("/train.png", tr("Train Neural Net"), traindialog_, &QDialog::show);
+    addButton("/delete.png", tr("Delete Group"), this, &TableDockWidget::deleteGroup);
+    toolBar->addSeparator();
+    addButton("/scatterplot.png", tr("Show ScatterPlot"), this, &TableDockWidget::showScatterPlot);
+    addButton("/gallery.png", tr("Show Gallery"), this, &TableDockWidget::showGallery);
+    addButton("/cluster.png", tr("Cluster Groups"), this, &TableDockWidget::clusterGroups);
+    addButton("/filter.png", tr("Filter Groups"), this, &TableDockWidget::showFiltersDialog);
+    toolBar->addSeparator();
+    addButton("/PDF.png", tr("Generate PDF Report"), this, qOverload<>(&TableDockWidget::printPdfReport));
+    addButton("/exportcsv.png", tr("Export Groups To SpreadSheet (.csv) "), this,
+              qOverload<>(&TableDockWidget::exportGroupsToSpreadsheet));
+    addButton("/exportcsv.png", tr("Export Peaks To SpreadSheet (.csv) "), this,
+              qOverload<>(&TableDockWidget::exportPeaksToSpreadsheet));
+    toolBar->addSeparator();
+    addButton("/exportxml.png", tr("Save Peaks"), this, qOverload<>(&TableDockWidget::savePeakTable));
+    addButton("/fileopen.png", tr("Load Peaks"), this, qOverload<>(&TableDockWidget::loadPeakTable));
+    auto* spacer = new QWidget();
+    spacer->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+    toolBar->addWidget(spacer);
+    addButton("/hide.png", QString(), this, &QWidget::hide);
+    setTitleBarWidget(toolBar);
+
+    setupFiltersDialog();
 }
 
-TableDockWidget::~TableDockWidget() = default;
+TableDockWidget::~TableDockWidget()
+{
+    // The rows point into the groups: take them down first
+    treeWidget_->clear();
+}
+
+void TableDockWidget::setupPeakTable()
+{
+    treeWidget_->setHeaderLabels({tr("ID"), tr("m/z"), tr("rt"), tr("#peaks"), tr("#good"), tr("Max Width"),
+                                  tr("Max Intensity"), tr("Max S/N"), tr("Max Quality"), tr("Ratio Change"),
+                                  tr("P-value")});
+    treeWidget_->setSortingEnabled(true);
+}
+
+void TableDockWidget::setupFiltersDialog()
+{
+    filtersDialog_ = new QDialog(this);
+    filtersDialog_->setObjectName(QStringLiteral("filtersDialog"));
+    filtersDialog_->setWindowTitle(tr("Filter Groups"));
+    auto* layout = new QFormLayout(filtersDialog_);
+    minGoodPeaks_ = new QSpinBox(filtersDialog_);
+    maxGoodPeaks_ = new QSpinBox(filtersDialog_);
+    minGoodPeaks_->setObjectName(QStringLiteral("minGoodPeakCount"));
+    maxGoodPeaks_->setObjectName(QStringLiteral("maxGoodPeakCount"));
+    for (QSpinBox* box : {minGoodPeaks_, maxGoodPeaks_}) {
+        box->setRange(0, kMaxGoodPeakFilter);
+        connect(box, qOverload<int>(&QSpinBox::valueChanged), this, &TableDockWidget::filterPeakTable);
+    }
+    maxGoodPeaks_->setValue(kMaxGoodPeakFilter);
+    layout->addRow(tr("Min. Good Peaks"), minGoodPeaks_);
+    layout->addRow(tr("Max. Good Peaks"), maxGoodPeaks_);
+    connect(filtersDialog_, &QDialog::finished, this, &TableDockWidget::filterPeakTable);
+}
+
+QString TableDockWidget::groupTagString(const PeakGroup* group)
+{
+    if (!group)
+        return QString();
+    const QString tag = QString::fromStdString(group->tagString);
+    QString text = group->compound ? QString::fromStdString(group->compound->name) : tag;
+    if (!tag.isEmpty())
+        text += QStringLiteral(" | ") + tag;
+    if (!group->srmId.empty())
+        text += QStringLiteral(" | ") + QString::fromStdString(group->srmId);
+    if (text.isEmpty())
+        text = QString::number(group->groupId);
+    return text;
+}
+
+PeakGroup* TableDockWidget::groupOfItem(const QTreeWidgetItem* item)
+{
+    if (!item)
+        return nullptr;
+    const QVariant v = item->data(0, Qt::UserRole);
+    if (!v.canConvert<PeakGroup*>())
+        return nullptr;
+    return v.value<PeakGroup*>();
+}
 
 bool TableDockWidget::hasPeakGroup(PeakGroup* group)
 {
+    if (!group)
+        return false;
     for (const auto& stored : allgroups) {
         if (stored.get() == group)
             return true;
@@ -40,6 +287,9 @@ PeakGroup* TableDockWidget::addPeakGroup(PeakGroup* group)
         return nullptr;
     allgroups.push_back(std::make_unique<PeakGroup>(*group));
     PeakGroup* copy = allgroups.back().get();
+    // The chromatograms belong to whoever made the group (the view frees its
+    // own at the next recompute): the table's copy keeps none of them
+    copy->detachEICs();
     copy->groupId = int(allgroups.size());
     return copy;
 }
@@ -53,35 +303,764 @@ std::vector<PeakGroup*> TableDockWidget::getGroups()
     return groups;
 }
 
-void TableDockWidget::loadPeakTable(QString fileName)
+PeakGroup* TableDockWidget::getSelectedGroup()
 {
-    std::vector<mzSample*> noSamples;
-    PeaksFileReader reader(allgroups, mainwindow_ ? mainwindow_->samples : noSamples, DB);
-    reader.loadPeakTable(fileName);
-    showAllGroups();
+    return groupOfItem(treeWidget_->currentItem());
+}
+
+std::vector<mzSample*> TableDockWidget::allSamples() const
+{
+    if (mainwindow_)
+        return mainwindow_->samples;
+    return {};
+}
+
+// ---- rows
+
+void TableDockWidget::scoreGroup(PeakGroup* group)
+{
+    const Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
+    if (!clsf || !group)
+        return;
+    if (clsf != scoredClassifier_) {
+        scoredWith_.clear();
+        scoredClassifier_ = clsf;
+    }
+    auto& generation = scoredWith_[group];
+    if (generation == modelGeneration)
+        return;
+    clsf->classify(group);
+    group->updateQuality();
+    generation = modelGeneration;
+    ++classifyCount_;
+}
+
+void TableDockWidget::scoreGroups(const std::vector<PeakGroup*>& groups)
+{
+    const Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
+    if (!clsf)
+        return;
+    if (clsf != scoredClassifier_) {
+        scoredWith_.clear();
+        scoredClassifier_ = clsf;
+    }
+    std::vector<const PeakGroup*> all;
+    for (PeakGroup* group : groups)
+        collectWithChildren(group, all);
+    std::vector<PeakGroup*> stale;
+    for (const PeakGroup* group : all) {
+        auto& generation = scoredWith_[group];
+        if (generation != modelGeneration) {
+            stale.push_back(const_cast<PeakGroup*>(group));
+            generation = modelGeneration;
+        }
+    }
+    // Scoring only reads the model and writes each group's own peaks, so the
+    // groups are scored side by side
+    const unsigned threads = stale.size() < 256 ? 1u : std::max(1u, std::thread::hardware_concurrency());
+    parallelFor(stale.size(), threads, [&](std::size_t i) {
+        clsf->classify(stale[i]);
+        stale[i]->updateQuality();
+    });
+    classifyCount_ += stale.size();
+}
+
+void TableDockWidget::classifierChanged()
+{
+    modelReplaced();
+    scoreGroups(getGroups());
+    updateTable();
+}
+
+void TableDockWidget::forgetScores(const PeakGroup* group)
+{
+    std::vector<const PeakGroup*> gone;
+    collectWithChildren(const_cast<PeakGroup*>(group), gone);
+    for (const PeakGroup* g : gone)
+        scoredWith_.erase(g);
+}
+
+bool TableDockWidget::rowPassesFilter(const PeakGroup* group) const
+{
+    return group->goodPeakCount >= minGoodPeaks_->value() && group->goodPeakCount <= maxGoodPeaks_->value();
+}
+
+QTreeWidgetItem* TableDockWidget::makeRow(PeakGroup* group)
+{
+    if (!group || group->peaks.empty() || group->meanMz <= 0)
+        return nullptr;
+    auto* item = new GroupRowItem();
+    item->setData(0, Qt::UserRole, QVariant::fromValue(group));
+    updateItem(item);
+    for (PeakGroup& child : group->children)
+        if (QTreeWidgetItem* childItem = makeRow(&child))
+            item->addChild(childItem);
+    return item;
+}
+
+void TableDockWidget::updateItem(QTreeWidgetItem* item)
+{
+    PeakGroup* group = groupOfItem(item);
+    auto* row = dynamic_cast<GroupRowItem*>(item);
+    if (!group || !row)
+        return;
+    scoreGroup(group);
+    setRowTexts(row, group);
+
+    int good = 0;
+    for (const Peak& peak : group->peaks)
+        if (peak.quality > 0.5f)
+            ++good;
+    const int peaks = int(group->peaks.size());
+    const int bad = peaks - good;
+    if (group->label == 'b' && good > 0)
+        item->setBackground(0, QBrush(QColor::fromRgbF(0.8f, 0, 0, float(good) / peaks)));
+    else if (group->label == 'g' && bad > 0)
+        item->setBackground(0, QBrush(QColor::fromRgbF(0.8f, 0, 0, float(bad) / peaks)));
+    else
+        item->setBackground(0, QBrush());
+    setLabelIcon(item, group->label);
+
+    if (filtersDialog_ && filtersDialog_->isVisible())
+        item->setHidden(!rowPassesFilter(group));
 }
 
 void TableDockWidget::showAllGroups()
 {
     treeWidget_->clear();
-    for (const auto& group : allgroups) {
-        auto* item = new QTreeWidgetItem(treeWidget_);
-        item->setData(0, Qt::UserRole, QVariant::fromValue(group.get()));
+    if (allgroups.empty())
+        return;
+    treeWidget_->setSortingEnabled(false);
+    treeWidget_->setUpdatesEnabled(false);
+
+    scoreGroups(getGroups());
+    QList<QTreeWidgetItem*> topLevel;
+    std::map<int, QTreeWidgetItem*> metaRows;
+    for (const auto& stored : allgroups) {
+        PeakGroup* group = stored.get();
+        QTreeWidgetItem* row = makeRow(group);
+        if (!row)
+            continue;
+        if (group->metaGroupId != 0) {
+            QTreeWidgetItem*& meta = metaRows[group->metaGroupId];
+            if (!meta) {
+                meta = new QTreeWidgetItem(0);
+                meta->setText(0, QStringLiteral("MetaGroup ") + QString::number(group->metaGroupId));
+                meta->setText(3, QString::number(group->meanRt, 'f', 2));
+                topLevel << meta;
+            }
+            meta->addChild(row);
+        } else {
+            topLevel << row;
+        }
     }
-    updateTable();
+    treeWidget_->addTopLevelItems(topLevel);
+    for (const auto& [id, meta] : metaRows)
+        meta->setExpanded(true);
+
+    treeWidget_->setSortingEnabled(true);
+    treeWidget_->setUpdatesEnabled(true);
+    treeWidget_->verticalScrollBar()->setValue(treeWidget_->verticalScrollBar()->maximum());
+    updateStatus();
 }
 
 void TableDockWidget::updateTable()
 {
-    const int rows = treeWidget_->topLevelItemCount();
-    for (int i = 0; i < rows && i < int(allgroups.size()); ++i) {
-        QTreeWidgetItem* item = treeWidget_->topLevelItem(i);
-        const PeakGroup* group = allgroups[std::size_t(i)].get();
-        item->setText(0, QString::number(group->groupId));
-        item->setText(1, QString::number(group->meanMz, 'f', 4));
-        item->setText(2, QString::number(group->meanRt, 'f', 2));
-        item->setText(3, group->compound ? QString::fromStdString(group->compound->name) : QString());
+    // Every group row, nested ones included; sorted once at the end
+    const bool sorting = treeWidget_->isSortingEnabled();
+    treeWidget_->setSortingEnabled(false);
+    treeWidget_->setUpdatesEnabled(false);
+    for (QTreeWidgetItemIterator it(treeWidget_); *it; ++it)
+        updateItem(*it);
+    treeWidget_->setSortingEnabled(sorting);
+    treeWidget_->setUpdatesEnabled(true);
+    updateStatus();
+}
+
+void TableDockWidget::updateStatus()
+{
+    int good = 0, bad = 0;
+    for (const auto& group : allgroups) {
+        if (group->label == 'g')
+            ++good;
+        else if (group->label == 'b')
+            ++bad;
+    }
+    const QString text =
+        tr("Group Validation Status: Good=%2 Bad=%3 Total=%1").arg(allgroups.size()).arg(good).arg(bad);
+    if (mainwindow_)
+        mainwindow_->setStatusText(text);
+    setStatusTip(text);
+}
+
+void TableDockWidget::filterPeakTable()
+{
+    const bool filtering = filtersDialog_->isVisible();
+    treeWidget_->setUpdatesEnabled(false);
+    for (QTreeWidgetItemIterator it(treeWidget_); *it; ++it) {
+        const PeakGroup* group = groupOfItem(*it);
+        if (group && filtering)
+            (*it)->setHidden(!rowPassesFilter(group));
+    }
+    treeWidget_->setUpdatesEnabled(true);
+}
+
+void TableDockWidget::showFiltersDialog()
+{
+    filtersDialog_->setVisible(!filtersDialog_->isVisible());
+    filterPeakTable();
+}
+
+void TableDockWidget::sortBy(int column)
+{
+    treeWidget_->sortByColumn(column, Qt::AscendingOrder);
+}
+
+// ---- selection and navigation
+
+void TableDockWidget::showSelectedGroup()
+{
+    const QList<QTreeWidgetItem*> selected = treeWidget_->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QTreeWidgetItem* item = selected.first();
+    if (PeakGroup* group = groupOfItem(item)) {
+        if (mainwindow_)
+            mainwindow_->setPeakGroup(group);
+    }
+    if (item->childCount() > 0) {
+        std::vector<PeakGroup*> members;
+        for (int i = 0; i < item->childCount(); ++i)
+            if (PeakGroup* g = groupOfItem(item->child(i)))
+                members.push_back(g);
+        if (!members.empty() && mainwindow_ && mainwindow_->galleryWidget && mainwindow_->galleryWidget->isVisible()) {
+            mainwindow_->galleryWidget->clear();
+            mainwindow_->galleryWidget->addEicPlots(members);
+        }
     }
 }
 
-void TableDockWidget::Train() {}
+void TableDockWidget::showNextGroup()
+{
+    QTreeWidgetItem* item = treeWidget_->currentItem();
+    if (!item)
+        return;
+    if (QTreeWidgetItem* next = treeWidget_->itemBelow(item))
+        treeWidget_->setCurrentItem(next);
+}
+
+void TableDockWidget::showLastGroup()
+{
+    QTreeWidgetItem* item = treeWidget_->currentItem();
+    if (!item)
+        return;
+    treeWidget_->setCurrentItem(treeWidget_->itemAbove(item));
+}
+
+void TableDockWidget::showPeakGroup(int x)
+{
+    QTreeWidgetItem* item = treeWidget_->itemAt(x, 0);
+    PeakGroup* group = groupOfItem(item);
+    if (!group)
+        return;
+    treeWidget_->setCurrentItem(item);
+    if (mainwindow_)
+        mainwindow_->setPeakGroup(group);
+}
+
+// ---- labels, keys and menu
+
+void TableDockWidget::setGroupLabel(char label)
+{
+    QTreeWidgetItem* item = treeWidget_->currentItem();
+    if (PeakGroup* group = groupOfItem(item)) {
+        group->label = label;
+        updateItem(item);
+    }
+    updateStatus();
+}
+
+void TableDockWidget::markGroupGood()
+{
+    setGroupLabel('g');
+    showNextGroup();
+}
+
+void TableDockWidget::markGroupBad()
+{
+    setGroupLabel('b');
+    showNextGroup();
+}
+
+void TableDockWidget::markGroupIgnored()
+{
+    setGroupLabel('i');
+    showNextGroup();
+}
+
+bool TableDockWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // The tree would take letters for its type-ahead search: the table's
+    // keys go to the table first
+    if (watched == treeWidget_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (handleKey(key->key())) {
+            updateStatus();
+            return true;
+        }
+    }
+    return QDockWidget::eventFilter(watched, event);
+}
+
+bool TableDockWidget::handleKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Delete:
+        deleteGroup();
+        return true;
+    case Qt::Key_T:
+        Train();
+        return true;
+    case Qt::Key_G:
+        markGroupGood();
+        return true;
+    case Qt::Key_B:
+        markGroupBad();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TableDockWidget::keyPressEvent(QKeyEvent* event)
+{
+    handleKey(event->key());
+    QDockWidget::keyPressEvent(event);
+    updateStatus();
+}
+
+void TableDockWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu;
+    QMenu* analysis = menu.addMenu(tr("Cluster Analysis"));
+    connect(analysis->addAction(tr("Cluster Groups by Retention Time")), &QAction::triggered, this,
+            &TableDockWidget::clusterGroups);
+    connect(analysis->addAction(tr("Collapse All")), &QAction::triggered, treeWidget_, &QTreeWidget::collapseAll);
+    connect(analysis->addAction(tr("Expand All")), &QAction::triggered, treeWidget_, &QTreeWidget::expandAll);
+    connect(menu.addAction(tr("Copy to Clipboard")), &QAction::triggered, this, &TableDockWidget::setClipboard);
+    connect(menu.addAction(tr("Align Groups")), &QAction::triggered, this, &TableDockWidget::align);
+    connect(menu.addAction(tr("Compare Sample Sets")), &QAction::triggered, this,
+            &TableDockWidget::showCompareSamples);
+    connect(menu.addAction(tr("Filter Groups")), &QAction::triggered, this, &TableDockWidget::showFiltersDialog);
+    connect(menu.addAction(tr("Delete All Groups")), &QAction::triggered, this, &TableDockWidget::deleteAll);
+    connect(menu.addAction(tr("Print PDF Report")), &QAction::triggered, this,
+            qOverload<>(&TableDockWidget::printPdfReport));
+    menu.exec(event->globalPos());
+}
+
+// ---- deleting
+
+void TableDockWidget::deleteGroup()
+{
+    QTreeWidgetItem* item = treeWidget_->currentItem();
+    PeakGroup* group = groupOfItem(item);
+    if (!item || !group)
+        return;
+    if (!group->parent) {
+        auto stored = std::find_if(allgroups.begin(), allgroups.end(),
+                                   [group](const std::unique_ptr<PeakGroup>& g) { return g.get() == group; });
+        if (stored == allgroups.end())
+            return;
+        forgetScores(group);
+        delete item;
+        allgroups.erase(stored);
+    } else {
+        PeakGroup* parent = group->parent;
+        forgetScores(group);
+        if (parent->children.empty() || !parent->deleteChild(group))
+            return;
+        delete item;
+    }
+    treeWidget_->update();
+    if (mainwindow_ && mainwindow_->eicWidget)
+        mainwindow_->eicWidget->replotForced();
+}
+
+void TableDockWidget::deleteAll()
+{
+    treeWidget_->clear();
+    allgroups.clear();
+    scoredWith_.clear();
+    if (mainwindow_ && mainwindow_->eicWidget)
+        mainwindow_->eicWidget->replotForced();
+    if (mainwindow_ && mainwindow_->heatmap) {
+        mainwindow_->heatmap->setTable(this);
+        mainwindow_->heatmap->replot();
+    }
+}
+
+// ---- files
+
+void TableDockWidget::loadPeakTable()
+{
+    const QString fileName = QFileDialog::getOpenFileName(this, tr("Load Saved Peaks"), startFolder(mainwindow_),
+                                                          tr("Peaks List (*.mzPeaks);;All Files(*)"));
+    if (!fileName.isEmpty())
+        loadPeakTable(fileName);
+}
+
+void TableDockWidget::loadPeakTable(QString fileName)
+{
+    std::vector<mzSample*> noSamples;
+    PeaksFileReader reader(allgroups, mainwindow_ ? mainwindow_->samples : noSamples, DB);
+    const PeaksFileLoad load = reader.loadPeakTable(fileName);
+    if (!load.opened || !load.complete)
+        std::cerr << "loadPeakTable: " << QFile::encodeName(fileName).constData() << ": "
+                  << load.message.toStdString() << " (" << load.groupsAdded << " groups read)" << std::endl;
+    showAllGroups();
+}
+
+void TableDockWidget::savePeakTable()
+{
+    const QString fileName = askSaveFile(tr("Save Peaks to a File"), tr("Peaks List (*.mzPeaks)"), ".mzPeaks");
+    if (!fileName.isEmpty())
+        savePeakTable(fileName);
+}
+
+void TableDockWidget::savePeakTable(QString fileName)
+{
+    QString error;
+    if (!::savePeakTable(fileName, allgroups, &error))
+        QMessageBox::warning(this, tr("Error"), error);
+}
+
+void TableDockWidget::writePeakTableXML(QXmlStreamWriter& xml)
+{
+    ::writePeakTableXML(xml, allgroups);
+}
+
+QString TableDockWidget::askSaveFile(const QString& caption, const QString& filter, const QString& suffix)
+{
+    const QString name = QFileDialog::getSaveFileName(this, caption, startFolder(mainwindow_), filter);
+    if (name.isEmpty())
+        return name;
+    return withSuffix(name, suffix);
+}
+
+namespace {
+
+bool writeReport(const std::vector<mzSample*>& samples, int quantType, const PeakGroupList& groups,
+                 const QString& fileName, bool peaks, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (groups.empty())
+        return fail(QObject::tr("Peaks Table is Empty"));
+    if (samples.empty())
+        return fail(QObject::tr("No samples are loaded"));
+    CsvReportWriter writer(samples);
+    writer.userQuantType = quantType;
+    const std::string name = QFile::encodeName(fileName).toStdString();
+    const bool opened = peaks ? writer.openPeakReport(name) : writer.openGroupReport(name);
+    if (!opened)
+        return fail(QString::fromStdString(writer.error()));
+    for (const auto& group : groups)
+        writer.addGroup(group.get());
+    if (!writer.closeFiles())
+        return fail(QString::fromStdString(writer.error()));
+    return true;
+}
+
+}  // namespace
+
+bool TableDockWidget::exportGroupsToSpreadsheet(const QString& fileName, QString* error)
+{
+    return writeReport(allSamples(), mainwindow_ ? mainwindow_->getUserQuantType() : 0, allgroups, fileName, false,
+                       error);
+}
+
+bool TableDockWidget::exportPeaksToSpreadsheet(const QString& fileName, QString* error)
+{
+    return writeReport(allSamples(), mainwindow_ ? mainwindow_->getUserQuantType() : 0, allgroups, fileName, true,
+                       error);
+}
+
+void TableDockWidget::askAndExport(bool peaks)
+{
+    if (allgroups.empty()) {
+        QMessageBox::warning(this, tr("Error"), tr("Peaks Table is Empty"));
+        return;
+    }
+    const QString fileName = askSaveFile(tr("Export Peaks Table to .csv File"), tr("CSV File(*.csv)"), ".csv");
+    if (fileName.isEmpty())
+        return;
+    QString error;
+    const bool written =
+        peaks ? exportPeaksToSpreadsheet(fileName, &error) : exportGroupsToSpreadsheet(fileName, &error);
+    if (!written)
+        QMessageBox::warning(this, tr("Error"), error);
+}
+
+void TableDockWidget::exportGroupsToSpreadsheet()
+{
+    askAndExport(false);
+}
+
+void TableDockWidget::exportPeaksToSpreadsheet()
+{
+    askAndExport(true);
+}
+
+// ---- PDF report
+
+bool TableDockWidget::printPdfReport(const QString& fileName, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (allgroups.empty())
+        return fail(tr("Peaks Table is Empty"));
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(tr("failed to open file, is it writable?") + QStringLiteral(" ") + file.errorString());
+    {
+        QPdfWriter pdf(&file);
+        pdf.setCreator(QStringLiteral("ORBEL"));
+        pdf.setTitle(windowTitle());
+        pdf.setResolution(96);
+        pdf.setPageOrientation(QPageLayout::Landscape);
+        QPainter painter;
+        if (!painter.begin(&pdf))
+            return fail(tr("failed to open file, is it writable?"));
+        EicWidget* eic = mainwindow_ ? mainwindow_->eicWidget : nullptr;
+        bool first = true;
+        for (const auto& group : allgroups) {
+            if (!first && !pdf.newPage()) {
+                painter.end();
+                return fail(tr("failed in flushing page to disk, disk full?"));
+            }
+            first = false;
+            const QRect page = painter.viewport();
+            if (eic) {
+                eic->setPeakGroup(group.get());
+                eic->render(&painter, QRectF(page), eic->viewport()->rect(), Qt::KeepAspectRatio);
+            } else {
+                painter.drawText(page, Qt::AlignTop | Qt::AlignHCenter, groupTagString(group.get()));
+            }
+        }
+        painter.end();
+    }
+    if (!file.commit())
+        return fail(tr("failed in flushing page to disk, disk full?") + QStringLiteral(" ") + file.errorString());
+    return true;
+}
+
+void TableDockWidget::printPdfReport()
+{
+    const QString name =
+        QFileDialog::getSaveFileName(this, tr("Save Group Report a PDF File"), startFolder(mainwindow_), tr("*.pdf"));
+    if (name.isEmpty())
+        return;
+    QString error;
+    if (!printPdfReport(withSuffix(name, QStringLiteral(".pdf")), &error))
+        QMessageBox::warning(this, tr("Error"), error);
+}
+
+// ---- training
+
+void TableDockWidget::Train()
+{
+    Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
+    if (allgroups.empty() || !clsf)
+        return;
+    std::vector<PeakGroup*> good, bad;
+    for (const auto& group : allgroups) {
+        if (group->label == 'g')
+            good.push_back(group.get());
+        else if (group->label == 'b')
+            bad.push_back(group.get());
+    }
+    std::shuffle(good.begin(), good.end(), random_);
+    std::shuffle(bad.begin(), bad.end(), random_);
+    std::vector<PeakGroup*> trainSet, testSet;
+    for (const std::vector<PeakGroup*>* list : {&good, &bad})
+        for (std::size_t i = 0; i < list->size(); ++i)
+            (i % 2 == 0 ? trainSet : testSet).push_back((*list)[i]);
+    // The classifier learns one example after the other: mixed, it does not
+    // end up leaning towards whichever label came last
+    std::shuffle(trainSet.begin(), trainSet.end(), random_);
+
+    clsf->train(trainSet);
+    clsf->classify(testSet);
+    showAccuracy(testSet);
+    classifierChanged();
+}
+
+float TableDockWidget::showAccuracy(std::vector<PeakGroup*>& groups)
+{
+    if (groups.empty())
+        return 0;
+    int total = 0, goodCount = 0, badCount = 0, tp = 0, fn = 0, tn = 0, fp = 0;
+    for (const PeakGroup* group : groups) {
+        if (group->label != 'g' && group->label != 'b')
+            continue;
+        for (const Peak& peak : group->peaks) {
+            ++total;
+            // A peak without its own label is judged by its group's
+            const char label = (peak.label == 'g' || peak.label == 'b') ? peak.label : group->label;
+            if (label == 'g') {
+                ++goodCount;
+                if (peak.quality > 0.5f)
+                    ++tp;
+                else if (peak.quality < 0.5f)
+                    ++fn;
+            } else {
+                ++badCount;
+                if (peak.quality < 0.5f)
+                    ++tn;
+                else if (peak.quality > 0.5f)
+                    ++fp;
+            }
+        }
+    }
+    const float accuracy = total > 0 ? 1.0f - float(fn + fp) / float(total) : 0.0f;
+    std::cerr << "TOTAL=" << total << "\n";
+    if (total == 0)
+        return accuracy;
+    std::cerr << "GC=" << goodCount << " BC=" << badCount << "\n"
+              << "TP=" << tp << " FN=" << fn << "\n"
+              << "TN=" << tn << " FP=" << fp << "\n"
+              << "Accuracy=" << accuracy << std::endl;
+    traindialog_->FN->setText(QString::number(fn));
+    traindialog_->FP->setText(QString::number(fp));
+    traindialog_->TN->setText(QString::number(tn));
+    traindialog_->TP->setText(QString::number(tp));
+    traindialog_->accuracy->setText(QString::number(accuracy * 100, 'f', 2));
+    traindialog_->show();
+    const QString text = tr("Good Groups=%1 Bad Groups=%2 Accuracy=%3")
+                             .arg(goodCount)
+                             .arg(badCount)
+                             .arg(QString::number(accuracy * 100, 'g', 6));
+    if (mainwindow_)
+        mainwindow_->setStatusText(text);
+    return accuracy;
+}
+
+bool TableDockWidget::saveModel(const QString& fileName, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
+    if (!clsf)
+        return fail(tr("No classifier is loaded"));
+    const QString modelFile = withSuffix(fileName, QStringLiteral(".model"));
+    if (!clsf->saveModel(QFile::encodeName(modelFile).toStdString()))
+        return fail(tr("Could not write the model to %1").arg(modelFile));
+    std::vector<PeakGroup*> labelled;
+    for (const auto& group : allgroups)
+        if (group->label == 'g' || group->label == 'b')
+            labelled.push_back(group.get());
+    const QString featuresFile = modelFile + QStringLiteral(".csv");
+    if (!clsf->saveFeatures(labelled, QFile::encodeName(featuresFile).toStdString()))
+        return fail(tr("Could not write the features to %1").arg(featuresFile));
+    return true;
+}
+
+void TableDockWidget::saveModel()
+{
+    const QString name = QFileDialog::getSaveFileName(this, tr("Save Classification Model to a File"));
+    if (name.isEmpty())
+        return;
+    QString error;
+    if (!saveModel(name, &error))
+        QMessageBox::warning(this, tr("Error"), error);
+}
+
+// ---- grouping, alignment and views
+
+void TableDockWidget::clusterGroups()
+{
+    orbel::ClusterSettings limits;
+    if (mainwindow_ && mainwindow_->settings) {
+        QSettings* s = mainwindow_->settings;
+        limits.maxRtDiff = s->value(QStringLiteral("maxRtDiff")).toDouble();
+        limits.minSampleCorrelation = s->value(QStringLiteral("minSampleCorrelation")).toDouble();
+        limits.minRtCorrelation = s->value(QStringLiteral("minRtCorrelation")).toDouble();
+    }
+    limits.ppm = mainwindow_ ? float(mainwindow_->userPPM) : 0.0f;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    orbel::clusterGroups(allgroups, allSamples(), limits);
+    QApplication::restoreOverrideCursor();
+    showAllGroups();
+}
+
+void TableDockWidget::align()
+{
+    if (allgroups.empty())
+        return;
+    Aligner aligner;
+    aligner.doAlignment(getGroups());
+    if (mainwindow_ && mainwindow_->eicWidget)
+        mainwindow_->eicWidget->replotForced();
+    showSelectedGroup();
+}
+
+void TableDockWidget::setClipboard()
+{
+    if (PeakGroup* group = getSelectedGroup())
+        if (mainwindow_)
+            mainwindow_->setClipboardToGroup(group);
+}
+
+void TableDockWidget::showHeatMap()
+{
+    if (!mainwindow_)
+        return;
+    if (mainwindow_->heatMapDockWidget)
+        mainwindow_->heatMapDockWidget->show();
+    if (mainwindow_->heatmap) {
+        mainwindow_->heatmap->setTable(this);
+        mainwindow_->heatmap->replot();
+    }
+}
+
+void TableDockWidget::showScatterPlot()
+{
+    if (allgroups.empty() || !mainwindow_ || !mainwindow_->scatterplot)
+        return;
+    mainwindow_->scatterplot->show();
+    mainwindow_->scatterplot->setTable(this);
+    showCompareSamples();
+}
+
+void TableDockWidget::showGallery()
+{
+    if (!mainwindow_)
+        return;
+    if (mainwindow_->galleryDockWidget)
+        mainwindow_->galleryDockWidget->show();
+    if (mainwindow_->galleryWidget) {
+        std::vector<PeakGroup*> groups = getGroups();
+        mainwindow_->galleryWidget->clear();
+        mainwindow_->galleryWidget->addEicPlots(groups);
+    }
+}
+
+void TableDockWidget::showCompareSamples()
+{
+    if (!compareDialog_) {
+        compareDialog_ = new CompareSamplesDialog(this);
+        if (mainwindow_)
+            connect(compareDialog_, &CompareSamplesDialog::setProgressBar, mainwindow_, &MainWindow::setProgressBar);
+    }
+    compareDialog_->setTable(this);
+    compareDialog_->show();
+}

@@ -1,10 +1,21 @@
 #pragma once
 
-// The spectra matcher: searches the samples' scans for a given spectrum.
+// The spectra matcher: lists the scans of the visible samples that hold the
+// given fragment m/z values (within 100 ppm), best first, and shows a picked
+// scan with the fragments drawn over it.
 
 #include <QDialog>
+#include <QList>
 
 class MainWindow;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidget;
+class Scan;
 
 class SpectraMatching : public QDialog {
     Q_OBJECT
@@ -12,6 +23,33 @@ class SpectraMatching : public QDialog {
 public:
     explicit SpectraMatching(MainWindow* mw);
 
+    QGridLayout* gridLayout = nullptr;
+    QPlainTextEdit* fragmentsText = nullptr;
+    QLabel* label = nullptr;
+    QPushButton* findButton = nullptr;
+    QLabel* label_2 = nullptr;
+    QLineEdit* precursorMz = nullptr;
+    QLabel* label_3 = nullptr;
+    QComboBox* scanTypeComboBox = nullptr;
+    QTreeWidget* resultTable = nullptr;
+
+    int getMsLevel() const { return msLevel; }
+    double getPrecursorMz() const { return precursorMzValue; }
+    // The query read by getFormValues; both lists always have one entry per fragment
+    const QList<double>& getMzList() const { return mzList; }
+    const QList<double>& getIntensityList() const { return intensityList; }
+
+public slots:
+    void getFormValues();
+    void findMatches();
+    void showScan();
+    void doSearch();
+    double scoreScan(Scan* scan);
+
 private:
-    MainWindow* mainwindow_ = nullptr;
+    MainWindow* mainwindow = nullptr;
+    int msLevel = 0;
+    double precursorMzValue = 0;
+    QList<double> mzList;
+    QList<double> intensityList;
 };

@@ -41,7 +41,7 @@
 #include "SpectraWidget.h"
 #include "WindowParts.h"
 #include "WorkbenchSettings.h"
-#include "../tools/UserNote.h"  // plain data of the notes service
+#include "UserNote.h"  // plain data of the notes service
 #include "mzSample.h"
 #include "mzUtils.h"
 

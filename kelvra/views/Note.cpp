@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "../tools/UserNote.h"  // plain data of the notes service
+#include "UserNote.h"  // plain data of the notes service
 
 bool openWebLink(const QString& link)
 {

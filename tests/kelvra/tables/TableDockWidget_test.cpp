@@ -16,6 +16,8 @@ PeakGroup groupAt(float mz, float rt)
     PeakGroup group;
     group.meanMz = mz;
     group.meanRt = rt;
+    // A group needs a peak to get a row
+    group.peaks.emplace_back();
     return group;
 }
 

@@ -30,7 +30,7 @@
 #include "GuiTest.h"
 #include "History.h"
 #include "NotesWidget.h"
-#include "../tools/UserNote.h"
+#include "UserNote.h"
 #include "Note.h"
 #include "TableDockWidget.h"
 
@@ -344,24 +344,35 @@ TEST(EicWidget, PlainDragsZoomAndSmallClicksDoNot)
     EicWidget* view = window->eicWidget;
     view->setMzSlice(faahSlice());
     QWidget* viewport = view->viewport();
+    int y = 200;
     auto drag = [&](int from, int to, Qt::KeyboardModifiers mods) {
-        QTest::mousePress(viewport, Qt::LeftButton, mods, QPoint(from, 200));
-        QTest::mouseRelease(viewport, Qt::LeftButton, mods, QPoint(to, 200));
+        QTest::mousePress(viewport, Qt::LeftButton, mods, QPoint(from, y));
+        QTest::mouseRelease(viewport, Qt::LeftButton, mods, QPoint(to, y));
     };
 
-    drag(300, 305, Qt::NoModifier);
+    // Positions within the view, whatever room the window's docks and bars leave it
+    const int w = viewport->width();
+    const int left = w * 3 / 10, right = w * 6 / 10, far = w / 10;
+    ASSERT_GT(right - left, 50);
+
+    drag(left, left + 5, Qt::NoModifier);
     EXPECT_FLOAT_EQ(view->getMzSlice().rtmin, 41.7f);
     EXPECT_FLOAT_EQ(view->getMzSlice().rtmax, 75.0f);
 
-    const float rtLeft = view->xToRt(300), rtRight = view->xToRt(600);
-    drag(300, 600, Qt::ShiftModifier | Qt::ControlModifier);  // not Shift alone: a zoom
+    // The small click may have selected the group under it, and a selected group centres
+    // the zoom on itself: start the zoom with no selection, pressed where no marker is
+    view->recompute();
+    view->replot();
+    y = 2;
+    const float rtLeft = view->xToRt(left), rtRight = view->xToRt(right);
+    drag(left, right, Qt::ShiftModifier | Qt::ControlModifier);  // not Shift alone: a zoom
     EXPECT_NEAR(view->getMzSlice().rtmin, rtLeft, 1e-3);
     EXPECT_NEAR(view->getMzSlice().rtmax, rtRight, 1e-3);
     EXPECT_TRUE(view->integratedGroup().peaks.empty());
 
     const mzSlice eicRange = view->eicBounds();
     for (int i = 0; i < 5; ++i)
-        drag(600, 100, Qt::NoModifier);  // widens, never beyond the first EIC
+        drag(right, far, Qt::NoModifier);  // widens, never beyond the first EIC
     EXPECT_GE(view->getMzSlice().rtmin, eicRange.rtmin);
     EXPECT_LE(view->getMzSlice().rtmax, eicRange.rtmax);
     EXPECT_FLOAT_EQ(view->getMzSlice().rtmax, eicRange.rtmax);

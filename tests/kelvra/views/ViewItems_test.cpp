@@ -21,7 +21,7 @@
 #include "Note.h"
 #include "Peak.h"
 #include "PeakGroup.h"
-#include "../tools/UserNote.h"
+#include "UserNote.h"
 #include "Compound.h"
 #include "mzSample.h"
 

@@ -1,0 +1,162 @@
+// Times the peak-group table on generated groups: 50,000 groups x 100 samples
+// by default, offscreen, in a main window with its shipped classifier. Reports
+// the median of the repeats for
+//   insert:  addPeakGroup of every group, then showAllGroups (rows built
+//            with sorting off, sorted once; every group scored once)
+//   sort:    sortBy a numeric column (Max Intensity) and back by m/z
+//   filter:  the good-peak-count filter set to a narrow range, then opened
+//   refresh: updateTable (scores kept: the classifier does not run)
+//   rescore: classifierChanged (the model changed: every group scored anew)
+//
+//   kelvra_table_bench [--groups N] [--samples N] [--repeat N]
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <random>
+#include <vector>
+
+#include "BenchUtil.h"
+#include "MainWindow.h"
+#include "PeakGroup.h"
+#include "TableDockWidget.h"
+#include "mzSample.h"
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Groups with one peak per sample, shapes and intensities drawn at random
+std::vector<PeakGroup> generateGroups(int groupCount, const std::vector<mzSample*>& samples, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::lognormal_distribution<float> level(10.0f, 1.5f);
+    std::vector<PeakGroup> groups(static_cast<std::size_t>(groupCount));
+    for (int g = 0; g < groupCount; ++g) {
+        PeakGroup& group = groups[static_cast<std::size_t>(g)];
+        const float mz = 100 + 900 * unit(random);
+        const float rt = 30 * unit(random);
+        const float base = level(random);
+        group.peaks.reserve(samples.size());
+        for (mzSample* sample : samples) {
+            Peak p;
+            p.sample = sample;
+            p.peakMz = p.baseMz = p.medianMz = mz;
+            p.mzmin = mz - 0.001f;
+            p.mzmax = mz + 0.001f;
+            p.rt = rt;
+            p.rtmin = rt - 0.1f;
+            p.rtmax = rt + 0.1f;
+            p.width = 3 + int(15 * unit(random));
+            p.peakAreaTop = base * (0.5f + unit(random));
+            p.peakIntensity = p.peakAreaTop;
+            p.peakAreaFractional = unit(random);
+            p.noNoiseFraction = unit(random);
+            p.symmetry = 5 * unit(random);
+            p.gaussFitR2 = unit(random);
+            p.signalBaselineRatio = 1 + 100 * unit(random);
+            p.peakRank = int(10 * unit(random));
+            group.peaks.push_back(p);
+        }
+        group.groupStatistics();
+    }
+    return groups;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int groupCount = 50000, sampleCount = 100, repeat = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--groups") == 0) groupCount = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--samples") == 0) sampleCount = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
+        else {
+            std::cerr << "usage: kelvra_table_bench [--groups N] [--samples N] [--repeat N]\n";
+            return 2;
+        }
+    }
+    if (groupCount < 1 || sampleCount < 1 || repeat < 1) {
+        std::cerr << "kelvra_table_bench: needs at least 1 group, 1 sample and 1 repeat\n";
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // A settings store of the bench's own: the user's stays untouched
+    QTemporaryDir settingsFolder;
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, settingsFolder.path());
+
+    std::vector<double> insert, sort, filter, refresh, rescore;
+    for (int r = 0; r < repeat; ++r) {
+        MainWindow window;
+        std::vector<mzSample*> samples;
+        for (int s = 0; s < sampleCount; ++s) {
+            auto* sample = new mzSample();  // the window owns its samples
+            sample->sampleName = "s" + std::to_string(s + 1);
+            window.samples.push_back(sample);
+            samples.push_back(sample);
+        }
+        std::vector<PeakGroup> groups = generateGroups(groupCount, samples, 1234);
+        TableDockWidget table(&window, QStringLiteral("bench"), 0);
+        table.resize(1200, 800);
+        table.show();
+        QApplication::processEvents();
+
+        bench::QuietStderr quiet;
+        auto t0 = bench::Clock::now();
+        for (PeakGroup& group : groups)
+            table.addPeakGroup(&group);
+        table.showAllGroups();
+        QApplication::processEvents();
+        auto t1 = bench::Clock::now();
+        table.sortBy(6);
+        QApplication::processEvents();
+        table.sortBy(1);
+        QApplication::processEvents();
+        auto t2 = bench::Clock::now();
+        // Rows with fewer good peaks than the median group are hidden
+        std::vector<int> good;
+        for (PeakGroup* g : table.getGroups())
+            good.push_back(g->goodPeakCount);
+        std::nth_element(good.begin(), good.begin() + good.size() / 2, good.end());
+        table.minGoodPeaksBox()->setValue(good[good.size() / 2]);
+        table.showFiltersDialog();
+        QApplication::processEvents();
+        auto t3 = bench::Clock::now();
+        table.updateTable();
+        QApplication::processEvents();
+        auto t4 = bench::Clock::now();
+        table.classifierChanged();
+        QApplication::processEvents();
+        auto t5 = bench::Clock::now();
+        insert.push_back(bench::seconds(t0, t1));
+        sort.push_back(bench::seconds(t1, t2));
+        filter.push_back(bench::seconds(t2, t3));
+        refresh.push_back(bench::seconds(t3, t4));
+        rescore.push_back(bench::seconds(t4, t5));
+        int hidden = 0;
+        for (int i = 0; i < table.treeWidget()->topLevelItemCount(); ++i)
+            hidden += table.treeWidget()->topLevelItem(i)->isHidden();
+        if (r == 0)
+            std::cout << "rows " << table.treeWidget()->topLevelItemCount() << ", hidden by the filter " << hidden
+                      << ", classifier runs " << table.classifyCount() << "\n";
+    }
+    std::cout << std::fixed << std::setprecision(3) << groupCount << " groups x " << sampleCount
+              << " samples, median of " << repeat << " (s):"
+              << "\n  insert  " << median(insert) << "\n  sort    " << median(sort) << "\n  filter  "
+              << median(filter) << "\n  refresh " << median(refresh) << "\n  rescore " << median(rescore) << "\n";
+    return 0;
+}
