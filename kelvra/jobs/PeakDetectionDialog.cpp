@@ -282,7 +282,14 @@ void PeakDetectionDialog::findPeaks()
     peakupdater->minGroupIntensity = float(minGroupIntensity->value());
     peakupdater->pullIsotopesFlag = reportIsotopes->isChecked();
     peakupdater->compoundPPMWindow = float(compoundPPMWindow->value());
-    peakupdater->writeCSVFlag = !outputDirName->text().isEmpty();
+    peakupdater->grouping_maxRtWindow = float(grouping_maxRtDiff->value());
+    peakupdater->ppmMerge = float(ppmStep->value());
+    peakupdater->compoundRTWindow = float(compoundRTWindow->value());
+    peakupdater->rtStepSize = float(rtStep->value());
+    if (!outputDirName->text().isEmpty()) {
+        peakupdater->outputdir = outputDirName->text();
+        peakupdater->writeCSVFlag = true;
+    }
 
     const QString database = compoundDatabase->currentText();
     const QString title = tableTitle(featureDetectionType_, database);

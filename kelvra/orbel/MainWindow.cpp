@@ -164,9 +164,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(projectDockWidget, &ProjectDockWidget::samplesChanged, eicWidget, &EicWidget::replotForced);
     connect(projectDockWidget, &ProjectDockWidget::sampleViewChanged, eicWidget, qOverload<>(&EicWidget::replot));
     connect(projectDockWidget, &ProjectDockWidget::scanChosen, spectraWidget, qOverload<Scan*>(&SpectraWidget::setScan));
-    connect(projectDockWidget, &ProjectDockWidget::projectGroupsFound, bookmarkedPeaks, &TableDockWidget::loadPeakTable);
-    projectDockWidget->setGroupWriter(
-        [this](QXmlStreamWriter& xml) { writePeakTableXML(xml, bookmarkedPeaks->groupList()); });
+    connect(projectDockWidget, &ProjectDockWidget::projectGroupsFound, bookmarkedPeaks,
+            qOverload<QString>(&TableDockWidget::loadPeakTable));
+    projectDockWidget->setGroupWriter([this](QXmlStreamWriter& xml) { bookmarkedPeaks->writePeakTableXML(xml); });
 
     for (QDockWidget* dock : std::initializer_list<QDockWidget*>{
              ligandWidget, pathwayPanel, covariantsPanel, adductWidget, isotopeWidget, massCalcWidget,
@@ -181,7 +181,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     peakDetectionDialog->setTableMaker([this](BackgroundPeakUpdate* worker, const QString& title) {
         TableDockWidget* table = addPeaksTable(title);
         table->setWindowTitle(title);
-        connect(worker, &BackgroundPeakUpdate::newPeakGroup, table, &TableDockWidget::addPeakGroup);
+        // The table keeps a copy of each group
+        connect(worker, &BackgroundPeakUpdate::newPeakGroup, table, [table](SharedPeakGroup group) {
+            if (group)
+                table->addPeakGroup(const_cast<PeakGroup*>(group.get()));
+        });
         connect(worker, &QThread::finished, table, &TableDockWidget::showAllGroups);
     });
     alignmentDialog = new AlignmentDialog(this);

@@ -294,6 +294,13 @@ void MainWindow::Align()
     worker->eic_smoothingWindow = float(alignmentDialog->groupingWindow->value());
     worker->minNoNoiseObs = float(alignmentDialog->minPeakWidth->value());
     worker->keepFoundGroups = false;
+    // The aligner reads these when its step begins: later edits still count
+    worker->alignMaxIterations = alignmentDialog->maxItterations->value();
+    worker->alignPolynomialDegree = alignmentDialog->polynomialDegree->value();
+    connect(alignmentDialog->maxItterations, qOverload<int>(&QSpinBox::valueChanged), worker,
+            [worker](int value) { worker->alignMaxIterations = value; });
+    connect(alignmentDialog->polynomialDegree, qOverload<int>(&QSpinBox::valueChanged), worker,
+            [worker](int value) { worker->alignPolynomialDegree = value; });
     connect(worker, &QThread::finished, eicWidget, &EicWidget::replotForced);
     connect(worker, &QThread::started, alignmentDialog, &QWidget::close);
     addJob(worker);

@@ -43,8 +43,6 @@ public:
     // The stored groups, in table order (owned by the table)
     std::vector<PeakGroup*> getGroups();
     int groupCount() const { return int(allgroups.size()); }
-    // The stored groups as the peaks-file writer takes them
-    const PeakGroupList& groupList() const { return allgroups; }
     QTreeWidget* treeWidget() const { return treeWidget_; }
     TrainDialog* trainDialog() const { return traindialog_; }
     QDialog* filtersDialog() const { return filtersDialog_; }

@@ -136,6 +136,10 @@ TEST(PeakDetectionDialog, FormValuesReachTheWorkerAndItsTable)
     dialog->sigBlankRatio->setValue(2.5);
     dialog->minGroupIntensity->setValue(7000);
     dialog->compoundPPMWindow->setValue(15);
+    dialog->grouping_maxRtDiff->setValue(0.4);
+    dialog->ppmStep->setValue(12);
+    dialog->compoundRTWindow->setValue(1.5);
+    dialog->rtStep->setValue(15);
     dialog->outputDirName->setText(dir.path());
     const auto tables = window->groupTables.size();
 
@@ -156,7 +160,13 @@ TEST(PeakDetectionDialog, FormValuesReachTheWorkerAndItsTable)
     EXPECT_FLOAT_EQ(worker->compoundPPMWindow, 15);
     EXPECT_TRUE(worker->writeCSVFlag);
     EXPECT_FALSE(worker->compounds.empty());
-    EXPECT_TRUE(worker->jobSamples().empty());
+    EXPECT_FLOAT_EQ(worker->grouping_maxRtWindow, 0.4f);
+    EXPECT_FLOAT_EQ(worker->ppmMerge, 12);
+    EXPECT_FLOAT_EQ(worker->compoundRTWindow, 1.5f);
+    EXPECT_FLOAT_EQ(worker->rtStepSize, 15);
+    EXPECT_EQ(worker->outputdir, dir.path());
+    // No sample list of its own: the job takes all of the main window's samples
+    EXPECT_EQ(worker->jobSamples(), window->samples);
     ASSERT_EQ(window->groupTables.size(), tables + 1);
     EXPECT_EQ(window->groupTables.last()->windowTitle(), QStringLiteral("DB Search KNOWNS"));
     // Finishing closes the dialog
