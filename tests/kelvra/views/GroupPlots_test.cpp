@@ -17,6 +17,8 @@
 
 #include "BarPlot.h"
 #include "BoxPlot.h"
+#include "EicFixture.h"
+#include "EicWidget.h"
 #include "IsotopePlot.h"
 #include "MainWindow.h"
 #include "Peak.h"
@@ -287,4 +289,30 @@ TEST(IsotopePlot, DeletingAnIsotopeRebuildsThePlotAfterTheKeyHandler)
             EXPECT_FLOAT_EQ(float(static_cast<IsotopeBar*>(item)->rect().width()), 0.0f);
         }
     }
+}
+
+TEST(GroupPlots, TheChromatogramViewShowsThePlotsOfItsSelectedGroup)
+{
+    auto window = eictest::windowWith({"ko15.CDF", "ko16.CDF", "wt15.CDF", "wt16.CDF"});
+    for (mzSample* sample : window->samples)
+        sample->setName = sample->sampleName.rfind("ko", 0) == 0 ? "KO" : "WT";
+    EicWidget* view = window->eicWidget;
+    view->showBoxPlot(true);
+    view->setMzSlice(eictest::faahSlice());
+    view->selectGroupNearRt(42);
+    ASSERT_NE(view->getSelectedGroup(), nullptr);
+    view->replot();
+    ASSERT_NE(view->barPlot(), nullptr);
+    ASSERT_NE(view->boxPlot(), nullptr);
+    EXPECT_EQ(view->barPlot()->scene(), view->scene());
+    EXPECT_EQ(view->barPlot()->yvalues.size(), 4);
+    EXPECT_EQ(view->boxPlot()->labels.size(), 4);
+    EXPECT_EQ(view->barPlot()->zValue(), 1000);
+    const QImage image = plottest::picture(*view, QStringLiteral("eic-group-plots"));
+    EXPECT_FALSE(image.isNull());
+
+    // The reused plots survive a redraw and a re-extraction without their values
+    view->replotForced();
+    EXPECT_EQ(view->barPlot()->scene(), nullptr);
+    EXPECT_TRUE(view->barPlot()->yvalues.isEmpty());
 }
