@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -277,9 +278,11 @@ TEST(IsotopePlot, DeletingAnIsotopeRebuildsThePlotAfterTheKeyHandler)
     EXPECT_EQ(updated[0][0].value<PeakGroup*>(), &w.group);
     EXPECT_TRUE(w.group.children[1].peaks.empty());
     // The segment that handled the key is still there; the rebuild comes afterwards
+    const QPointer<IsotopeBar> handler(bar);
     EXPECT_TRUE(plot->childItems().contains(bar));
     QApplication::processEvents();
-    EXPECT_FALSE(plot->childItems().contains(bar));
+    EXPECT_TRUE(handler.isNull());
+    EXPECT_EQ(plot->childItems().size(), 2);
     float shown = 0;
     for (QGraphicsItem* item : plot->childItems())
         shown += float(static_cast<IsotopeBar*>(item)->rect().width());
