@@ -111,20 +111,60 @@ void fitGeometry(const QGraphicsItem* item, float barheight, qsizetype rows, int
 
 }  // namespace groupplots
 
-BarPlot::BarPlot(QGraphicsItem* parent, QGraphicsScene* scene) : QGraphicsItem(parent)
+GroupPlot::GroupPlot(QGraphicsItem* parent, QGraphicsScene* scene) : QGraphicsItem(parent)
 {
     if (scene && !parent)
         scene->addItem(this);
-    setFlag(ItemIsMovable);
-    setFlag(ItemIsSelectable);
-    setFlag(ItemIsFocusable);
 }
 
-void BarPlot::clear()
+void GroupPlot::clear()
 {
     labels.clear();
     colors.clear();
     yvalues.clear();
+}
+
+void GroupPlot::switchQuantType()
+{
+    if (!mainwindow || !mainwindow->eicWidget || !mainwindow->eicWidget->getSelectedGroup())
+        return;
+    setPeakGroup(mainwindow->eicWidget->getSelectedGroup());
+    if (scene())
+        scene()->update();
+}
+
+QRectF GroupPlot::boundingRect() const
+{
+    return QRectF(0, 0, width, height);
+}
+
+void GroupPlot::mousePressEvent(QGraphicsSceneMouseEvent*)
+{
+    switchQuantType();
+    update();
+}
+
+bool GroupPlot::beginPaint(QPainter* painter, float& M, int& D, int& T) const
+{
+    if (yvalues.isEmpty() || !scene())
+        return false;
+    M = std::max(0.0f, *std::max_element(yvalues.begin(), yvalues.end()));
+    // Nothing to scale against: no value above zero draws nothing
+    if (!(M > 0))
+        return false;
+    D = groupplots::valueRoom(this);
+    const QFont font = groupplots::plotFont(barheight);
+    painter->setFont(font);
+    T = groupplots::numberRoom(font);
+    painter->setBrush(QBrush(QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f)));
+    return true;
+}
+
+BarPlot::BarPlot(QGraphicsItem* parent, QGraphicsScene* scene) : GroupPlot(parent, scene)
+{
+    setFlag(ItemIsMovable);
+    setFlag(ItemIsSelectable);
+    setFlag(ItemIsFocusable);
 }
 
 void BarPlot::setPeakGroup(PeakGroup* group)
@@ -149,33 +189,12 @@ void BarPlot::setPeakGroup(PeakGroup* group)
     groupplots::fitGeometry(this, barheight, yvalues.size(), width, height);
 }
 
-void BarPlot::switchQuantType()
-{
-    if (!mainwindow || !mainwindow->eicWidget || !mainwindow->eicWidget->getSelectedGroup())
-        return;
-    setPeakGroup(mainwindow->eicWidget->getSelectedGroup());
-    if (scene())
-        scene()->update();
-}
-
-QRectF BarPlot::boundingRect() const
-{
-    return QRectF(0, 0, width, height);
-}
-
 void BarPlot::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    if (yvalues.isEmpty() || !scene())
+    float M = 0;
+    int D = 0, T = 0;
+    if (!beginPaint(painter, M, D, T))
         return;
-    const float M = std::max(0.0f, *std::max_element(yvalues.begin(), yvalues.end()));
-    // Nothing to scale against: no value above zero draws nothing
-    if (!(M > 0))
-        return;
-    const int D = groupplots::valueRoom(this);
-    const QFont font = groupplots::plotFont(barheight);
-    painter->setFont(font);
-    const int T = groupplots::numberRoom(font);
-    painter->setBrush(QBrush(QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f)));
 
     if (showQValueType)
         painter->drawText(QPointF(-T, -1), groupplots::quantityTitle(qtype));
@@ -195,12 +214,6 @@ void BarPlot::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*
     painter->setPen(Qt::black);
     painter->setBrush(Qt::NoBrush);
     painter->drawLine(0, 0, 0, height);
-}
-
-void BarPlot::mousePressEvent(QGraphicsSceneMouseEvent*)
-{
-    switchQuantType();
-    update();
 }
 
 void BarPlot::wheelEvent(QGraphicsSceneWheelEvent* event)

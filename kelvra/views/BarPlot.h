@@ -53,12 +53,15 @@ void fitGeometry(const QGraphicsItem* item, float barheight, qsizetype rows, int
 
 }  // namespace groupplots
 
-class BarPlot : public QObject, public QGraphicsItem {
+// What the bar and the box plot share: per-entry labels, colours and values
+// of one group, the geometry, and a press that rebuilds from the chromatogram
+// view's selected group. The items do their own painting.
+class GroupPlot : public QObject, public QGraphicsItem {
     Q_OBJECT
     Q_INTERFACES(QGraphicsItem)
 
 public:
-    BarPlot(QGraphicsItem* parent, QGraphicsScene* scene);
+    GroupPlot(QGraphicsItem* parent, QGraphicsScene* scene);
 
     QVector<QString> labels;
     QVector<QColor> colors;
@@ -66,22 +69,39 @@ public:
     int width = 0;
     int height = 0;
     float barheight = 10.0f;
+    MainWindow* mainwindow = nullptr;
+
+    virtual void setPeakGroup(PeakGroup* group) = 0;
+    void clear();
+    // Rebuilds from the chromatogram view's selected group, when there is one
+    void switchQuantType();
+
+    QRectF boundingRect() const override;
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    // The common start of painting: M the largest value (above 0), D the
+    // length it maps to, T the room for numbers; false when nothing is drawn
+    bool beginPaint(QPainter* painter, float& M, int& D, int& T) const;
+};
+
+class BarPlot : public GroupPlot {
+    Q_OBJECT
+
+public:
+    BarPlot(QGraphicsItem* parent, QGraphicsScene* scene);
+
     bool showSampleNames = true;
     bool showIntensityText = true;
     bool showQValueType = true;
-    MainWindow* mainwindow = nullptr;
 
     // The quantity shown by every bar plot (a PeakGroup::QType value)
     static int qtype;
 
-    void setPeakGroup(PeakGroup* group);
-    void clear();
-    void switchQuantType();
+    void setPeakGroup(PeakGroup* group) override;
 
-    QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
-    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 };

@@ -10,26 +10,13 @@
 #include <map>
 
 #include "BarPlot.h"
-#include "EicWidget.h"
-#include "MainWindow.h"
 #include "PeakGroup.h"
 #include "mzSample.h"
 #include "statistics.h"
 
 int BoxPlot::qtype = 0;
 
-BoxPlot::BoxPlot(QGraphicsItem* parent, QGraphicsScene* scene) : QGraphicsItem(parent)
-{
-    if (scene && !parent)
-        scene->addItem(this);
-}
-
-void BoxPlot::clear()
-{
-    labels.clear();
-    colors.clear();
-    yvalues.clear();
-}
+BoxPlot::BoxPlot(QGraphicsItem* parent, QGraphicsScene* scene) : GroupPlot(parent, scene) {}
 
 QStringList BoxPlot::setNames(const QString& setName)
 {
@@ -75,32 +62,12 @@ void BoxPlot::setPeakGroup(PeakGroup* group)
         groupplots::fitGeometry(this, barheight, sets + 1, width, height);
 }
 
-void BoxPlot::switchQuantType()
-{
-    if (!mainwindow || !mainwindow->eicWidget || !mainwindow->eicWidget->getSelectedGroup())
-        return;
-    setPeakGroup(mainwindow->eicWidget->getSelectedGroup());
-    if (scene())
-        scene()->update();
-}
-
-QRectF BoxPlot::boundingRect() const
-{
-    return QRectF(0, 0, width, height);
-}
-
 void BoxPlot::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    if (yvalues.isEmpty() || !scene())
+    float M = 0;
+    int D = 0, T = 0;
+    if (!beginPaint(painter, M, D, T))
         return;
-    const float M = std::max(0.0f, *std::max_element(yvalues.begin(), yvalues.end()));
-    if (!(M > 0))
-        return;
-    const int D = groupplots::valueRoom(this);
-    const QFont font = groupplots::plotFont(barheight);
-    painter->setFont(font);
-    const int T = groupplots::numberRoom(font);
-    painter->setBrush(QBrush(QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f)));
 
     std::map<QString, int> rows;
     std::map<QString, StatisticsVector<float>> setValues;
@@ -146,10 +113,4 @@ void BoxPlot::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*
     painter->setPen(Qt::black);
     painter->setBrush(Qt::NoBrush);
     painter->drawLine(0, 0, 0, height);
-}
-
-void BoxPlot::mousePressEvent(QGraphicsSceneMouseEvent*)
-{
-    switchQuantType();
-    update();
 }

@@ -5,35 +5,21 @@
 // the set's smallest to its largest value, with the set's mean.
 
 #include <QColor>
-#include <QGraphicsItem>
-#include <QObject>
 #include <QString>
-#include <QVector>
+#include <QStringList>
 
-class MainWindow;
-class PeakGroup;
+#include "BarPlot.h"
 
-class BoxPlot : public QObject, public QGraphicsItem {
+class BoxPlot : public GroupPlot {
     Q_OBJECT
-    Q_INTERFACES(QGraphicsItem)
 
 public:
     BoxPlot(QGraphicsItem* parent, QGraphicsScene* scene);
 
-    QVector<QString> labels;  // one set name per entry
-    QVector<QColor> colors;
-    QVector<float> yvalues;
-    int width = 0;
-    int height = 0;
-    float barheight = 10.0f;
-    MainWindow* mainwindow = nullptr;
-
     // The quantity shown by every box plot (a PeakGroup::QType value)
     static int qtype;
 
-    void setPeakGroup(PeakGroup* group);
-    void clear();
-    void switchQuantType();
+    void setPeakGroup(PeakGroup* group) override;
 
     // The set names of a sample's set text: parts split at tabs, '*', '|',
     // white space, ',' and ';', empty parts dropped
@@ -41,9 +27,5 @@ public:
     // Mix of a set's colour with a member's: packed RGB values summed (wrapping) and halved
     static QColor mixColors(const QColor& old, const QColor& member);
 
-    QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
-
-protected:
-    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
 };

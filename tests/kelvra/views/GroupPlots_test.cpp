@@ -57,6 +57,21 @@ struct GroupWindow {
     mzSample* sample(std::size_t i) const { return window.samples[i]; }
 };
 
+// Isotope children of the group with these AreaTop values in the first sample
+void addIsotopes(GroupWindow& w, std::initializer_list<float> values)
+{
+    for (float value : values) {
+        PeakGroup& child = w.group.children.emplace_back();
+        child.parent = &w.group;
+        child.type = 5;
+        child.isotopeIndex = int(w.group.children.size()) - 1;
+        Peak peak;
+        peak.sample = w.sample(0);
+        peak.peakAreaTop = value;
+        child.peaks.push_back(peak);
+    }
+}
+
 QImage render(QGraphicsScene& scene)
 {
     QImage image(scene.sceneRect().size().toSize(), QImage::Format_ARGB32);
@@ -210,17 +225,9 @@ TEST(BoxPlot, PoolsSamplesBySetAndMixesTheirColours)
 TEST(IsotopePlot, SegmentsAreTheIsotopesFractionsOfEachSample)
 {
     GroupWindow w({0});
-    for (float value : {300.0f, 100.0f}) {
-        PeakGroup& child = w.group.children.emplace_back();
-        child.parent = &w.group;
-        child.type = 5;
-        child.isotopeIndex = int(w.group.children.size()) - 1;
-        child.tagString = child.isotopeIndex ? "C13-label-<1>" : "C12 PARENT";
-        Peak peak;
-        peak.sample = w.sample(0);
-        peak.peakAreaTop = value;
-        child.peaks.push_back(peak);
-    }
+    addIsotopes(w, {300, 100});
+    w.group.children[0].tagString = "C12 PARENT";
+    w.group.children[1].tagString = "C13-label-<1>";
     w.sample(0)->sampleName = "ko&15";
     QGraphicsScene scene(0, 0, 1000, 300);
     auto* plot = new IsotopePlot(nullptr, &scene);
@@ -250,16 +257,7 @@ TEST(IsotopePlot, SegmentsAreTheIsotopesFractionsOfEachSample)
 TEST(IsotopePlot, DeletingAnIsotopeRebuildsThePlotAfterTheKeyHandler)
 {
     GroupWindow w({0});
-    for (float value : {300.0f, 100.0f}) {
-        PeakGroup& child = w.group.children.emplace_back();
-        child.parent = &w.group;
-        child.type = 5;
-        child.isotopeIndex = int(w.group.children.size()) - 1;
-        Peak peak;
-        peak.sample = w.sample(0);
-        peak.peakAreaTop = value;
-        child.peaks.push_back(peak);
-    }
+    addIsotopes(w, {300, 100});
     QGraphicsScene scene(0, 0, 1000, 300);
     auto* plot = new IsotopePlot(nullptr, &scene);
     plot->setMainWindow(&w.window);
