@@ -167,14 +167,23 @@ BarPlot::BarPlot(QGraphicsItem* parent, QGraphicsScene* scene) : GroupPlot(paren
     setFlag(ItemIsFocusable);
 }
 
-void BarPlot::setPeakGroup(PeakGroup* group)
+void GroupPlot::setPeakGroup(PeakGroup* group)
 {
     clear();
     std::vector<mzSample*> samples;
     std::vector<float> values;
-    if (!groupplots::sampleValues(mainwindow, group, qtype, samples, values))
+    if (!groupplots::sampleValues(mainwindow, group, quantity(), samples, values))
         return;
     groupplots::sceneGeometry(this, samples.size(), width, barheight);
+    addEntries(samples, values);
+    prepareGeometryChange();
+    height = int(barheight * float(yvalues.size()));
+    if (const qsizetype rows = rowCount(); rows > 0)
+        groupplots::fitGeometry(this, barheight, rows, width, height);
+}
+
+void BarPlot::addEntries(const std::vector<mzSample*>& samples, const std::vector<float>& values)
+{
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const mzSample* sample = samples[i];
         QString label = QString::fromStdString(sample->sampleName);
@@ -184,9 +193,6 @@ void BarPlot::setPeakGroup(PeakGroup* group)
         colors << groupplots::sampleColor(sample);
         yvalues << values[i];
     }
-    prepareGeometryChange();
-    height = int(barheight * float(yvalues.size()));
-    groupplots::fitGeometry(this, barheight, yvalues.size(), width, height);
 }
 
 void BarPlot::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)

@@ -71,7 +71,9 @@ public:
     float barheight = 10.0f;
     MainWindow* mainwindow = nullptr;
 
-    virtual void setPeakGroup(PeakGroup* group) = 0;
+    // Rebuilds the entries for the group's visible samples (nothing for a
+    // null group or without a main window)
+    void setPeakGroup(PeakGroup* group);
     void clear();
     // Rebuilds from the chromatogram view's selected group, when there is one
     void switchQuantType();
@@ -83,6 +85,12 @@ protected:
     // The common start of painting: M the largest value (above 0), D the
     // length it maps to, T the room for numbers; false when nothing is drawn
     bool beginPaint(QPainter* painter, float& M, int& D, int& T) const;
+    // The class-wide quantity of the kind of plot
+    virtual int& quantity() = 0;
+    // Appends the entries of the samples (sorted by sampleOrder) and their values
+    virtual void addEntries(const std::vector<mzSample*>& samples, const std::vector<float>& values) = 0;
+    // Rows the painting fills
+    virtual qsizetype rowCount() const { return yvalues.size(); }
 };
 
 class BarPlot : public GroupPlot {
@@ -98,10 +106,10 @@ public:
     // The quantity shown by every bar plot (a PeakGroup::QType value)
     static int qtype;
 
-    void setPeakGroup(PeakGroup* group) override;
-
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+    int& quantity() override { return qtype; }
+    void addEntries(const std::vector<mzSample*>& samples, const std::vector<float>& values) override;
 };

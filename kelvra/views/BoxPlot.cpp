@@ -38,14 +38,8 @@ QColor BoxPlot::mixColors(const QColor& old, const QColor& member)
     return mixed;
 }
 
-void BoxPlot::setPeakGroup(PeakGroup* group)
+void BoxPlot::addEntries(const std::vector<mzSample*>& samples, const std::vector<float>& values)
 {
-    clear();
-    std::vector<mzSample*> samples;
-    std::vector<float> values;
-    if (!groupplots::sampleValues(mainwindow, group, qtype, samples, values))
-        return;
-    groupplots::sceneGeometry(this, samples.size(), width, barheight);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const QColor color = groupplots::sampleColor(samples[i]);
         for (const QString& name : setNames(QString::fromStdString(samples[i]->setName))) {
@@ -54,12 +48,13 @@ void BoxPlot::setPeakGroup(PeakGroup* group)
             colors << color;
         }
     }
-    prepareGeometryChange();
-    height = int(barheight * float(yvalues.size()));
+}
+
+qsizetype BoxPlot::rowCount() const
+{
     // Set rows start at 1: row 0 stays empty
     const qsizetype sets = QSet<QString>(labels.begin(), labels.end()).size();
-    if (sets > 0)
-        groupplots::fitGeometry(this, barheight, sets + 1, width, height);
+    return sets > 0 ? sets + 1 : 0;
 }
 
 void BoxPlot::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)

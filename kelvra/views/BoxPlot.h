@@ -19,8 +19,6 @@ public:
     // The quantity shown by every box plot (a PeakGroup::QType value)
     static int qtype;
 
-    void setPeakGroup(PeakGroup* group) override;
-
     // The set names of a sample's set text: parts split at tabs, '*', '|',
     // white space, ',' and ';', empty parts dropped
     static QStringList setNames(const QString& setName);
@@ -28,4 +26,9 @@ public:
     static QColor mixColors(const QColor& old, const QColor& member);
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+protected:
+    int& quantity() override { return qtype; }
+    void addEntries(const std::vector<mzSample*>& samples, const std::vector<float>& values) override;
+    qsizetype rowCount() const override;
 };
