@@ -243,6 +243,12 @@ TEST(IsotopePlot, SegmentsAreTheIsotopesFractionsOfEachSample)
     EXPECT_EQ(first->data(0).toString(), QStringLiteral("ko&amp;15 <br> C12 PARENT <b>75%</b>"));
     EXPECT_EQ(second->data(0).toString(), QStringLiteral("ko&amp;15 <br> C13-label-&lt;1&gt; <b>25%</b>"));
     EXPECT_EQ(second->data(1).value<PeakGroup*>(), &w.group.children[1]);
+    plot->setPos(20, 20);
+    QGraphicsView picture(&scene);
+    picture.resize(400, 120);
+    picture.setSceneRect(0, 0, 400, 120);
+    picture.show();
+    plottest::picture(picture, QStringLiteral("isotopeplot"));
 
     // Hovering a segment reports its text at its scene position
     QSignalSpy info(second, &IsotopeBar::showInfo);

@@ -84,6 +84,11 @@ TEST(PlotDockWidget, MapsDataIntoThePlotAreaAndBack)
     empty.view->resize(400, 300);
     empty.replot();
     EXPECT_EQ(empty.scene->toSceneCoordinates(50, 25), QPointF(5, 280));
+
+    d.dock.scene->logX = false;
+    d.dock.scene->zoomXDim = QPointF(0, 100);
+    d.dock.scene->setXLabel(QStringLiteral("<b>x</b>"));
+    plottest::picture(*d.dock.view, QStringLiteral("plotdock"));
 }
 
 TEST(PlotDockWidget, TickIntervalsAreRoundSteps)
@@ -196,6 +201,8 @@ TEST(TinyPlot, BoundsWidenFromThePointsAndSeriesTakeTheColoursInTurn)
     plot->title = QStringLiteral("ko<15>");
     plot->currentX = 0.5f;
     const QImage image = render(scene, QSize(250, 250));
+    if (const QString folder = qEnvironmentVariable("KELVRA_SCREENSHOT_DIR"); !folder.isEmpty())
+        image.save(folder + QStringLiteral("/tinyplot.png"));
     EXPECT_FLOAT_EQ(plot->minX, 0);
     EXPECT_FLOAT_EQ(plot->maxX, 10.8f);
     EXPECT_EQ(plot->colors.size(), 4u);  // blue, red, yellow, green, kept
