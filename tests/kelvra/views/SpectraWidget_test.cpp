@@ -22,6 +22,7 @@
 #include "Adduct.h"
 #include "Axes.h"
 #include "Database.h"
+#include "EicWidget.h"
 #include "MainWindow.h"
 #include "Peak.h"
 #include "PlotFixtures.h"
@@ -434,4 +435,19 @@ TEST(SpectraWidget, DrawsARealScan)
         for (int x = 0; x < image.width(); x += 2)
             dark += qGray(image.pixel(x, y)) < 60;
     EXPECT_GT(dark, 100);
+}
+
+TEST(SpectraWidget, TheChromatogramViewsArrowKeysStepTheSpectrum)
+{
+    MainWindow window;
+    mzSample sample;
+    Scan* first = addScan(sample, {{100.0f, 10}});
+    Scan* second = addScan(sample, {{100.0f, 20}});
+    window.spectraWidget->setScan(first);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(window.eicWidget, &right);
+    EXPECT_EQ(window.spectraWidget->currentScan(), second);
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(window.eicWidget, &left);
+    EXPECT_EQ(window.spectraWidget->currentScan(), first);
 }
