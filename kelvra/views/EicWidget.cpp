@@ -39,6 +39,9 @@
 #include "Note.h"
 #include "Scan.h"
 #include "SpectraWidget.h"
+#include "BarPlot.h"
+#include "BoxPlot.h"
+#include "IsotopePlot.h"
 #include "WindowParts.h"
 #include "WorkbenchSettings.h"
 #include "UserNote.h"  // plain data of the notes service
@@ -84,9 +87,12 @@ EicWidget::~EicWidget()
     if (_timerId)
         killTimer(_timerId);
     cleanup();
-    scene()->clear();
+    clearPlot();
     delete _focusLine;
     delete _statusText;
+    delete _barplot;
+    delete _boxplot;
+    delete _isotopeplot;
     for (EIC* tic : tics)
         delete tic;
     tics.clear();
@@ -588,6 +594,18 @@ void EicWidget::setEicColors()
 void EicWidget::clearPlot()
 {
     QGraphicsScene* s = scene();
+    if (_isotopeplot && _isotopeplot->scene()) {
+        _isotopeplot->clear();
+        _isotopeplot->scene()->removeItem(_isotopeplot);
+    }
+    if (_barplot && _barplot->scene()) {
+        _barplot->clear();
+        _barplot->scene()->removeItem(_barplot);
+    }
+    if (_boxplot && _boxplot->scene()) {
+        _boxplot->clear();
+        _boxplot->scene()->removeItem(_boxplot);
+    }
     if (_focusLine && _focusLine->scene())
         _focusLine->scene()->removeItem(_focusLine);
     if (_statusText && _statusText->scene())
@@ -867,12 +885,20 @@ void EicWidget::drawNotes(float mzmin, float mzmax)
     }
 }
 
-// The plots of a group are drawn by their own items; the view only shows the
-// parent group's median line here.
 void EicWidget::addBarPlot(PeakGroup* group)
 {
     if (!group)
         return;
+    const QRectF rect = scene()->sceneRect();
+    if (!_barplot)
+        _barplot = new BarPlot(nullptr, nullptr);
+    if (_barplot->scene() != scene())
+        scene()->addItem(_barplot);
+    _barplot->mainwindow = mainwindow;
+    _barplot->setPeakGroup(group);
+    const double b = _barplot->boundingRect().width();
+    _barplot->setPos(int(0.95 * rect.width() - int(b)), int(0.1 * rect.height()));
+    _barplot->setZValue(1000);
     if (group->parent && group->parent->medianRt() != 0) {
         const float r = group->parent->medianRt();
         auto* line = new QGraphicsLineItem(rtToX(r), intensityToY(_minY), rtToX(r), intensityToY(_maxY));
@@ -881,9 +907,39 @@ void EicWidget::addBarPlot(PeakGroup* group)
     }
 }
 
-void EicWidget::addBoxPlot(PeakGroup*) {}
+void EicWidget::addBoxPlot(PeakGroup* group)
+{
+    if (!group)
+        return;
+    const QRectF rect = scene()->sceneRect();
+    if (!_boxplot)
+        _boxplot = new BoxPlot(nullptr, nullptr);
+    if (_boxplot->scene() != scene())
+        scene()->addItem(_boxplot);
+    _boxplot->mainwindow = mainwindow;
+    _boxplot->setPeakGroup(group);
+    _boxplot->setPos(0.2 * rect.width(), 0.1 * rect.height());
+    _boxplot->setZValue(1000);
+}
 
-void EicWidget::addIsotopicPlot(PeakGroup*) {}
+void EicWidget::addIsotopicPlot(PeakGroup* group)
+{
+    if (!group)
+        return;
+    const QRectF rect = scene()->sceneRect();
+    if (!_isotopeplot)
+        _isotopeplot = new IsotopePlot(nullptr, scene());
+    if (_isotopeplot->scene() != scene())
+        scene()->addItem(_isotopeplot);
+    _isotopeplot->hide();
+    if (group->children.empty() || !mainwindow || mainwindow->getVisibleSamples().empty())
+        return;
+    _isotopeplot->setPos(0.1 * rect.width(), 0.1 * rect.height());
+    _isotopeplot->setZValue(1000);
+    _isotopeplot->setMainWindow(mainwindow);
+    _isotopeplot->setPeakGroup(group);
+    _isotopeplot->show();
+}
 
 void EicWidget::setStatusText(QString text)
 {
@@ -1075,6 +1131,14 @@ void EicWidget::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_F5:
         replotForced();
+        break;
+    case Qt::Key_Left:
+        if (mainwindow && mainwindow->spectraWidget)
+            mainwindow->spectraWidget->showLastScan();
+        break;
+    case Qt::Key_Right:
+        if (mainwindow && mainwindow->spectraWidget)
+            mainwindow->spectraWidget->showNextScan();
         break;
     default:
         break;

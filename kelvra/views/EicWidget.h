@@ -19,6 +19,9 @@
 class Compound;
 class EIC;
 class MainWindow;
+class BarPlot;
+class BoxPlot;
+class IsotopePlot;
 class Note;
 class Peak;
 class QGraphicsLineItem;
@@ -44,6 +47,10 @@ public:
     bool isFrozen() const { return _frozen; }
     QGraphicsLineItem* focusLine() const { return _focusLine; }
     Note* statusNote() const { return _statusText; }
+    // The group plots, made on first use and reused across redraws (null before)
+    BarPlot* barPlot() const { return _barplot; }
+    BoxPlot* boxPlot() const { return _boxplot; }
+    IsotopePlot* isotopePlot() const { return _isotopeplot; }
     const PeakGroup& integratedGroup() const { return _integratedGroup; }
     // The plot bounds that the last redraw used
     QRectF plotBounds() const { return QRectF(_minX, _minY, _maxX - _minX, _maxY - _minY); }
@@ -156,6 +163,9 @@ private:
     QPointF _mouseStartPos;
     QPointF _mouseEndPos;
     Note* _statusText = nullptr;  // owned
+    BarPlot* _barplot = nullptr;          // owned
+    BoxPlot* _boxplot = nullptr;          // owned
+    IsotopePlot* _isotopeplot = nullptr;  // owned
     bool _showSpline = false;
     bool _showBaseline = false;
     bool _showTicLine = false;
