@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "MetaboliteNode.h"
 #include "MovieRecorder.h"
+#include "PathwayFixture.h"
 #include "PathwayWidget.h"
 #include "PeakGroup.h"
 #include "QProg.h"
@@ -38,35 +39,8 @@
 
 namespace {
 
-std::string shippedSchema()
-{
-    std::istringstream script(kelvratest::readFile(kelvratest::projectData() / "ligand.sql"));
-    std::string schema, line;
-    while (std::getline(script, line))
-        if (line.rfind("CREATE ", 0) == 0)
-            schema += line + "\n";
-    return schema;
-}
-
-void runStatements(const std::filesystem::path& file, const QStringList& statements)
-{
-    const QString name = QStringLiteral("pathway-animation-fixture");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QString::fromStdString(file.string()));
-        ASSERT_TRUE(db.open());
-        ASSERT_TRUE(db.transaction());
-        QSqlQuery query(db);
-        for (const QString& statement : statements) {
-            if (statement.trimmed().isEmpty())
-                continue;
-            ASSERT_TRUE(query.exec(statement)) << statement.toStdString() << ": "
-                                               << query.lastError().text().toStdString();
-        }
-        ASSERT_TRUE(db.commit());
-    }
-    QSqlDatabase::removeDatabase(name);
-}
+using pathwaytest::runSql;
+using pathwaytest::shippedSchema;
 
 // RXN1: A -> B, RXN2: B -> C00002 (a cofactor). The pair RP1 maps atoms of
 // A and B; RP2 would carry B's atoms into the cofactor, RP9 belongs to a
@@ -96,7 +70,7 @@ protected:
     void SetUp() override
     {
         file_ = dir_.file("ligand.db");
-        runStatements(file_, QString::fromStdString(shippedSchema() + kRows).split(';'));
+        runSql(file_, QString::fromStdString(shippedSchema() + kRows).split(';'));
         ASSERT_TRUE(DB.connect(file_.string()));
         DB.loadDatabase();
     }
@@ -517,7 +491,7 @@ TEST_F(PathwayAnimationTest, ReactionPairsOfManyReactionsAreReadInChunks)
     QStringList statements;
     for (int i = 0; i < count; ++i)
         statements << QString("INSERT INTO reactions_rpairs VALUES ('BIG%1', 'RPB%1', 'A', 'B')").arg(i);
-    runStatements(file_, statements);
+    runSql(file_, statements);
     PathwayWidget map(nullptr);
     std::vector<std::unique_ptr<Reaction>> reactions;
     for (int i = 0; i < count; ++i) {
