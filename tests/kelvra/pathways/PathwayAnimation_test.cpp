@@ -23,6 +23,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -561,6 +562,26 @@ TEST_F(PathwayAnimationTest, WheelZoomsUnlessNodesAreSelected)
     const qreal zoomed = map.transform().m11();
     QApplication::sendEvent(map.viewport(), &back);
     EXPECT_EQ(map.transform().m11(), zoomed);
+}
+
+TEST_F(PathwayAnimationTest, KeysClearTheMapAndHideMetabolitesWithoutData)
+{
+    PathwayWidget map(nullptr);
+    const auto press = [&map](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&map, &event);
+    };
+    press(Qt::Key_C);  // an empty map stays empty
+    EXPECT_TRUE(map.nodes.isEmpty());
+    ASSERT_TRUE(map.setPathway("P1"));
+    press(Qt::Key_H);  // no compound has data: the metabolites go, and every edge
+    EXPECT_FALSE(map.locateNode("A")->isVisible());
+    EXPECT_FALSE(map.locateNode("B")->isVisible());
+    for (Node* n : map.orderedNodes())
+        for (Edge* e : std::as_const(n->edges))
+            EXPECT_FALSE(e->isVisible());
+    press(Qt::Key_C);
+    EXPECT_TRUE(map.nodes.isEmpty());
 }
 
 // ---- exports
