@@ -204,7 +204,7 @@ void PathwayWidget::showAnimationStep(float fraction)
     if (std::size_t(k) >= cols)
         return;
     if (std::size_t(k) < samples.size() && samples[std::size_t(k)])
-        setTitle(QString::fromStdString(samples[std::size_t(k)]->sampleName));
+        setTitle(QString::fromStdString(samples[std::size_t(k)]->sampleName).toHtmlEscaped());
     for (int i = 0; i < animationNodes.size() && std::size_t(i) < animationMatrix.size(); ++i) {
         Node* node = animationNodes.at(i);
         if (!node)
@@ -231,7 +231,7 @@ void PathwayWidget::showSample(int sample)
         return;
     const int i = std::clamp(sample, 0, n - 1);
     if (std::size_t(i) < samples.size() && samples[std::size_t(i)])
-        setTitle(QString::fromStdString(samples[std::size_t(i)]->sampleName));
+        setTitle(QString::fromStdString(samples[std::size_t(i)]->sampleName).toHtmlEscaped());
     // A single column has nowhere to go: it is shown as it is.
     showAnimationStep(n > 1 ? float(i) / float(n - 1) : 0.0f);
 }

@@ -236,6 +236,8 @@ TEST(PathwayAnimation, StepsGlideBetweenNeighbouringSamples)
     PathwayWidget map(nullptr);
     for (int i = 0; i < 4; ++i) {
         samples[i].sampleName = "sample " + std::to_string(i);
+        if (i == 3)
+            samples[i].sampleName = "sample <3>";  // names go to a rich-text label
         map.samples.push_back(&samples[i]);
     }
     MetaboliteNode* n = shownNode(map, "a", nullptr);
@@ -252,7 +254,7 @@ TEST(PathwayAnimation, StepsGlideBetweenNeighbouringSamples)
     };
     for (const Step& s : {Step{0.5f, 50, 4, "sample 2"}, Step{0.375f, 40, 3, "sample 1"},
                           Step{-2, 10, 0, "sample 0"}, Step{0.125f, 20, 1, "sample 0"},
-                          Step{0.875f, 90, 8, "sample 3"}}) {
+                          Step{0.875f, 90, 8, "sample &lt;3&gt;"}}) {
         titles.clear();
         map.showAnimationStep(s.fraction);
         EXPECT_FLOAT_EQ(n->concentration, s.total) << s.fraction;
@@ -275,7 +277,7 @@ TEST(PathwayAnimation, StepsGlideBetweenNeighbouringSamples)
     map.showSample(99);
     EXPECT_NEAR(n->concentration, 30 + 20 * (1.0f / 3 * 4 - 1), 1e-3);
     ASSERT_FALSE(titles.isEmpty());
-    EXPECT_EQ(titles.first().at(0).toString(), QStringLiteral("sample 3"));
+    EXPECT_EQ(titles.first().at(0).toString(), QStringLiteral("sample &lt;3&gt;"));
 }
 
 TEST(PathwayAnimation, TimerAdvancesAHundredthPerTickForFourSamplesAndStopsAfterOne)
