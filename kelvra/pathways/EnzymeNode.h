@@ -2,6 +2,8 @@
 
 #include "Node.h"
 
+#include <vector>
+
 class Reaction;
 
 // The node of a pathway map that stands for one reaction: a small dot that
@@ -15,6 +17,7 @@ public:
     EnzymeNode(QGraphicsItem* parent, QGraphicsScene* scene);
 
     float freeAmount = 0;     // enzyme not bound in a complex
+    std::vector<float> fluxes;  // per-sample fluxes read from a model file
     float complexAmount = 0;  // enzyme bound in a complex
 
     Reaction* reaction() const { return static_cast<Reaction*>(data); }

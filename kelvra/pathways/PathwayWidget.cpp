@@ -18,6 +18,8 @@
 #include "EnzymeNode.h"
 #include "MainWindow.h"
 #include "MetaboliteNode.h"
+#include "MovieRecorder.h"
+#include "Peak.h"
 #include "Pathway.h"
 #include "Reaction.h"
 #include "WorkbenchSettings.h"
@@ -44,7 +46,7 @@ bool runBound(QSqlQuery& query, const QString& sql, const QVariantList& values)
 
 }  // namespace
 
-PathwayWidget::PathwayWidget(MainWindow* mw) : mainwindow(mw)
+PathwayWidget::PathwayWidget(MainWindow* mw) : mainwindow(mw), recorder_(std::make_unique<MovieRecorder>())
 {
     setParent(mw);
     setObjectName(QStringLiteral("PathwayWidget"));
@@ -70,6 +72,9 @@ PathwayWidget::~PathwayWidget()
     stopWorker();
     delete workerThread;
     workerThread = nullptr;
+    delete_all(reactionPairs);
+    // The nodes point at the records of model files: they go first.
+    GraphWidget::clear();
 }
 
 void PathwayWidget::stopWorker()
@@ -276,6 +281,9 @@ MetaboliteNode* PathwayWidget::addCompound(const QString& id, Compound* c)
     if (!c)
         return n;
     connect(n, qOverload<Compound*>(&MetaboliteNode::expandOnCompound), this, &PathwayWidget::expandOnCompound);
+    connect(n, &MetaboliteNode::atomSelected, this, &PathwayWidget::startAtomTransformationAnimation);
+    connect(n, &MetaboliteNode::compoundFocused, this, &PathwayWidget::setCompoundFocus);
+    connect(n, &Node::nodePressed, this, &PathwayWidget::showTinyPlot);
     connect(n, &Node::nodeMoved, this, &GraphWidget::adjustEnzymePositions);
     return n;
 }
@@ -401,6 +409,10 @@ void PathwayWidget::clear()
     timerStep = 0;
     timerMaxSteps = 0;
     setBackgroundImage(QString());
+    animationNodes.clear();
+    animationMatrix.clear();
+    labeledAnimationMatrix.clear();
+    animationGauge = nullptr;  // a scene item, deleted with the scene's items
     GraphWidget::clear();
 }
 
@@ -525,11 +537,4 @@ void PathwayWidget::recalculateConcentrations()
     forceRecalculation = false;
 }
 
-void PathwayWidget::updateCompoundConcentrations()
-{
-    myScene->update();
-}
 
-void PathwayWidget::loadModelFile() {}
-
-void PathwayWidget::showSample(int) {}

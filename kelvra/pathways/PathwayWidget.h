@@ -4,10 +4,16 @@
 // or of the reactions around one compound, with the per-sample values of its
 // metabolites. Layouts are kept in the database's pathways_layout table.
 
+#include <QImage>
+#include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "GraphWidget.h"
@@ -17,8 +23,18 @@ class BackgroundPeakUpdate;
 class Compound;
 class MainWindow;
 class MetaboliteNode;
+class MovieRecorder;
+class QProg;
 class Reaction;
 class mzSample;
+
+// One reactant pair of a reaction: the first four columns of reactions_rpairs
+struct ReactionPair {
+    QString reactionId;
+    QString rpairId;
+    QString firstCompoundId;
+    QString secondCompoundId;
+};
 
 class PathwayWidget : public GraphWidget {
     Q_OBJECT
@@ -46,6 +62,14 @@ public:
     int timerMaxSteps = 0;
     int timerSpeed = 50;
     double timerStep = 0.0;
+    QList<Node*> animationNodes;                        // row i of the matrices
+    std::vector<std::vector<float>> animationMatrix;    // total per node and sample; -1 none
+    std::vector<std::vector<float>> labeledAnimationMatrix;
+    QProg* animationGauge = nullptr;                    // scene item, hidden while idle
+    std::vector<ReactionPair*> reactionPairs;           // owned
+    std::map<Compound*, int> selectedAtoms;             // front of the atom trace
+    // At most this many ids go into one IN-list (SQLite's parameter limit is 999)
+    static constexpr int kMaxBoundIds = 500;
 
     QString currentPathwayId() const { return pathwayId_; }
 
@@ -66,6 +90,31 @@ public:
     // The pathway's reaction ids followed by those of its sub-pathways (entries
     // without "RXN"), each pathway expanded once, so a cycle ends
     static QStringList expandPathwayReactionIds(const QString& pathwayId);
+
+    // Rebuilds animationNodes and both matrices from the nodes' series
+    void setupAnimationMatrix();
+    // Rewrites both matrices as ratios of the second sample to the first
+    void setupPairWiseComparisonMatrix();
+    // Reveals the hidden neighbourhood of a node, up to depth 10
+    void revealNeighbourhood(Node* n, int depth);
+    // The movie frames of the current recording
+    MovieRecorder& movieRecorder() { return *recorder_; }
+    // Deletes the recorded frames while recording is on
+    void clearVideoFrames();
+    // Asks for the movie file, then encodes
+    void encodeMovie();
+    // Encodes the frames into movieFile; false with a message when it fails
+    bool encodeMovie(const QString& movieFile);
+    // Renders the visible area to a PDF page; false when the file cannot be written
+    bool exportPDF(const QString& fileName);
+    // Reads every line of a comma-separated file; the number of lines, -1 when it cannot be opened
+    int loadSpreadsheet(QString filename);
+    // Reloads the reactant pairs of the reactions on the map
+    void getReactionPairs();
+    // Zero-based atom pairs of one reactant pair
+    QList<QPair<int, int>> getAtomPair(const QString& rpairId);
+    // Carries one compound's atom one reaction further
+    void showAtomTrasformations(Compound* c, int atomNumber);
 
     // Moves the nodes to their stored positions; true when a row was read
     bool loadLayout(const QString& pathwayId);
@@ -97,7 +146,37 @@ public slots:
     // false with nothing changed when any statement fails
     bool saveLayout();
     void loadModelFile();
+    void loadModelFile(QString fileName);
+    void saveModelFile();
+    // False with a message when the file cannot be written
+    bool saveModelFile(QString fileName);
     void showSample(int sample);
+    void updateConcentrations();
+    void normalizeNodeSizes(int x);
+    void resetSimulation();
+    void startSimulation();
+    void stopSimulation();
+    void showAnimationStep(float fraction);
+    void exportPDF();
+    void loadBackgroundImage();
+    void startAtomTransformationAnimation(Compound* c, int atomNumber);
+    void showAtomTrasformations();
+    void clearSelectedAtoms();
+    void setCompoundFocus(Compound* c);
+    void setCompoundSelected(Compound* c);
+    void changeLayoutAlgorithm(int x);
+    void calculateIsotopes(bool flag);
+    void showTinyPlot(Node*) {}
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // Shows every cofactor copy and fans them out around their reactions
@@ -105,5 +184,16 @@ private:
     // Asks the detection job to stop and waits until it has ended
     void stopWorker();
 
+    // Where a frame of this step goes while recording
+    void saveVideoFrame(float fraction);
+    // The scene, enlarged by 50 units on every side, on white
+    QImage renderFrame() const;
+    // The message in the status bar, or on the error stream without a window
+    void report(const QString& message) const;
+
     QString pathwayId_;
+    std::unique_ptr<MovieRecorder> recorder_;
+    // Records made by model-file loads; they outlive every node that points at them
+    std::vector<std::unique_ptr<Compound>> modelCompounds_;
+    std::vector<std::unique_ptr<Reaction>> modelReactions_;
 };
