@@ -155,6 +155,24 @@ private:
     HeatMap* map_;
 };
 
+TableDockWidget* HeatMap::table() const
+{
+    return table_;
+}
+
+void HeatMap::setTable(TableDockWidget* table)
+{
+    if (table_)
+        disconnect(table_, &QObject::destroyed, this, nullptr);
+    table_ = table;
+    // The drawing points into the table's groups: a table that goes takes it along
+    if (table_)
+        connect(table_, &QObject::destroyed, this, [this]() {
+            table_ = nullptr;
+            replot();
+        });
+}
+
 HeatMap::HeatMap(MainWindow* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow_(mw)
 {
     setObjectName(QStringLiteral("Heatmap"));

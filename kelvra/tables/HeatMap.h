@@ -37,7 +37,7 @@ public:
     explicit HeatMap(MainWindow* mw);
     ~HeatMap() override;
 
-    TableDockWidget* table() const { return table_; }
+    TableDockWidget* table() const;
 
     // Colour of a value with the map's gamma (clamped into range first)
     QColor getColor(float value, float minValue, float maxValue);
@@ -62,7 +62,7 @@ public:
 
 public slots:
     // Stores the table whose groups the next replot draws
-    void setTable(TableDockWidget* table) { table_ = table; }
+    void setTable(TableDockWidget* table);
     void replot();
     void updateColors();
 

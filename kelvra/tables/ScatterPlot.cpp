@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
@@ -148,8 +149,15 @@ ScatterPlot::ScatterPlot(MainWindow* mw) : QDockWidget(mw), mainwindow_(mw)
 
 ScatterPlot::~ScatterPlot()
 {
+    // Points leaving with the scene are no pick of the user's
+    disconnect(scene, nullptr, this, nullptr);
     delete compareSamplesDialog;
     compareSamplesDialog = nullptr;
+}
+
+TableDockWidget* ScatterPlot::table() const
+{
+    return table_.data();
 }
 
 void ScatterPlot::setTable(TableDockWidget* table)
@@ -165,7 +173,7 @@ void ScatterPlot::contrastGroups()
         return;
     if (!isVisible())
         show();
-    compareSamplesDialog->setTable(table_);
+    compareSamplesDialog->setTable(table_.data());
     compareSamplesDialog->show();
 }
 
@@ -178,7 +186,11 @@ void ScatterPlot::comparisonDone()
 
 void ScatterPlot::replot()
 {
-    scene->clear();
+    {
+        // Points removed with their selection are no pick of the user's
+        const QSignalBlocker quiet(scene);
+        scene->clear();
+    }
     draw();
 }
 

@@ -48,7 +48,7 @@ public:
     ~ScatterPlot() override;
 
     void setTable(TableDockWidget* table);
-    TableDockWidget* table() const { return table_; }
+    TableDockWidget* table() const;
 
     // Draws one point per group; nothing when the lists are empty or differ in length
     void drawScatter(StatisticsVector<float>& x, StatisticsVector<float>& y, std::vector<PeakGroup*> groups);
@@ -84,7 +84,7 @@ private:
     void addAxes();
 
     MainWindow* mainwindow_ = nullptr;
-    TableDockWidget* table_ = nullptr;
+    QPointer<TableDockWidget> table_;  // a table that goes leaves the plot without one
     QPointer<CompareSamplesDialog> comparison_;
     QPointF dragFrom_;
     bool dragging_ = false;

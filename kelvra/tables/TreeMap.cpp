@@ -103,6 +103,24 @@ void layoutTreeMap(TreeMapItem& item, const QRectF& rect, const std::function<vo
     layoutInto(item, rect, drawLeaf);
 }
 
+TableDockWidget* TreeMap::table() const
+{
+    return table_;
+}
+
+void TreeMap::setTable(TableDockWidget* table)
+{
+    if (table_)
+        disconnect(table_, &QObject::destroyed, this, nullptr);
+    table_ = table;
+    // The drawing points into the table's groups: a table that goes takes it along
+    if (table_)
+        connect(table_, &QObject::destroyed, this, [this]() {
+            table_ = nullptr;
+            replot();
+        });
+}
+
 TreeMap::TreeMap(MainWindow* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow_(mw)
 {
     setObjectName(QStringLiteral("Treemap"));

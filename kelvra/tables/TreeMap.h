@@ -41,7 +41,7 @@ public:
     explicit TreeMap(MainWindow* mw);
     ~TreeMap() override;
 
-    TableDockWidget* table() const { return table_; }
+    TableDockWidget* table() const;
     // The tree of the last replot (null when nothing was drawn)
     const TreeMapItem* rootItem() const { return root_.get(); }
 
@@ -51,7 +51,7 @@ public:
 
 public slots:
     // Stores the table whose groups the next replot draws
-    void setTable(TableDockWidget* table) { table_ = table; }
+    void setTable(TableDockWidget* table);
     void replot();
 
 protected:

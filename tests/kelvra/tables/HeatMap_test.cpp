@@ -210,6 +210,19 @@ TEST(HeatMap, ManyGroupsStayAHandfulOfItemsAndEmptyInputsDrawNothing)
     EXPECT_EQ(map.matrix.rows(), 2000);
     EXPECT_EQ(map.scene()->items().size(), 2 + 10 + 32);
 
+    // A table that goes takes its rows along
+    {
+        TableDockWidget doomed(window.get(), QStringLiteral("doomed"), 0);
+        PeakGroup g = groupWith(samples, std::vector<float>(10, 1), 0);
+        doomed.addPeakGroup(&g);
+        map.setTable(&doomed);
+        map.replot();
+        EXPECT_EQ(map.rowGroups().size(), 1u);
+    }
+    EXPECT_EQ(map.table(), nullptr);
+    EXPECT_TRUE(map.rowGroups().empty());
+    EXPECT_TRUE(map.scene()->items().isEmpty());
+
     // No table, or no visible sample: an empty scene
     map.setTable(nullptr);
     map.replot();
