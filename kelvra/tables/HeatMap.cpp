@@ -63,6 +63,21 @@ QColor heatMapColor(float value, float minValue, float maxValue, float gamma)
     return QColor::fromHsvF(hue, c, c, 1.0f);
 }
 
+// The part of an item's rectangle that can reach the device: the exposed
+// rectangle, cut to what the painter's device shows (a render into an image
+// may hand the whole item as exposed)
+QRectF visiblePart(QPainter* painter, const QStyleOptionGraphicsItem* option, const QRectF& bounds)
+{
+    QRectF part = option->exposedRect.intersected(bounds);
+    if (const QPaintDevice* device = painter->device()) {
+        bool invertible = false;
+        const QTransform toItem = painter->deviceTransform().inverted(&invertible);
+        if (invertible)
+            part = part.intersected(toItem.mapRect(QRectF(0, 0, device->width(), device->height())));
+    }
+    return part;
+}
+
 // The grid of cells: paints the cells inside the exposed rectangle only, each
 // a solid square of its colour with a black outline.
 class HeatMap::Cells : public QGraphicsItem {
@@ -81,7 +96,7 @@ public:
         const Eigen::Index cols = map_->matrix.cols();
         if (rows == 0 || cols == 0 || map_->cellWidth <= 0 || map_->cellHeight <= 0)
             return;
-        const QRectF exposed = option->exposedRect.intersected(boundingRect());
+        const QRectF exposed = visiblePart(painter, option, boundingRect());
         if (exposed.isEmpty())
             return;
         auto first = [](double from, double size, Eigen::Index count) {
@@ -94,6 +109,7 @@ public:
         QPen pen(Qt::black);
         pen.setCosmetic(true);
         painter->setPen(pen);
+        map_->paintedCells_ = std::size_t(r1 - r0 + 1) * std::size_t(c1 - c0 + 1);
         for (Eigen::Index r = r0; r <= r1; ++r) {
             const int y = int(r * map_->cellHeight + map_->topMargin);
             for (Eigen::Index c = c0; c <= c1; ++c) {
@@ -124,7 +140,7 @@ public:
         const auto rows = Eigen::Index(map_->rows_.size());
         if (rows == 0 || map_->cellHeight <= 0)
             return;
-        const QRectF exposed = option->exposedRect.intersected(boundingRect());
+        const QRectF exposed = visiblePart(painter, option, boundingRect());
         if (exposed.isEmpty())
             return;
         const Eigen::Index r0 =

@@ -48,6 +48,8 @@ public:
     const std::vector<mzSample*>& columnSamples() const { return columns_; }
     // The group of the cell or row label at a scene point, or null
     PeakGroup* groupAt(QPointF scenePos) const;
+    // Cells drawn by the last paint of the grid
+    std::size_t paintedCells() const { return paintedCells_; }
     // Row and column of the cell at a scene point; false outside the grid
     bool cellAt(QPointF scenePos, int* row, int* column) const;
 
@@ -82,4 +84,5 @@ private:
     std::vector<mzSample*> columns_;
     Cells* cells_ = nullptr;
     RowLabels* labels_ = nullptr;
+    std::size_t paintedCells_ = 0;
 };

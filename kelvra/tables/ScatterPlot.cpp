@@ -251,6 +251,7 @@ void ScatterPlot::addAxes()
     pen.setCosmetic(true);
     scene->addLine(0, kPlotHeight, kPlotWidth, kPlotHeight, pen);
     scene->addLine(0, 0, 0, kPlotHeight, pen);
+    double widestTick = 0;
     for (int i = 0; i <= 4; ++i) {
         const double f = i / 4.0;
         const double xv = std::pow(10.0, std::log10(xDim.low) + f * (std::log10(xDim.high) - std::log10(xDim.low)));
@@ -259,6 +260,7 @@ void ScatterPlot::addAxes()
         xt->setPos(f * kPlotWidth - xt->boundingRect().width() / 2, kPlotHeight + 4);
         auto* yt = scene->addSimpleText(QString::number(yv, 'g', 3));
         yt->setPos(-yt->boundingRect().width() - 6, kPlotHeight - f * kPlotHeight - yt->boundingRect().height() / 2);
+        widestTick = std::max(widestTick, yt->boundingRect().width());
         scene->addLine(f * kPlotWidth, kPlotHeight, f * kPlotWidth, kPlotHeight + 3, pen);
         scene->addLine(-3, kPlotHeight - f * kPlotHeight, 0, kPlotHeight - f * kPlotHeight, pen);
     }
@@ -266,7 +268,7 @@ void ScatterPlot::addAxes()
     xl->setPos(kPlotWidth / 2 - xl->boundingRect().width() / 2, kPlotHeight + 24);
     auto* yl = scene->addSimpleText(tr("Sample Set 2"));
     yl->setRotation(-90);
-    yl->setPos(-70, kPlotHeight / 2 + yl->boundingRect().width() / 2);
+    yl->setPos(-widestTick - 12 - yl->boundingRect().height(), kPlotHeight / 2 + yl->boundingRect().width() / 2);
 }
 
 void ScatterPlot::drawScatter(StatisticsVector<float>& x, StatisticsVector<float>& y, std::vector<PeakGroup*> groups)

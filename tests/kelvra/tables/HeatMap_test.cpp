@@ -209,6 +209,14 @@ TEST(HeatMap, ManyGroupsStayAHandfulOfItemsAndEmptyInputsDrawNothing)
     map.replot();
     EXPECT_EQ(map.matrix.rows(), 2000);
     EXPECT_EQ(map.scene()->items().size(), 2 + 10 + 32);
+    // A window on the map paints the cells it shows, not the whole grid
+    QImage image(400, 300, QImage::Format_ARGB32);
+    {
+        QPainter painter(&image);
+        map.scene()->render(&painter, QRectF(0, 0, 400, 300), QRectF(150, 3000, 400, 300));
+    }
+    EXPECT_GT(map.paintedCells(), 0u);
+    EXPECT_LE(map.paintedCells(), 11u * 10u);
 
     // A table that goes takes its rows along
     {
