@@ -146,6 +146,12 @@ void GalleryWidget::stopLoading()
     ++generation_;
     loader_.clear();
     loader_.waitForDone();
+    // Their results are dropped: the tiles wait to be extracted again
+    for (QGraphicsItem* item : plotItems) {
+        auto* tile = static_cast<GalleryTile*>(item);
+        if (tile->state == GalleryTile::Loading)
+            tile->state = GalleryTile::Pending;
+    }
 }
 
 void GalleryWidget::waitForTiles()

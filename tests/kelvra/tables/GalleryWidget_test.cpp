@@ -177,6 +177,13 @@ TEST(GalleryThreads, TilesInViewExtractOffTheGuiThreadTheRestWaitForAScroll)
     gallery.waitForTiles();
     EXPECT_LT(gallery.pendingTiles(), waiting);
 
+    // Stopping drops what is being extracted; the tiles on show are extracted again
+    gallery.addEicPlots(slices);
+    gallery.stopLoading();
+    EXPECT_GT(gallery.pendingTiles(), 0);
+    gallery.waitForTiles();
+    EXPECT_EQ(static_cast<GalleryTile*>(gallery.plotItems[0])->state, GalleryTile::Ready);
+
     // A clear while tiles are extracting drops their results
     gallery.addEicPlots(slices);
     gallery.clear();
