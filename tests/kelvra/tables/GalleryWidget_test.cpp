@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QGraphicsScene>
 #include <QScrollBar>
+#include <QTest>
 #include <QThread>
 #include <QWheelEvent>
 
@@ -222,4 +223,35 @@ TEST(GalleryWidget, GroupTilesCarryTheirSliceAndPeaksAndNoSamplesMeansNoTiles)
     EXPECT_FLOAT_EQ(slice.rt, 42.0f);
     ASSERT_EQ(tile->marks.size(), 1u);
     EXPECT_EQ(tile->marks[0], QPointF(42, 1000));
+
+    // Its chromatograms are empty (the sample has no scans): the tile goes
+    gallery.waitForTiles();
+    EXPECT_EQ(gallery.tileCount(), 0);
+}
+
+TEST(GalleryWidget, ClickingAGroupTileShowsItsSliceInTheChromatogramView)
+{
+    KELVRA_REQUIRE_SHARED_DATA();
+    auto window = eictest::windowWith({"ko15.CDF"});
+    GalleryWidget& gallery = *window->galleryWidget;
+    window->galleryDockWidget->show();
+    gallery.resize(800, 500);
+    PeakGroup group;
+    group.minMz = 453.0f;
+    group.maxMz = 453.4f;
+    group.minRt = 40;
+    group.maxRt = 44;
+    std::vector<PeakGroup*> groups{&group};
+    gallery.addEicPlots(groups);
+    gallery.waitForTiles();
+    QApplication::processEvents();
+    ASSERT_EQ(gallery.tileCount(), 1);
+    QGraphicsItem* tile = gallery.plotItems[0];
+    const QPoint centre = gallery.mapFromScene(tile->sceneBoundingRect().center());
+    QTest::mouseClick(gallery.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    const mzSlice shown = window->eicWidget->getMzSlice();
+    EXPECT_FLOAT_EQ(shown.mzmin, 453.0f);
+    EXPECT_FLOAT_EQ(shown.mzmax, 453.4f);
+    EXPECT_FLOAT_EQ(shown.rtmin, 40.0f);
+    EXPECT_FLOAT_EQ(shown.rtmax, 44.0f);
 }
