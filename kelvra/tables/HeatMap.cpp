@@ -366,7 +366,9 @@ void HeatMap::mousePressEvent(QMouseEvent* event)
         mainwindow_->setPeakGroup(group);
 }
 
-void HeatMap::resizeEvent(QResizeEvent*)
+void HeatMap::resizeEvent(QResizeEvent* event)
 {
+    // The view's own handling keeps the scroll bars fitting the new size
+    QGraphicsView::resizeEvent(event);
     viewport()->update();
 }
