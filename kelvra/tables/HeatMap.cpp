@@ -17,6 +17,7 @@
 #include "MainWindow.h"
 #include "PeakGroup.h"
 #include "Compound.h"
+#include "FollowTable.h"
 #include "TableDockWidget.h"
 #include "mzSample.h"
 #include "mzUtils.h"
@@ -178,15 +179,8 @@ TableDockWidget* HeatMap::table() const
 
 void HeatMap::setTable(TableDockWidget* table)
 {
-    if (table_)
-        disconnect(table_, &QObject::destroyed, this, nullptr);
-    table_ = table;
     // The drawing points into the table's groups: a table that goes takes it along
-    if (table_)
-        connect(table_, &QObject::destroyed, this, [this]() {
-            table_ = nullptr;
-            replot();
-        });
+    followTable(this, table_, table, [this]() { replot(); });
 }
 
 HeatMap::HeatMap(MainWindow* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow_(mw)

@@ -13,6 +13,7 @@
 #include "Compound.h"
 #include "MainWindow.h"
 #include "PeakGroup.h"
+#include "FollowTable.h"
 #include "TableDockWidget.h"
 
 Q_DECLARE_METATYPE(PeakGroup*)
@@ -110,15 +111,8 @@ TableDockWidget* TreeMap::table() const
 
 void TreeMap::setTable(TableDockWidget* table)
 {
-    if (table_)
-        disconnect(table_, &QObject::destroyed, this, nullptr);
-    table_ = table;
     // The drawing points into the table's groups: a table that goes takes it along
-    if (table_)
-        connect(table_, &QObject::destroyed, this, [this]() {
-            table_ = nullptr;
-            replot();
-        });
+    followTable(this, table_, table, [this]() { replot(); });
 }
 
 TreeMap::TreeMap(MainWindow* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow_(mw)
