@@ -274,6 +274,9 @@ MainWindow::~MainWindow()
     for (const QPointer<QThread>& job : jobs)
         delete job.data();
     jobs.clear();
+    // The gallery's extractions read the samples
+    if (galleryWidget)
+        galleryWidget->stopLoading();
     for (mzSample* sample : samples)
         delete sample;
     samples.clear();

@@ -1060,6 +1060,10 @@ void TableDockWidget::showCompareSamples()
         compareDialog_ = new CompareSamplesDialog(this);
         if (mainwindow_)
             connect(compareDialog_, &CompareSamplesDialog::setProgressBar, mainwindow_, &MainWindow::setProgressBar);
+        // The scatter plot draws the outcome of every comparison of this table
+        if (mainwindow_ && mainwindow_->scatterplot)
+            connect(compareDialog_, &CompareSamplesDialog::compared, mainwindow_->scatterplot,
+                    &ScatterPlot::comparisonDone);
     }
     compareDialog_->setTable(this);
     compareDialog_->show();
