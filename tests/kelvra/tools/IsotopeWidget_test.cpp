@@ -152,6 +152,9 @@ TEST(IsotopeWidget, FormulaListsTheFormsByMassWithoutAScan)
     const int rows = tree->topLevelItemCount();
     dock->userChangedFormula(QStringLiteral("C6H12O6"));
     EXPECT_EQ(tree->topLevelItemCount(), rows);
+    dock->setFloating(true);
+    dock->show();
+    dock->resize(479, 412);
     EXPECT_TRUE(toolstest::grabPicture(*dock, QStringLiteral("isotope_dock")));
 }
 
