@@ -21,6 +21,7 @@
 #include "MainWindow.h"
 #include "NotesClient.h"
 #include "NotesReply.h"
+#include "NotesReplyWriter.h"
 #include "ToolsFixtures.h"
 
 namespace {
@@ -73,13 +74,13 @@ QByteArray httpReply(const char* status, const QByteArray& body)
            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-const QByteArray twoItems =
-    "<?xml version=\"1.0\"?><rss><channel><title>Notes of the lab</title>"
-    "<item><noteid>3</noteid><mz>301.5</mz><mzmin>301.49</mzmin><mzmax>301.51</mzmax><rt>12.5</rt>"
-    "<intensity>2500</intensity><title>&lt;b&gt;shoulder&lt;/b&gt;</title><description>seen twice</description>"
-    "<author>ann</author><pubDate>Mon, 2 Mar 2026</pubDate><compound_name>ATP</compound_name></item>"
-    "<item><noteid>4</noteid><mz>402.25</mz><rt>7</rt><title>second</title></item>"
-    "</channel></rss>";
+// A channel title before the items: text outside an item is no note's
+const QByteArray twoItems = QByteArray::fromStdString(notesReplyXml(
+    {{{"noteid", "3"}, {"mz", "301.5"}, {"mzmin", "301.49"}, {"mzmax", "301.51"}, {"rt", "12.5"},
+      {"intensity", "2500"}, {"title", "<b>shoulder</b>"}, {"description", "seen twice"}, {"author", "ann"},
+      {"pubDate", "Mon, 2 Mar 2026"}, {"compound_name", "ATP"}},
+     {{"noteid", "4"}, {"mz", "402.25"}, {"rt", "7"}, {"title", "second"}}},
+    "Notes of the lab"));
 
 struct Fetched {
     std::vector<std::unique_ptr<UserNote>> notes;
