@@ -150,10 +150,7 @@ void NotesWidget::showNotes()
 
 void NotesWidget::showSelectedNote()
 {
-    const QList<QTreeWidgetItem*> selected = treeWidget->selectedItems();
-    if (selected.isEmpty())
-        return;
-    auto* note = selected.first()->data(0, Qt::UserRole).value<UserNote*>();
+    UserNote* note = selectedNote();
     if (!note)
         return;
     showNote(note);
@@ -163,6 +160,14 @@ void NotesWidget::showSelectedNote()
     slice.ionCount = 0;
     if (mainWindow && mainWindow->eicWidget)
         mainWindow->eicWidget->setMzSlice(slice);
+}
+
+UserNote* NotesWidget::selectedNote() const
+{
+    const QList<QTreeWidgetItem*> selected = treeWidget->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    return selected.first()->data(0, Qt::UserRole).value<UserNote*>();
 }
 
 void NotesWidget::showNote(int noteid)
@@ -249,10 +254,7 @@ void NotesWidget::editRemoteNote()
     const QUrl base = serviceUrl();
     if (!base.isValid())
         return;
-    const QList<QTreeWidgetItem*> selected = treeWidget->selectedItems();
-    if (selected.isEmpty())
-        return;
-    auto* note = selected.first()->data(0, Qt::UserRole).value<UserNote*>();
+    UserNote* note = selectedNote();
     if (!note)
         return;
     note->title = titleEdit->text();

@@ -69,6 +69,8 @@ private slots:
     void fetchRemoteNotes();
 
 private:
+    // The note of the first selected row, or null
+    UserNote* selectedNote() const;
     void takeNotes(std::vector<std::unique_ptr<UserNote>>& fetched);
     void openInBrowser(const QUrl& url);
 
