@@ -597,8 +597,8 @@ void BackgroundPeakUpdate::pullIsotopes(PeakGroup* parent)
                 const int last = int(sample->scans.size()) - 1;
                 const int from = std::max(0, parentPeak->scan - 3);
                 const int to = std::min(last, parentPeak->scan + 2);
-                for (int i = parentPeak->scan - 3; i <= to; ++i) {
-                    Scan* s = sample->scans[std::size_t(i < 0 ? i + last + 1 : i)];
+                for (int i = from; i <= to; ++i) {
+                    Scan* s = sample->scans[std::size_t(i)];
                     if (!s)
                         continue;
                     for (int pos : s->findMatchingMzs(mzmin, mzmax)) {
