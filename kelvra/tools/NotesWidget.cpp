@@ -59,6 +59,11 @@ NotesWidget::NotesWidget(MainWindow* mw) : QDockWidget(mw), mainWindow(mw)
     editButton->setObjectName(QStringLiteral("editButton"));
     gridLayout_2->addWidget(editButton, 1, 1);
     gridLayout_2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 0);
+    // The frame keeps its room while hidden: showing the edit button must not
+    // resize the dock (and the views beside it) in the middle of a selection
+    QSizePolicy framePolicy = buttonFrame->sizePolicy();
+    framePolicy.setRetainSizeWhenHidden(true);
+    buttonFrame->setSizePolicy(framePolicy);
     gridLayout->addWidget(buttonFrame, 5, 0, 1, 2);
     titleEdit = new QLineEdit(dockWidgetContents);
     titleEdit->setObjectName(QStringLiteral("titleEdit"));
