@@ -86,6 +86,11 @@ struct BackgroundPeakUpdate::Snapshot {
     int quantType = 0;
     std::vector<Compound*> knowns;
     std::vector<mzSlice> srmSlices;
+    // The job "pullIsotopes": the group as it was at start() and its settings
+    PeakGroup* isotopeSource = nullptr;
+    std::unique_ptr<PeakGroup> isotopeGroup;
+    IsotopeSettings isotopeSettings;
+    bool haveIsotopeSettings = false;
 };
 
 EIC* EicLoader::operator()(mzSample* sample) const
@@ -152,6 +157,19 @@ void BackgroundPeakUpdate::takeSnapshot()
             snap->settingsSmoothingWindow = float(orbel::settingDouble(s, QStringLiteral("eic_smoothingWindow")));
         }
         snap->quantType = mainwindow->getUserQuantType();
+        if (runFunction_ == QLatin1String("pullIsotopes") && mainwindow->settings) {
+            // Read as stored: an absent key is 0 or false
+            const QSettings& s = *mainwindow->settings;
+            IsotopeSettings& is = snap->isotopeSettings;
+            is.maxIsotopeScanDiff = orbel::settingDouble(s, QStringLiteral("maxIsotopeScanDiff"));
+            is.minIsotopicCorrelation = orbel::settingDouble(s, QStringLiteral("minIsotopicCorrelation"));
+            is.maxNaturalAbundanceErr = float(orbel::settingDouble(s, QStringLiteral("maxNaturalAbundanceErr")));
+            is.C13Labeled = orbel::settingInt(s, QStringLiteral("C13Labeled")) != 0;
+            is.N15Labeled = orbel::settingInt(s, QStringLiteral("N15Labeled")) != 0;
+            is.S34Labeled = orbel::settingInt(s, QStringLiteral("S34Labeled")) != 0;
+            is.D2Labeled = orbel::settingInt(s, QStringLiteral("D2Labeled")) != 0;
+            snap->haveIsotopeSettings = true;
+        }
         if (runFunction_ == QLatin1String("computeKnowsPeaks"))
             snap->knowns = DB.getKnowns();
         if (runFunction_ == QLatin1String("findPeaksQQQ")) {
@@ -161,6 +179,11 @@ void BackgroundPeakUpdate::takeSnapshot()
                 delete slice;
             }
         }
+    }
+    if (runFunction_ == QLatin1String("pullIsotopes") && group) {
+        // The job works on this copy: the GUI keeps the group to itself
+        snap->isotopeSource = group;
+        snap->isotopeGroup = std::make_unique<PeakGroup>(*group);
     }
     // The samples that take part, as the GUI sees them now
     std::vector<mzSample*> selected;
@@ -291,6 +314,13 @@ void BackgroundPeakUpdate::run()
     } else if (job == QLatin1String("computePeaks")) {
         const std::vector<Compound*> list = compounds;
         processCompounds(list, "compounds");
+    } else if (job == QLatin1String("pullIsotopes")) {
+        if (snapshot_->isotopeGroup) {
+            if (snap.haveIsotopeSettings)
+                isotopeSettings = snap.isotopeSettings;
+            pullIsotopes(snapshot_->isotopeGroup.get());
+            emit isotopesPulled(snap.isotopeSource, SharedPeakGroup(std::move(snapshot_->isotopeGroup)));
+        }
     } else {
         qDebug() << "Unknown Function " << job;
     }
@@ -527,4 +557,130 @@ void BackgroundPeakUpdate::applyCompoundLinks()
     }
     unlinked_.clear();
     links_.clear();
+}
+
+void BackgroundPeakUpdate::pullIsotopes(PeakGroup* parent)
+{
+    if (!parent || !parent->compound || parent->compound->formula.empty() || samples_.empty())
+        return;
+    const float ppm = compoundPPMWindow;
+    const IsotopeSettings& set = isotopeSettings;
+    const double maxScanDiff = set.maxIsotopeScanDiff;
+    const float avgScanTime = avgScanTime_;
+    const std::vector<Isotope> isotopes = MassCalculator::computeIsotopes(parent->compound->formula, ionizationMode);
+    const Classifier* classifier = snapshot_ ? snapshot_->classifier.get() : nullptr;
+
+    std::map<std::string, PeakGroup> found;
+    for (mzSample* sample : samples_) {
+        if (stopped)
+            break;
+        if (!sample)
+            continue;
+        for (const Isotope& iso : isotopes) {
+            if (stopped)
+                break;
+            const float isoMz = float(iso.mass);
+            const float mzmin = isoMz - isoMz / 1e6f * ppm;
+            const float mzmax = isoMz + isoMz / 1e6f * ppm;
+            float rt = parent->medianRt();
+            float rtmin = parent->minRt;
+            float rtmax = parent->maxRt;
+            float parentPeakIntensity = 0;
+            float isotopePeakIntensity = 0;
+
+            if (Peak* parentPeak = parent->getPeak(sample)) {
+                rt = parentPeak->rt;
+                rtmin = parentPeak->rtmin;
+                rtmax = parentPeak->rtmax;
+                parentPeakIntensity = parentPeak->peakIntensity;
+                // Six scans around the apex, clipped to the scans the sample has
+                const int last = int(sample->scans.size()) - 1;
+                const int from = std::max(0, parentPeak->scan - 3);
+                const int to = std::min(last, parentPeak->scan + 2);
+                for (int i = from; i <= to; ++i) {
+                    Scan* s = sample->scans[std::size_t(i)];
+                    if (!s)
+                        continue;
+                    for (int pos : s->findMatchingMzs(mzmin, mzmax)) {
+                        if (s->intensity[std::size_t(pos)] > isotopePeakIntensity) {
+                            isotopePeakIntensity = s->intensity[std::size_t(pos)];
+                            rt = s->rt;
+                        }
+                    }
+                }
+            }
+
+            const bool natural = (iso.C13 > 0 && !set.C13Labeled) || (iso.N15 > 0 && !set.N15Labeled) ||
+                                 (iso.S34 > 0 && !set.S34Labeled) || (iso.H2 > 0 && !set.D2Labeled);
+            if (natural) {
+                const double expected = iso.abundance;
+                if (expected < 1e-8 || expected * parentPeakIntensity < 1)
+                    continue;
+                const double observed = isotopePeakIntensity / (parentPeakIntensity + isotopePeakIntensity);
+                if (std::fabs(observed - expected) / expected * 100 > set.maxNaturalAbundanceErr)
+                    continue;
+            }
+
+            if (maxScanDiff <= 0)
+                continue;
+            const float w = float(maxScanDiff) * avgScanTime;
+            const float c = sample->correlation(isoMz, parent->meanMz, ppm, rtmin - w, rtmax + w);
+            if (c < set.minIsotopicCorrelation)
+                continue;
+
+            std::unique_ptr<EIC> eic;
+            for (int i = 0;; ++i) {
+                eic.reset(sample->getEIC(mzmin, mzmax, rtmin - float(i) * avgScanTime,
+                                         rtmax + float(i) * avgScanTime, 1));
+                if (eic)
+                    eic->getPeakPositions(int(eic_smoothingWindow));
+                if ((eic && eic->peaks.size() >= 2) || !(i + 1 < maxScanDiff))
+                    break;
+            }
+            if (!eic)
+                continue;
+
+            const Peak* nearest = nullptr;
+            float best = std::numeric_limits<float>::max();
+            for (const Peak& p : eic->peaks) {
+                const float d = std::fabs(p.rt - rt);
+                if (d <= w && d < best) {
+                    best = d;
+                    nearest = &p;
+                }
+            }
+            if (!nearest)
+                continue;
+            auto it = found.find(iso.name);
+            if (it == found.end()) {
+                PeakGroup g;
+                g.meanMz = isoMz;
+                g.tagString = iso.name;
+                g.expectedAbundance = float(iso.abundance);
+                g.isotopeIndex = iso.C13;
+                it = found.emplace(iso.name, std::move(g)).first;
+            }
+            Peak copy = *nearest;
+            copy.eic = nullptr;  // the EIC is released below
+            copy.groupNum = it->second.groupId;
+            it->second.peaks.push_back(copy);
+        }
+    }
+
+    parent->children.clear();
+    for (auto& [name, g] : found) {
+        g.tagString = name;
+        g.groupId = parent->groupId;
+        g.metaGroupId = parent->metaGroupId;
+        g.compound = parent->compound;
+        g.parent = parent;
+        g.type = 5;
+        g.groupStatistics();
+        if (classifier && classifier->hasModel()) {
+            classifier->classify(&g);
+            g.groupStatistics();
+        }
+        parent->children.push_back(g);
+        parent->children.back().parent = parent;
+    }
 }

@@ -50,6 +50,17 @@ struct EicLoader {
     EIC* operator()(mzSample* sample) const;
 };
 
+// The settings the isotope job reads; the defaults hold without a main window
+struct IsotopeSettings {
+    double maxIsotopeScanDiff = 10;
+    double minIsotopicCorrelation = 0;
+    float maxNaturalAbundanceErr = 100;
+    bool C13Labeled = false;
+    bool N15Labeled = false;
+    bool S34Labeled = false;
+    bool D2Labeled = false;
+};
+
 class BackgroundPeakUpdate : public QThread {
     Q_OBJECT
 
@@ -126,9 +137,20 @@ public:
     static std::vector<EIC*> pullEICs(const mzSlice* slice, std::vector<mzSample*>& samples, int findPeaksFlag,
                                       int smoothingWindow, float amuQ1, float amuQ3, QThreadPool* pool);
 
+    // Replaces the group's children by one isotope group (type 5) per isotope
+    // form of its compound found in the worker's samples; the job "pullIsotopes"
+    // runs it on a copy of `group` taken by start()
+    void pullIsotopes(PeakGroup* parent);
+    // Isotope settings used by pullIsotopes when no snapshot holds any
+    IsotopeSettings isotopeSettings;
+
 signals:
     void updateProgressBar(QString text, int step, int totalSteps);
     void newPeakGroup(SharedPeakGroup group);
+    // The job "pullIsotopes" is done: `pulled` is the copy of `source` (the
+    // group handed in, which the job never touched) holding the new children.
+    // Queued to the owner, which checks that `source` still exists first.
+    void isotopesPulled(PeakGroup* source, SharedPeakGroup pulled);
 
 protected:
     void run() override;

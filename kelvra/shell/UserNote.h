@@ -12,6 +12,13 @@ public:
     float mzmax = 0;
     float rt = 0;  // minutes
     float intensity = 0;
+    QString compound_name;
+    QString compound_id;
+    QString srm_id;
     QString title;
     QString description;
+    QString author;   // as the notes service writes it
+    QString pubDate;  // as the notes service writes it
+    QString guid;
+    QString link;
 };
