@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSettings>
@@ -1149,7 +1150,17 @@ void EicWidget::keyPressEvent(QKeyEvent* event)
 void EicWidget::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
-    replot(nullptr);
+    // Redrawn from the event loop, once per burst of resizes: a resize can
+    // arrive inside a handler of this view's own items (a dock that grows
+    // while a note marker is being selected), and a redraw there would free
+    // the item whose handler is running
+    if (_resizeReplotQueued)
+        return;
+    _resizeReplotQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _resizeReplotQueued = false;
+        replot(nullptr);
+    });
 }
 
 void EicWidget::contextMenuEvent(QContextMenuEvent* event)

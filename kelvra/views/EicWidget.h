@@ -176,6 +176,7 @@ private:
     bool _showBarPlot = true;
     bool _showBoxPlot = false;
     bool _frozen = false;
+    bool _resizeReplotQueued = false;  // a redraw after a resize waits for the event loop
     int _freezeTime = 0;
     int _timerId = 0;
     std::vector<PeakGroup> peakgroups;
