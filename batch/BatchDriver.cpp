@@ -5,6 +5,7 @@
 #include "BatchRun.h"
 #include "ClassifierNeuralNet.h"
 #include "DataFolder.h"
+#include "EicIndex.h"
 #include "ParallelRun.h"
 #include "SliceProcessor.h"
 #include "mzSample.h"
@@ -30,10 +31,10 @@ std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t s
     return chosen;
 }
 
-void alignSamplesStep(BatchRun& run) {
+void alignSamplesStep(BatchRun& run, EicIndexes* keep) {
     run.err() << "Aligning samples\n";
     run.settings.writeReportFlag = false;
-    processMassSlices(run, 1000);
+    processMassSlices(run, 1000, nullptr, keep);
     run.err() << "Aligner=" << run.allgroups.size() << '\n';
 
     std::vector<PeakGroup*> groups = alignmentGroups(run.allgroups, run.samples.size());
@@ -102,18 +103,22 @@ int runTrovix(int argc, const char* const* argv) {
     if (!first->scans.empty() && first->scans.front() && first->scans.front()->polarity > 0)
         s.ionizationMode = +1;
 
-    if (run.samples.size() >= 2 && s.alignSamples) alignSamplesStep(run);
+    // The m/z indexes of the alignment pass serve the later passes, brought
+    // up to the aligned retention times
+    EicIndexes indexes;
+    if (run.samples.size() >= 2 && s.alignSamples) alignSamplesStep(run, &indexes);
 
     if (!run.compounds.empty()) {
         const std::vector<Compound*> compounds = run.compounds;
-        processCompounds(run, compounds, "compounds");
+        processCompounds(run, compounds, "compounds", &indexes);
     }
 
     if (s.processAllSlices) {
         s.matchRtFlag = false;
         s.checkConvergence = true;
-        processMassSlices(run, 0);
+        processMassSlices(run, 0, &indexes);
     }
+    indexes.clear();
 
     run.freeSamples();
     return run.reportFailed ? 2 : 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PeakGroup.h"
+#include "SliceProcessor.h"
 
 struct BatchRun;
 
@@ -16,8 +17,9 @@ struct BatchRun;
 int runTrovix(int argc, const char* const* argv);
 
 // The alignment step: a pass over the 1000 most intense mass slices without a
-// report, then the retention times of the samples are aligned on its groups
-void alignSamplesStep(BatchRun& run);
+// report, then the retention times of the samples are aligned on its groups.
+// With keep, the pass's m/z indexes are left there for the next pass.
+void alignSamplesStep(BatchRun& run, EicIndexes* keep = nullptr);
 
 // The groups the alignment fits on: those with a good peak (quality above 0.5) in at
 // least three quarters of the samples (two at least)

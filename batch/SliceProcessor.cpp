@@ -39,7 +39,7 @@ float rangeOverlap(float a, float b, float c, float d) {
     return std::fabs((c - b) / (d - a));
 }
 
-void processMassSlices(BatchRun& run, int limit) {
+void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse, EicIndexes* keep) {
     BatchSettings& s = run.settings;
     run.err() << "Process Mass Slices\n";
 
@@ -64,7 +64,7 @@ void processMassSlices(BatchRun& run, int limit) {
         return;
     }
     s.reduceGroupsFlag = true;
-    processSlices(run, work, "allslices");
+    processSlices(run, work, "allslices", reuse, keep);
 }
 
 mzSlice compoundSlice(const BatchRun& run, Compound* compound) {
@@ -93,7 +93,8 @@ mzSlice compoundSlice(const BatchRun& run, Compound* compound) {
     return slice;
 }
 
-void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, const std::string& setName) {
+void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, const std::string& setName,
+                      EicIndexes* reuse) {
     run.err() << "processCompounds: " << setName << '\n';
     if (compounds.empty()) return;
 
@@ -104,7 +105,7 @@ void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, co
 
     run.settings.checkConvergence = false;
     run.settings.reduceGroupsFlag = false;
-    processSlices(run, slices, setName);
+    processSlices(run, slices, setName, reuse);
 }
 
 bool passesSignalFilters(const BatchRun& run, const PeakGroup& g) {
@@ -424,7 +425,8 @@ std::size_t sliceWindow(unsigned threads) { return std::max<std::size_t>(64, 16 
 
 }  // namespace
 
-void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std::string& setName) {
+void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std::string& setName,
+                   EicIndexes* reuse, EicIndexes* keep) {
     if (slices.empty()) return;
     const BatchSettings& s = run.settings;
     run.clearGroups();
@@ -434,12 +436,17 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
     // pass; built after alignment has set the retention times, dropped
     // before the report.
     std::vector<std::unique_ptr<EicIndex>> indexes;
+    if (reuse) indexes.swap(*reuse);
     if (std::any_of(slices.begin(), slices.end(), [](const mzSlice& slice) { return slice.srmId.empty(); })) {
         const std::vector<char> chosen = samplesToIndex(run.samples, slices, run.threads);
         indexes.resize(run.samples.size());
         parallelFor(run.samples.size(), run.threads, [&](std::size_t k) {
-            if (chosen[k]) indexes[k] = std::make_unique<EicIndex>(run.samples[k], 1);
+            if (!chosen[k]) indexes[k].reset();
+            else if (indexes[k]) indexes[k]->refreshRetentionTimes();
+            else indexes[k] = std::make_unique<EicIndex>(run.samples[k], 1);
         });
+    } else {
+        indexes.clear();
     }
     std::size_t lastSize = 0;
     int noGrowth = 0;
@@ -504,6 +511,7 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
             });
     }
 
+    if (keep) keep->swap(indexes);
     indexes.clear();
     writeReport(run, setName);
 }

@@ -20,20 +20,29 @@ class EicIndex;
 // union for partly overlapping ranges, 1 when one holds the other, 0 apart
 float rangeOverlap(float a, float b, float c, float d);
 
+// The m/z indexes of a pass, one per sample (null for a sample without one)
+using EicIndexes = std::vector<std::unique_ptr<EicIndex>>;
+
 // One pass over the mass slices of all samples (at most limit of the most
 // intense when limit > 0), falling back to one slice per SRM filter line;
-// report "allslices"
-void processMassSlices(BatchRun& run, int limit);
+// report "allslices". reuse and keep as for processSlices.
+void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse = nullptr, EicIndexes* keep = nullptr);
 
-// One pass with one slice per compound, reported under setName
-void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, const std::string& setName);
+// One pass with one slice per compound, reported under setName; reuse as for processSlices
+void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, const std::string& setName,
+                      EicIndexes* reuse = nullptr);
 
 // The slice window of one compound: centred on the formula's m/z at the run's
 // ionization mode (on the stored mass when there is no formula)
 mzSlice compoundSlice(const BatchRun& run, Compound* compound);
 
-// The pass itself over the given slices; ends with the report of setName
-void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std::string& setName);
+// The pass itself over the given slices; ends with the report of setName.
+// The pass starts from the indexes in *reuse (an earlier pass's, taken over
+// and brought up to the scans' current retention times) where it would build
+// the same ones; with keep, it leaves its indexes there for a later pass
+// instead of dropping them before the report. The groups are the same either way.
+void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std::string& setName,
+                   EicIndexes* reuse = nullptr, EicIndexes* keep = nullptr);
 
 // The keep filters of a scored group; true when the group stays
 bool passesFilters(const BatchRun& run, const PeakGroup& group);

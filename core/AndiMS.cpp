@@ -1,7 +1,9 @@
 #include "AndiMS.h"
 
+#include <fcntl.h>
 #include <netcdf.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -245,7 +247,8 @@ public:
         if (!list(0x0B, 16, n, why)) return false;
         for (std::uint64_t i = 0; i < n; ++i) {
             std::uint64_t ndims = 0;
-            if (!name(why)) return false;
+            Variable variable;
+            if (!name(why, &variable.name)) return false;
             if (!count(ndims)) return fail(why, "truncated variable list");
             if (ndims > remaining() / idSize()) return fail(why, "variable dimension count beyond the file's size");
             std::uint64_t elements = 1;
@@ -275,8 +278,30 @@ public:
                 records_.push_back({begin, bytes});  // without records it may begin beyond the end
             else if (begin > size_ || bytes > size_ - begin)
                 return fail(why, kDataBeyondEnd);
+            variable.type = type;
+            variable.dimensions = ndims;
+            variable.record = record;
+            variable.begin = begin;
+            variable.bytes = bytes;
+            variables_.push_back(std::move(variable));
         }
         return recordsFit(numrecs, why);
+    }
+
+    // A variable of the checked header: its data lie inside the file (one
+    // record's worth for a record variable)
+    struct Variable {
+        std::string name;
+        std::uint64_t type = 0;        // external type code of the format
+        std::uint64_t dimensions = 0;
+        bool record = false;
+        std::uint64_t begin = 0;       // offset of its data
+        std::uint64_t bytes = 0;
+    };
+    const Variable* variable(const char* wanted) const {
+        for (const Variable& v : variables_)
+            if (v.name == wanted) return &v;
+        return nullptr;
     }
 
 private:
@@ -351,11 +376,21 @@ private:
         if (n > remaining() / minBytes) return fail(why, "header list count beyond the file's size");
         return true;
     }
-    // Name: length, then the bytes padded to a multiple of four
-    bool name(std::string& why) {
+    // Name: length, then the bytes padded to a multiple of four; kept in
+    // *out when given
+    bool name(std::string& why, std::string* out = nullptr) {
         std::uint64_t length = 0;
         if (!count(length)) return fail(why, "truncated header");
-        if (length > remaining() || !skip((length + 3) / 4 * 4)) return fail(why, "name length beyond the file's size");
+        const std::uint64_t padded = (length + 3) / 4 * 4;
+        if (length > remaining() || padded > remaining()) return fail(why, "name length beyond the file's size");
+        if (!out) {
+            if (!skip(padded)) return fail(why, "name length beyond the file's size");
+            return true;
+        }
+        out->assign(static_cast<std::size_t>(padded), '\0');
+        if (padded > 0 && !bytes(reinterpret_cast<unsigned char*>(&(*out)[0]), padded))
+            return fail(why, "name length beyond the file's size");
+        out->resize(static_cast<std::size_t>(length));
         return true;
     }
     bool attributes(std::string& why) {
@@ -383,6 +418,7 @@ private:
         std::uint64_t bytes;  // bytes of one record of it
     };
     std::vector<Record> records_;
+    std::vector<Variable> variables_;
 };
 
 // Checks the classic header of the file; why says what is wrong
@@ -404,6 +440,115 @@ bool classicHeaderFits(const char* filename, std::string& why) {
     else ok = ClassicHeader(file, static_cast<std::uint64_t>(size)).check(why);
     std::fclose(file);
     return ok;
+}
+
+// External types of the classic formats that the point arrays may have
+constexpr std::uint64_t kClassicShort = 3, kClassicInt = 4, kClassicFloat = 5, kClassicDouble = 6;
+
+std::uint64_t classicWidth(std::uint64_t type) {
+    switch (type) {
+        case kClassicShort: return 2;
+        case kClassicInt: case kClassicFloat: return 4;
+        case kClassicDouble: return 8;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+struct AndiPointArrays {
+    int fd = -1;
+    std::uint64_t massBegin = 0, intensityBegin = 0;
+    std::uint64_t massType = 0, intensityType = 0;
+    AndiPointArrays() = default;
+    AndiPointArrays(const AndiPointArrays&) = delete;
+    AndiPointArrays& operator=(const AndiPointArrays&) = delete;
+    ~AndiPointArrays() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+// The point arrays of a classic file as the checked header places them, when
+// they are plain (not record) arrays of point_number values of one of the
+// standard's four types; null otherwise, and the library reads them
+std::shared_ptr<const AndiPointArrays> directPointArrays(const std::string& path, long pointCount) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return nullptr;
+    std::shared_ptr<AndiPointArrays> arrays;
+    std::string why;
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(file) : -1;
+    ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    ClassicHeader header(file, static_cast<std::uint64_t>(size < 0 ? 0 : size));
+    if (ok && header.check(why)) {
+        const ClassicHeader::Variable* mass = header.variable("mass_values");
+        const ClassicHeader::Variable* intensity = header.variable("intensity_values");
+        auto plain = [pointCount](const ClassicHeader::Variable* v) {
+            const std::uint64_t width = v ? classicWidth(v->type) : 0;
+            return width != 0 && !v->record && v->dimensions == 1 &&
+                   v->bytes == static_cast<std::uint64_t>(pointCount) * width;
+        };
+        if (pointCount >= 0 && plain(mass) && plain(intensity)) {
+            arrays = std::make_shared<AndiPointArrays>();
+            arrays->massBegin = mass->begin;
+            arrays->massType = mass->type;
+            arrays->intensityBegin = intensity->begin;
+            arrays->intensityType = intensity->type;
+            arrays->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (arrays->fd < 0) arrays.reset();
+        }
+    }
+    std::fclose(file);
+    return arrays;
+}
+
+// Values [first, first + count) of a big-endian array of the given type at
+// offset begin, as doubles (the conversion the library makes)
+bool readDirect(int fd, std::uint64_t begin, std::uint64_t type, std::size_t first, std::size_t count,
+                std::vector<unsigned char>& bytes, double* out) {
+    const std::uint64_t width = classicWidth(type);
+    if (width == 0) return false;
+    bytes.resize(count * width);
+    std::uint64_t offset = begin + first * width;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    const unsigned char* b = bytes.data();
+    switch (type) {
+        case kClassicShort:
+            for (std::size_t k = 0; k < count; ++k, b += 2)
+                out[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>((b[0] << 8) | b[1]));
+            break;
+        case kClassicInt:
+        case kClassicFloat:
+            for (std::size_t k = 0; k < count; ++k, b += 4) {
+                const std::uint32_t v = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
+                                        (std::uint32_t(b[2]) << 8) | b[3];
+                if (type == kClassicInt) {
+                    out[k] = static_cast<std::int32_t>(v);
+                } else {
+                    float f;
+                    std::memcpy(&f, &v, sizeof f);
+                    out[k] = f;
+                }
+            }
+            break;
+        default:
+            for (std::size_t k = 0; k < count; ++k, b += 8) {
+                std::uint64_t v = 0;
+                for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+                std::memcpy(&out[k], &v, sizeof v);
+            }
+            break;
+    }
+    return true;
 }
 
 }  // namespace
@@ -447,10 +592,13 @@ void ms_init_global(int mode, AndiAdminData& admin, AndiSampleData& sample, Andi
     std::vector<long>().swap(raw.actualScanNumber);
     std::vector<long>().swap(raw.storedPointCount);
     std::vector<long>().swap(raw.flagCount);
+    raw.directPoints.reset();
 }
 
-int ms_read_global(int fileId, AndiAdminData& admin, AndiSampleData& sample, AndiTestData& test,
-                   AndiRawGlobal& raw, std::string* errorOut) {
+namespace {
+
+int readGlobalLocked(int fileId, AndiAdminData& admin, AndiSampleData& sample, AndiTestData& test,
+                     AndiRawGlobal& raw, std::string* errorOut) {
     std::lock_guard<std::mutex> lock(netcdfMutex());
     std::string error;
     auto fail = [&](const std::string& why) {
@@ -535,6 +683,27 @@ int ms_read_global(int fileId, AndiAdminData& admin, AndiSampleData& sample, And
     return 0;
 }
 
+// Path of an open file; empty when it cannot be told
+std::string openPath(int fileId) {
+    std::lock_guard<std::mutex> lock(netcdfMutex());
+    std::size_t length = 0;
+    if (nc_inq_path(fileId, &length, nullptr) != NC_NOERR) return std::string();
+    std::string path(length + 1, '\0');
+    if (nc_inq_path(fileId, &length, &path[0]) != NC_NOERR) return std::string();
+    path.resize(length);
+    return path;
+}
+
+}  // namespace
+
+int ms_read_global(int fileId, AndiAdminData& admin, AndiSampleData& sample, AndiTestData& test,
+                   AndiRawGlobal& raw, std::string* errorOut) {
+    if (readGlobalLocked(fileId, admin, sample, test, raw, errorOut) != 0) return -1;
+    const std::string path = openPath(fileId);
+    if (!path.empty()) raw.directPoints = directPointArrays(path, raw.pointCount);
+    return 0;
+}
+
 void ms_init_per_scan(int mode, AndiRawPerScan& scan) {
     if (mode == 0) {
         scan.scanNumber = 0;
@@ -552,6 +721,7 @@ void ms_init_per_scan(int mode, AndiRawPerScan& scan) {
     std::vector<double>().swap(scan.intensities);
     std::vector<double>().swap(scan.blockMasses);
     std::vector<double>().swap(scan.blockIntensities);
+    std::vector<unsigned char>().swap(scan.blockBytes);
     scan.blockStart = 0;
     scan.blockFile = -1;
 }
@@ -595,9 +765,19 @@ int ms_read_per_scan(int fileId, const AndiRawGlobal& raw, AndiRawPerScan& scan)
         const std::size_t length = static_cast<std::size_t>(blockLength);
         scan.blockMasses.resize(length);
         scan.blockIntensities.resize(length);
-        std::lock_guard<std::mutex> lock(netcdfMutex());
-        if (nc_get_vara_double(fileId, raw.massVar, &start, &length, scan.blockMasses.data()) != NC_NOERR ||
-            nc_get_vara_double(fileId, raw.intensityVar, &start, &length, scan.blockIntensities.data()) != NC_NOERR) {
+        bool read = false;
+        if (const AndiPointArrays* direct = raw.directPoints.get()) {
+            read = readDirect(direct->fd, direct->massBegin, direct->massType, start, length, scan.blockBytes,
+                              scan.blockMasses.data()) &&
+                   readDirect(direct->fd, direct->intensityBegin, direct->intensityType, start, length,
+                              scan.blockBytes, scan.blockIntensities.data());
+        } else {
+            std::lock_guard<std::mutex> lock(netcdfMutex());
+            read = nc_get_vara_double(fileId, raw.massVar, &start, &length, scan.blockMasses.data()) == NC_NOERR &&
+                   nc_get_vara_double(fileId, raw.intensityVar, &start, &length, scan.blockIntensities.data()) ==
+                       NC_NOERR;
+        }
+        if (!read) {
             scan.error = "cannot read the point arrays";
             scan.blockMasses.clear();
             scan.blockIntensities.clear();

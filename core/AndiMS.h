@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,7 +9,8 @@
 // netCDF-C library: the global records of a run and its scans one at a time.
 // Every routine returns -1 on failure (and 0 on success) and writes nothing;
 // all netCDF calls of the process go through one mutex, because the library
-// is not thread-safe.
+// is not thread-safe. The point arrays of a classic file are read from the
+// file directly, outside the mutex, so that files decode in parallel.
 
 // Codes of the standard's enumerated attribute values
 enum AndiCode {
@@ -46,6 +49,10 @@ struct AndiTestData {
     int scanFunction = ANDI_SCAN_MASS;                // the standard's default when absent
 };
 
+// The two point arrays where they lie in a classic file, read without the
+// library: the file open for reading, the offset and external type of each
+struct AndiPointArrays;
+
 // Raw-data globals: sizes, scale factors, formats, ranges and the per-scan
 // index arrays (read once, bounded by the file's dimensions)
 struct AndiRawGlobal {
@@ -73,6 +80,8 @@ struct AndiRawGlobal {
     // netCDF variable ids of the point arrays
     int massVar = -1;
     int intensityVar = -1;
+    // The point arrays read from the file itself (null: through the library)
+    std::shared_ptr<const AndiPointArrays> directPoints;
 };
 
 // One scan
@@ -95,6 +104,7 @@ struct AndiRawPerScan {
     long blockStart = 0;
     std::vector<double> blockMasses;
     std::vector<double> blockIntensities;
+    std::vector<unsigned char> blockBytes;  // stored bytes of a block read from the file itself
 };
 
 // Open a file for reading; the file id, or -1 (why in *error when given)

@@ -54,14 +54,7 @@ EicIndex::EicIndex(mzSample* sample, int mslevel) : sample(sample), mslevel(msle
 
 void EicIndex::build() {
     const std::deque<Scan*>& all = sample->scans;
-    if (all.empty()) return;
-    // The rt window is found by binary search: the scans must ascend in rt.
-    float previousRt = -std::numeric_limits<float>::infinity();
-    for (const Scan* s : all) {
-        if (!s || !(s->rt >= previousRt)) return;
-        previousRt = s->rt;
-    }
-    lastScanRt = all.back()->rt;
+    if (!scansAscendInRt()) return;
 
     std::size_t total = 0;
     std::uint32_t lowBucket = 0xFFFF, highBucket = 0;
@@ -136,6 +129,52 @@ void EicIndex::build() {
         }
     }
     indexed = true;
+}
+
+bool EicIndex::scansAscendInRt() {
+    const std::deque<Scan*>& all = sample->scans;
+    if (all.empty()) return false;
+    // The rt window is found by binary search: the scans must ascend in rt.
+    float previousRt = -std::numeric_limits<float>::infinity();
+    for (const Scan* s : all) {
+        if (!s || !(s->rt >= previousRt)) return false;
+        previousRt = s->rt;
+    }
+    lastScanRt = all.back()->rt;
+    return true;
+}
+
+void EicIndex::refreshRetentionTimes() {
+    if (!sample) return;
+    // The level's scans must be the ones the points were sorted from
+    bool same = indexed;
+    std::size_t i = 0;
+    for (const Scan* s : sample->scans) {
+        if (!same) break;
+        if (!s || s->mslevel != mslevel) continue;
+        same = i < scans.size() && scans[i] == s && scanNumber[i] == s->scannum;
+        ++i;
+    }
+    same = same && i == scans.size();
+    if (!same) {
+        indexed = false;
+        lastScanRt = 0;
+        scans.clear();
+        scanRt.clear();
+        scanNumber.clear();
+        lowBits.clear();
+        pointScan.clear();
+        pointIntensity.clear();
+        firstBucket = 0;
+        bucketStart.clear();
+        build();
+        return;
+    }
+    if (!scansAscendInRt()) {
+        indexed = false;
+        return;
+    }
+    for (std::size_t k = 0; k < scans.size(); ++k) scanRt[k] = scans[k]->rt;
 }
 
 std::size_t EicIndex::bucketOf(std::uint32_t bits) const {

@@ -16,8 +16,8 @@ class mzSample;
 // getEIC gives exactly mzSample::getEIC's EIC (points, totals, message) for
 // the same window and level. The index copies the scans' retention times and
 // points when it is built: build it after the scans have their final
-// retention times (alignment changes them) and drop it before the scans
-// change again. Samples whose points or scans are out of order, or
+// retention times (alignment changes them), or refresh its copy of them,
+// and drop it before the scans change otherwise. Samples whose points or scans are out of order, or
 // hold NaN, infinite or negative values, leave the index unusable and getEIC
 // then calls mzSample::getEIC, as do samples of more than 65536 scans of
 // the level. It holds 8 bytes per point.
@@ -35,6 +35,12 @@ public:
     bool getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& into) const;
     // The sample could be indexed (otherwise getEIC searches the scans)
     bool usable() const { return indexed; }
+    // Takes the scans' current retention times (alignment changes them)
+    // without sorting the points again: the index is then what a new index
+    // of the sample would be, as long as the scans' points are the same.
+    // An index that was unusable, or whose level's scans are no longer the
+    // sample's, is built anew.
+    void refreshRetentionTimes();
     // Bytes held by the index
     std::size_t memoryBytes() const;
     // Bytes an index of that level of the sample would hold
@@ -63,4 +69,6 @@ private:
     // First point whose m/z is above mz (above) or not below it
     std::size_t bound(float mz, bool above) const;
     void build();
+    // The sample's scans ascend in rt; true with lastScanRt set
+    bool scansAscendInRt();
 };

@@ -1,9 +1,11 @@
 // The threads of trovix in one process: the thread count, the ordered work
 // runner, the capture of the standard streams and slice passes on one thread
 // and on eight.
+#include "BatchDriver.h"
 #include "BatchLoader.h"
 #include "BatchRun.h"
 #include "ClassifierNeuralNet.h"
+#include "EicIndex.h"
 #include "MzXmlWriter.h"
 #include "ParallelRun.h"
 #include "PeaksReport.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -210,6 +213,56 @@ TEST_F(ParallelSlices, MassSlicePassKeepsTheSameGroups) {
     }
     EXPECT_EQ(reports[1], reports[0]);
     EXPECT_EQ(logs[1], logs[0]);
+}
+
+// The main pass after alignment finds the same groups whether it starts from
+// the alignment pass's indexes (given the aligned retention times) or builds
+// its own, on one thread and on eight
+TEST(ParallelCarriedIndexes, MainPassOnTheAlignmentPassIndexesKeepsTheSameGroups) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    ClassifierNeuralNet classifier;
+    testing::internal::CaptureStderr();
+    classifier.loadModel((kelvratest::projectData() / "default.model").string());
+    testing::internal::GetCapturedStderr();
+
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        std::string reports[2], logs[2];
+        for (int carried = 0; carried < 2; ++carried) {
+            std::ostringstream log;
+            BatchRun run;
+            run.log = &log;
+            run.threads = threads;
+            for (const char* name : {"faahKO/ko15.CDF", "faahKO/wt15.CDF", "faahKO/wt22.CDF"})
+                run.filenames.push_back(kelvratest::sharedFile(name).string());
+            run.classifier = &classifier;
+            EicIndexes indexes;
+            testing::internal::CaptureStderr();
+            loadSamples(run);
+            ASSERT_EQ(run.samples.size(), 3u);
+            std::vector<float> before;
+            for (const Scan* scan : run.samples[1]->scans) before.push_back(scan->rt);
+            alignSamplesStep(run, carried ? &indexes : nullptr);
+            // The alignment moved the scans the indexes were built over
+            std::vector<float> after;
+            for (const Scan* scan : run.samples[1]->scans) after.push_back(scan->rt);
+            EXPECT_NE(after, before);
+            if (carried) {
+                ASSERT_EQ(indexes.size(), run.samples.size());
+                EXPECT_TRUE(std::all_of(indexes.begin(), indexes.end(), [](const auto& i) { return i && i->usable(); }));
+            } else {
+                EXPECT_TRUE(indexes.empty());
+            }
+            run.settings.writeReportFlag = false;
+            run.settings.checkConvergence = true;
+            processMassSlices(run, 0, carried ? &indexes : nullptr);
+            logs[carried] = log.str() + testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(run.allgroups.empty());
+            reports[carried] = peaksXMLText(run.samples, run.allgroups);
+        }
+        EXPECT_EQ(reports[1], reports[0]);
+        EXPECT_EQ(logs[1], logs[0]);
+    }
 }
 
 // A report of a few hundred groups (with peaks and child groups), saved on

@@ -263,6 +263,53 @@ TEST(EicIndex, GeneratedRunsAndTheirMassSlices) {
     }
 }
 
+TEST(EicIndex, RefreshedRetentionTimesGiveTheWalksEICs) {
+    SyntheticRunOptions o;
+    o.rtEnd = 4;
+    o.noisePoints = 100;
+    o.ms2Every = 2;
+    // Every scan's rt changes as an alignment changes it: stretched and shifted
+    // (still ascending, the index stays usable); turned backwards at the end
+    // (the index declines, as a new one would); then ascending again.
+    struct Change {
+        const char* what;
+        float scale, shift;
+        bool backwards;
+        bool usable;
+    };
+    const Change changes[] = {
+        {"stretched", 1.07f, -0.3f, false, true},
+        {"backwards at the end", 1.0f, 0.0f, true, false},
+        {"ascending again", 0.9f, 0.2f, false, true},
+    };
+    auto sample = sampleFrom(generateSyntheticRun(o));
+    EicIndex index(sample.get(), 1);
+    ASSERT_TRUE(index.usable());
+    EIC reused;
+    std::vector<float> original;
+    for (const Scan* scan : sample->scans) original.push_back(scan->rt);
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t k = 0; k < original.size(); ++k) sample->scans[k]->rt = original[k] * c.scale + c.shift;
+        if (c.backwards) sample->scans.back()->rt = sample->scans.front()->rt - 1;
+        sample->calculateMzRtRange();
+        index.refreshRetentionTimes();
+        EXPECT_EQ(index.usable(), c.usable);
+        EXPECT_EQ(EicIndex(sample.get(), 1).usable(), c.usable);
+        for (const Window& w : windowsFor(*sample, 1, 40, 11)) expectSameEIC(*sample, index, 1, w, &reused);
+    }
+    // Scans added after the index was built: it is built anew over them
+    Scan* added = new Scan(sample.get(), 99999, 1, sample->scans.back()->rt + 0.01f, 0, 1);
+    added->mz = {150.0f, 300.0f};
+    added->intensity = {1e6f, 2e6f};
+    sample->addScan(added);
+    sample->calculateMzRtRange();
+    index.refreshRetentionTimes();
+    EXPECT_TRUE(index.usable());
+    expectSameEIC(*sample, index, 1, {149.9f, 150.1f, 0, 1e9f});
+    for (const Window& w : windowsFor(*sample, 1, 20, 12)) expectSameEIC(*sample, index, 1, w, &reused);
+}
+
 TEST(EicIndex, FaahKORuns) {
     KELVRA_REQUIRE_SHARED_DATA();
     for (const char* name : {"faahKO/ko15.CDF", "faahKO/wt22.CDF"}) {

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -439,6 +440,116 @@ TEST(cdfReader, RealRunsMatchNcdump) {
         EXPECT_EQ(total, f.points);
         EXPECT_FLOAT_EQ(sample.minRt, static_cast<float>(times.front() / 60.0));
         EXPECT_FLOAT_EQ(sample.maxRt, static_cast<float>(times.back() / 60.0));
+    }
+}
+
+// The points of a file as the netCDF library reads them, scaled as the
+// reader scales them: m/z and intensity of every stored point, in file order
+struct LibraryPoints {
+    std::vector<float> mz, intensity;
+};
+
+bool libraryPoints(const std::string& path, LibraryPoints& out) {
+    int ncid = -1;
+    if (nc_open(path.c_str(), NC_NOWRITE, &ncid) != NC_NOERR) return false;
+    auto values = [&](const char* name, double& factor, double& offset, std::vector<double>& v) {
+        int varid = -1, dim = -1;
+        std::size_t n = 0;
+        if (nc_inq_varid(ncid, name, &varid) != NC_NOERR || nc_inq_vardimid(ncid, varid, &dim) != NC_NOERR ||
+            nc_inq_dimlen(ncid, dim, &n) != NC_NOERR)
+            return false;
+        if (nc_get_att_double(ncid, varid, "scale_factor", &factor) != NC_NOERR) factor = 1;
+        if (nc_get_att_double(ncid, varid, "add_offset", &offset) != NC_NOERR) offset = 0;
+        v.resize(n);
+        return n == 0 || nc_get_var_double(ncid, varid, v.data()) == NC_NOERR;
+    };
+    double massFactor = 1, massOffset = 0, intensityFactor = 1, intensityOffset = 0;
+    std::vector<double> mass, intensity;
+    const bool ok = values("mass_values", massFactor, massOffset, mass) &&
+                    values("intensity_values", intensityFactor, intensityOffset, intensity);
+    nc_close(ncid);
+    if (!ok) return false;
+    out.mz.clear();
+    out.intensity.clear();
+    for (double m : mass) out.mz.push_back(static_cast<float>(m * massFactor));
+    for (double v : intensity) out.intensity.push_back(static_cast<float>(v * intensityFactor + intensityOffset));
+    return true;
+}
+
+// The loaded sample's points, scan after scan, equal the library's bit for bit
+void expectLibraryPoints(const mzSample& sample, const LibraryPoints& ref) {
+    std::size_t at = 0;
+    for (const Scan* s : sample.scans) {
+        ASSERT_LE(at + s->mz.size(), ref.mz.size());
+        for (std::size_t k = 0; k < s->mz.size(); ++k, ++at) {
+            ASSERT_EQ(std::memcmp(&s->mz[k], &ref.mz[at], sizeof(float)), 0) << "point " << at;
+            ASSERT_EQ(std::memcmp(&s->intensity[k], &ref.intensity[at], sizeof(float)), 0) << "point " << at;
+        }
+    }
+    EXPECT_EQ(at, ref.mz.size());
+}
+
+TEST(cdfReader, PointArraysOfEveryTypeAndLayoutAsTheLibraryReadsThem) {
+    // Values with many significant digits, negative intensities included,
+    // over several read-ahead blocks
+    SyntheticRun run;
+    for (int i = 0; i < 4; ++i) {
+        SyntheticScan s;
+        s.rt = 1.0f + 0.37f * i;
+        for (int k = 0; k < 30000; ++k) {
+            s.mz.push_back(80.0 + 0.0137 * k + 1e-5 * i);
+            s.intensity.push_back(1234.5678 * std::sin(0.01 * k + i) * (k % 7 + 1));
+        }
+        run.scans.push_back(s);
+    }
+    using T = NetCdfWriterOptions;
+    struct Case {
+        T::Type mass, intensity;
+        double massScale, intensityScale, intensityOffset;
+    };
+    const Case cases[] = {
+        {T::Float, T::Float, 1, 1, 0},        {T::Double, T::Double, 1, 1, 0},
+        {T::Short, T::Long, 0.05, 0.001, 7},  {T::Long, T::Short, 1e-6, 0.5, -3},
+        {T::Double, T::Float, 1, 1, 0.25},    {T::Float, T::Double, 1, 1, 0},
+    };
+    kelvratest::TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        for (bool record : {false, true}) {
+            SCOPED_TRACE("case " + std::to_string(n) + (record ? " record" : " fixed"));
+            NetCdfWriterOptions o;
+            o.massType = c.mass;
+            o.intensityType = c.intensity;
+            o.massScale = c.massScale;
+            o.intensityScale = c.intensityScale;
+            o.intensityOffset = c.intensityOffset;
+            o.unlimitedPoints = record;
+            const std::string path = dir.file("types" + std::to_string(n++) + ".cdf").string();
+            ASSERT_TRUE(NetCdfWriter(o).write(run, path));
+            LibraryPoints ref;
+            ASSERT_TRUE(libraryPoints(path, ref));
+            Loaded l = load(path);
+            ASSERT_EQ(l.result, 1) << l.err;
+            ASSERT_EQ(l.sample->scans.size(), 4u);
+            expectLibraryPoints(*l.sample, ref);
+        }
+    }
+}
+
+TEST(cdfReader, RealRunsBitForBitAsTheLibraryReadsThem) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    for (const char* name : {"faahKO/ko15.CDF", "faahKO/wt22.CDF", "cheminfo-gcms/agilent-gcms.cdf",
+                             "cheminfo-gcms/advion-expression.cdf"}) {
+        SCOPED_TRACE(name);
+        const std::string path = kelvratest::sharedFile(name).string();
+        LibraryPoints ref;
+        ASSERT_TRUE(libraryPoints(path, ref));
+        mzSample sample;
+        testing::internal::CaptureStderr();
+        sample.loadSample(path.c_str());
+        testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(sample.scans.empty());
+        expectLibraryPoints(sample, ref);
     }
 }
 
