@@ -13,6 +13,7 @@
 #include "Edge.h"
 #include "GraphWidget.h"
 #include "GuiTest.h"
+#include "ScopedAdducts.h"
 #include "MainWindow.h"
 #include "Node.h"
 #include "Peak.h"
@@ -22,31 +23,6 @@
 #include "mzSample.h"
 
 namespace {
-
-// Puts the given adduct and fragment records in the compound database for
-// one test and gives the database its own lists back afterwards
-class ScopedAdducts {
-public:
-    ScopedAdducts(std::vector<Adduct> adducts, std::vector<Adduct> fragments)
-        : adducts_(std::move(adducts)), fragments_(std::move(fragments))
-    {
-        savedAdducts_.swap(DB.adductsDB);
-        savedFragments_.swap(DB.fragmentsDB);
-        for (Adduct& a : adducts_)
-            DB.adductsDB.push_back(&a);
-        for (Adduct& f : fragments_)
-            DB.fragmentsDB.push_back(&f);
-    }
-    ~ScopedAdducts()
-    {
-        DB.adductsDB.swap(savedAdducts_);
-        DB.fragmentsDB.swap(savedFragments_);
-    }
-
-private:
-    std::vector<Adduct> adducts_, fragments_;
-    std::vector<Adduct*> savedAdducts_, savedFragments_;
-};
 
 Adduct record(const char* name, int nmol, float mass, float charge)
 {

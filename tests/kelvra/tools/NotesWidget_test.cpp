@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BrowserCatcher.h"
 #include "GuiTest.h"
 #include "MainWindow.h"
 #include "NotesClient.h"
@@ -251,25 +252,6 @@ TEST(NotesReply, ChildNamesMatchInAnyCaseButItemDoesNot)
 
 namespace {
 
-// Catches the pages the dock asks the desktop to open
-class BrowserCatcher : public QObject {
-    Q_OBJECT
-public:
-    BrowserCatcher()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    }
-    ~BrowserCatcher() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
 std::vector<std::pair<QString, QString>> itemsOf(const QUrl& url)
 {
     std::vector<std::pair<QString, QString>> out;
@@ -360,4 +342,3 @@ TEST(NotesWidget, GetNotesIncludesBothEndsAndShowNoteTakesTheFirstOfAnId)
     EXPECT_EQ(dock->titleEdit->text(), QStringLiteral("low end"));
 }
 
-#include "NotesWidget_test.moc"

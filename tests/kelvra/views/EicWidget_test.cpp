@@ -27,6 +27,7 @@
 #include "Compound.h"
 #include "EicLine.h"
 #include "EicPoint.h"
+#include "BrowserCatcher.h"
 #include "GuiTest.h"
 #include "History.h"
 #include "NotesWidget.h"
@@ -50,25 +51,6 @@ std::vector<T*> itemsOf(QGraphicsScene* scene)
             found.push_back(typed);
     return found;
 }
-
-// Catches the pages the view asks the desktop to open
-class BrowserCatcher : public QObject {
-    Q_OBJECT
-public:
-    BrowserCatcher()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    }
-    ~BrowserCatcher() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 void sendWheel(QWidget* viewport, int delta)
 {
@@ -719,4 +701,3 @@ TEST(EicWidget, ScreenshotOfThreeRealSamplesWithTheirGroups)
     EXPECT_GT(colours.size(), 10);
 }
 
-#include "EicWidget_test.moc"

@@ -24,6 +24,7 @@
 #include "Database.h"
 #include "EicWidget.h"
 #include "MainWindow.h"
+#include "ScopedAdducts.h"
 #include "Peak.h"
 #include "PlotFixtures.h"
 #include "SpectraWidget.h"
@@ -33,30 +34,6 @@
 using plottest::addScan;
 
 namespace {
-
-// Our own adduct and fragment lists in the global database for one test
-class ListsInDatabase {
-public:
-    ListsInDatabase(std::vector<Adduct> adducts, std::vector<Adduct> fragments)
-        : adducts_(std::move(adducts)), fragments_(std::move(fragments))
-    {
-        savedAdducts_.swap(DB.adductsDB);
-        savedFragments_.swap(DB.fragmentsDB);
-        for (Adduct& a : adducts_)
-            DB.adductsDB.push_back(&a);
-        for (Adduct& f : fragments_)
-            DB.fragmentsDB.push_back(&f);
-    }
-    ~ListsInDatabase()
-    {
-        DB.adductsDB.swap(savedAdducts_);
-        DB.fragmentsDB.swap(savedFragments_);
-    }
-
-private:
-    std::vector<Adduct> adducts_, fragments_;
-    std::vector<Adduct*> savedAdducts_, savedFragments_;
-};
 
 Adduct record(const char* name, int nmol, float charge, float mass)
 {
@@ -119,7 +96,7 @@ TEST(SpectraWidget, FindsIsotopesAtThreeChargesAnAdductAndAWaterLoss)
 {
     // [M+H]+ at 300: its C13 form at z = 1, 2 and 3, the [M+Na]+ form and a water loss;
     // records without molecules or charge must be passed over, not divided by
-    const ListsInDatabase lists({record("[M+H]+", 1, 1, 1.007276f), record("[M+Na]+", 1, 1, 22.989218f),
+    const ScopedAdducts lists({record("[M+H]+", 1, 1, 1.007276f), record("[M+Na]+", 1, 1, 22.989218f),
                                  record("[M-H]-", 1, -1, -1.007276f), record("no molecule", 0, 1, 5.0f),
                                  record("no charge", 1, 0, 5.0f)},
                                 {record("H2O", 1, 0, 18.010565f), record("NH3", 1, 0, 17.026549f)});
