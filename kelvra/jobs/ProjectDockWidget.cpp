@@ -54,13 +54,13 @@ ProjectDockWidget::ProjectDockWidget(MainWindow* mw) : QDockWidget(mw), mainwind
     description_->setFont(QFont(QStringLiteral("Helvetica"), 10));
     description_->setToolTip(tr("Project Description."));
     description_->setAcceptRichText(false);
-    description_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    description_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
     treeWidget_ = new QTreeWidget(this);
     treeWidget_->setObjectName(QStringLiteral("Samples"));
     treeWidget_->setColumnCount(3);
     treeWidget_->setHeaderHidden(true);
-    treeWidget_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    treeWidget_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     connect(treeWidget_, &QTreeWidget::itemSelectionChanged, this, &ProjectDockWidget::showInfo);
 
     splitter_ = new QSplitter(Qt::Vertical, this);
