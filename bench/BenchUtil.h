@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace bench {
@@ -44,5 +46,33 @@ public:
 private:
     int saved_ = -1;
 };
+
+
+// The size of a generated group study: --groups N --samples N --repeat N.
+// False (with the usage or the bound on stderr) for an unknown option or a
+// size below the given minimums.
+struct StudySize {
+    int groups = 50000;
+    int samples = 100;
+    int repeat = 3;
+};
+
+inline bool parseStudySize(int argc, char** argv, const char* program, int minSamples, StudySize& size) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--groups") == 0) size.groups = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--samples") == 0) size.samples = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--repeat") == 0) size.repeat = std::atoi(argv[i + 1]);
+        else {
+            std::cerr << "usage: " << program << " [--groups N] [--samples N] [--repeat N]\n";
+            return false;
+        }
+    }
+    if (size.groups < 1 || size.samples < minSamples || size.repeat < 1) {
+        std::cerr << program << ": needs at least 1 group, " << minSamples << " sample"
+                  << (minSamples == 1 ? "" : "s") << " and 1 repeat\n";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace bench

@@ -57,20 +57,11 @@ std::vector<PeakGroup> generateGroups(int groupCount, const std::vector<mzSample
 }  // namespace
 
 int main(int argc, char** argv) {
-    int groupCount = 50000, sampleCount = 100, repeat = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--groups") == 0) groupCount = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--samples") == 0) sampleCount = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::atoi(argv[i + 1]);
-        else {
-            std::cerr << "usage: kelvra_compare_bench [--groups N] [--samples N] [--repeat N]\n";
-            return 2;
-        }
-    }
-    if (groupCount < 1 || sampleCount < 4 || repeat < 1) {
-        std::cerr << "kelvra_compare_bench: needs at least 1 group, 4 samples and 1 repeat\n";
+    bench::StudySize size;
+    size.repeat = 3;
+    if (!bench::parseStudySize(argc, argv, "kelvra_compare_bench", 4, size))
         return 2;
-    }
+    const int groupCount = size.groups, sampleCount = size.samples, repeat = size.repeat;
 
     std::vector<std::unique_ptr<mzSample>> owned;
     std::vector<mzSample*> samples;

@@ -58,19 +58,11 @@ double paintSeconds(HeatMap& map, QImage& image)
 
 int main(int argc, char** argv)
 {
-    int groupCount = 50000, sampleCount = 100, repeat = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--groups"))
-            groupCount = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--samples"))
-            sampleCount = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--repeat"))
-            repeat = std::atoi(argv[i + 1]);
-    }
-    if (groupCount < 1 || sampleCount < 1 || repeat < 1) {
-        std::cerr << "kelvra_resultviews_bench: needs at least 1 group, 1 sample and 1 repeat\n";
+    bench::StudySize size;
+    size.repeat = 5;
+    if (!bench::parseStudySize(argc, argv, "kelvra_resultviews_bench", 1, size))
         return 2;
-    }
+    const int groupCount = size.groups, sampleCount = size.samples, repeat = size.repeat;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
