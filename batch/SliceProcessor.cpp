@@ -20,6 +20,7 @@
 #include "ParallelRun.h"
 #include "ParallelFor.h"
 #include "PeaksReport.h"
+#include "MzGrid.h"
 #include "mzMassCalculator.h"
 #include "mzSample.h"
 #include "mzUtils.h"
@@ -29,6 +30,9 @@ namespace {
 // A converging pass stops after more than this many slices in a row that
 // added no group.
 constexpr int kConvergenceRun = 1000;
+
+// Ions closer than this (m/z) are one to a unit-resolution instrument
+constexpr float kUnitResolution = 0.5f;
 
 }  // namespace
 
@@ -194,6 +198,12 @@ void reduceGroups(BatchRun& run) {
     std::vector<PeakGroup>& groups = run.allgroups;
     const float ppm = run.settings.ppmMerge;
     const std::size_t n = groups.size();
+    // Values reported on a coarse m/z grid come from a unit-resolution
+    // instrument, which cannot tell apart ions less than half a mass unit
+    // apart: the m/z of one ion wanders between neighbouring grid values and
+    // its chromatogram falls into several slices. Such groups are one ion.
+    const float gridStep = n > 1 ? mzGridStep(run.samples) : 0.0f;
+    const float unresolved = gridStep > 0 ? kUnitResolution : 0.0f;
     run.err() << "reduceGroups(): " << n;
 
     // The groups by m/z, highest first (equal m/z values keep their order),
@@ -206,18 +216,19 @@ void reduceGroups(BatchRun& run) {
                      });
     // What the rule looks at, in sorted order, next to each other in memory
     struct Key {
-        float meanMz, minRt, maxRt, maxIntensity;
+        float meanMz, minRt, maxRt, maxIntensity, maxQuality;
     };
     std::vector<std::size_t> order(n);
     std::vector<Key> keys(n);
     for (std::size_t k = 0; k < n; ++k) {
         order[k] = byMz[k].second;
         const PeakGroup& g = groups[order[k]];
-        keys[k] = {g.meanMz, g.minRt, g.maxRt, g.maxIntensity};
+        keys[k] = {g.meanMz, g.minRt, g.maxRt, g.maxIntensity, g.maxQuality};
     }
 
     // One sweep down the sorted list: group i is compared with the groups
-    // after it until one is more than ppmMerge away. A close pair overlapping
+    // after it until one is more than ppmMerge away (and, on grid data, half
+    // a mass unit). A close pair overlapping
     // in rt loses its weaker member (the earlier one on equal intensity);
     // when group i stays, the comparison goes on after the removed group,
     // since the groups between were compared with group i already and
@@ -242,9 +253,15 @@ void reduceGroups(BatchRun& run) {
         while (j != none) {
             const Key& b = keys[j];
             const float d = mzUtils::ppmDist(b.meanMz, a.meanMz);
-            if (d > ppm) break;
-            if (d < ppm && rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f) {
-                if (b.maxIntensity >= a.maxIntensity) {
+            const bool sameIon = std::fabs(a.meanMz - b.meanMz) < unresolved;
+            if (d > ppm && !sameIon) break;
+            if ((d < ppm || sameIon) && rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f) {
+                // Groups of one ion on neighbouring grid values share its signal about
+                // evenly where the ion sits between them: the one whose chromatogram
+                // looks most like a peak stands for the ion, the stronger on a tie.
+                const bool bWins = d < ppm || b.maxQuality == a.maxQuality ? b.maxIntensity >= a.maxIntensity
+                                                                           : b.maxQuality > a.maxQuality;
+                if (bWins) {
                     unlink(i);
                     break;
                 }
@@ -266,6 +283,9 @@ void reduceGroups(BatchRun& run) {
     groups.swap(kept);
     run.keptByMz.clear();
     run.err() << " done final group count(): " << groups.size() << '\n';
+    if (gridStep > 0)
+        run.err() << "reduceGroups(): m/z values on a " << gridStep << " grid: groups less than " << unresolved
+                  << " m/z apart taken as one ion\n";
 }
 
 std::vector<mzSlice> getSrmSlices(const BatchRun& run) {

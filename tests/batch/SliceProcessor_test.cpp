@@ -93,6 +93,65 @@ TEST(SliceProcessor, ReduceGroupsLeavesGroupsExactlyPpmMergeApart) {
     EXPECT_EQ(ids(run.allgroups), (std::vector<int>{2, 3}));
 }
 
+// A run of full scans whose values all lie on a grid of `step` (a
+// low-resolution instrument) or are accurate masses (step 0)
+mzSample* runOnGrid(double step) {
+    auto* sample = new mzSample();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> jitter(0.0, 0.9);
+    for (int s = 0; s < 40; ++s) {
+        Scan* scan = new Scan(sample, s, 1, 0.1f * static_cast<float>(s), 0, 1);
+        for (int k = 0; k < 200; ++k) {
+            const double mz = step > 0 ? (std::llround(250.0 / step) + 3 * k + s % 3) * step : 250.0 + k + jitter(random);
+            scan->mz.push_back(static_cast<float>(mz));
+            scan->intensity.push_back(500.0f);
+        }
+        sample->addScan(scan);
+    }
+    return sample;
+}
+
+TEST(SliceProcessor, ReduceGroupsTakesGroupsOfUnresolvedMassesAsOneIonOnGridData) {
+    // A strong ion at 300.2 whose m/z strayed into 300.1, 300.3 and 300.5 in
+    // the same retention window; 301.2 and a later 300.3 are other ions.
+    const std::vector<PeakGroup> groups = {group(300.2f, 1, 2, 5000, 1), group(300.1f, 1, 2, 800, 2),
+                                           group(300.3f, 1.05f, 2, 900, 3), group(300.5f, 1, 2, 100, 4),
+                                           group(301.2f, 1, 2, 50, 5), group(300.3f, 4, 5, 70, 6)};
+    {
+        QuietRun run;
+        run.samples = {runOnGrid(0.1), runOnGrid(0.1)};
+        run.allgroups = groups;
+        reduceGroups(run);
+        EXPECT_EQ(ids(run.allgroups), (std::vector<int>{5, 6, 1}));
+        EXPECT_EQ(run.messages.str(),
+                  "reduceGroups(): 6 done final group count(): 3\n"
+                  "reduceGroups(): m/z values on a 0.1 grid: groups less than 0.5 m/z apart taken as one ion\n");
+    }
+    // Scored groups: the best-shaped chromatogram of the ion stands for it, the
+    // stronger among equals; groups within ppmMerge keep the stronger as ever
+    {
+        std::vector<PeakGroup> scored = {group(300.2f, 1, 2, 5000, 1), group(300.1f, 1, 2, 5200, 2),
+                                         group(300.3f, 1, 2, 900, 3), group(400.0f, 1, 2, 10, 4),
+                                         group(400.001f, 1, 2, 20, 5)};
+        const float quality[] = {0.9f, 0.6f, 0.9f, 0.9f, 0.1f};
+        for (std::size_t k = 0; k < scored.size(); ++k) scored[k].maxQuality = quality[k];
+        QuietRun run;
+        run.samples = {runOnGrid(0.1)};
+        run.allgroups = scored;
+        reduceGroups(run);
+        EXPECT_EQ(ids(run.allgroups), (std::vector<int>{5, 1}));
+    }
+    // Accurate masses, or samples that do not share one grid: every group is an ion of its own
+    for (const std::vector<double>& steps : {std::vector<double>{0, 0}, std::vector<double>{0.1, 0}}) {
+        QuietRun run;
+        for (double step : steps) run.samples.push_back(runOnGrid(step));
+        run.allgroups = groups;
+        reduceGroups(run);
+        EXPECT_EQ(run.allgroups.size(), groups.size());
+        EXPECT_EQ(run.messages.str(), "reduceGroups(): 6 done final group count(): 6\n");
+    }
+}
+
 // The merging rule as a plain pairwise scan over a vector: sort by m/z
 // (highest first), compare group i with each later group j until one is
 // more than ppm away, erase the weaker of a close, rt-overlapping pair and
