@@ -29,6 +29,78 @@ float matchOverlap(const Peak& p, const Peak& q) {
     return uni != 0 ? std::fabs((p.rtmax - q.rtmin) / uni) : 0.0f;
 }
 
+// Merged peaks up to which every one is tried for every sample peak
+constexpr std::size_t kDirectMatchPeaks = 16;
+
+// The merged peaks of a slice by rt and by start, to find the few a sample
+// peak can match without trying them all. A merged peak matches a sample
+// peak only when their apexes are within the rt window or their ranges
+// overlap; candidates() gives, in index order, every merged peak that meets
+// one of the two (and maybe a few more), so the exact test over them picks
+// the same peak as over all when ties go to the lower index. It holds only for finite times and ranges that
+// do not end before they start: usable() says whether they are.
+class MergedPeakFinder {
+public:
+    void build(const std::vector<Peak>& merged, float maxRtDiff) {
+        window = maxRtDiff;
+        const std::size_t m = merged.size();
+        ok = m > kDirectMatchPeaks && std::isfinite(maxRtDiff);
+        for (std::size_t g = 0; ok && g < m; ++g) {
+            const Peak& q = merged[g];
+            ok = std::isfinite(q.rt) && std::isfinite(q.rtmin) && std::isfinite(q.rtmax) && q.rtmin <= q.rtmax;
+        }
+        if (!ok) return;
+        byRt.resize(m);
+        byStart.resize(m);
+        for (std::size_t g = 0; g < m; ++g) byRt[g] = byStart[g] = static_cast<unsigned>(g);
+        std::sort(byRt.begin(), byRt.end(), [&](unsigned a, unsigned b) { return merged[a].rt < merged[b].rt; });
+        std::sort(byStart.begin(), byStart.end(),
+                  [&](unsigned a, unsigned b) { return merged[a].rtmin < merged[b].rtmin; });
+        rts.resize(m);
+        starts.resize(m);
+        ends.resize(m);
+        latestEnd.resize(m);
+        for (std::size_t k = 0; k < m; ++k) {
+            rts[k] = merged[byRt[k]].rt;
+            starts[k] = merged[byStart[k]].rtmin;
+            ends[k] = merged[byStart[k]].rtmax;
+            latestEnd[k] = k == 0 ? ends[k] : std::max(latestEnd[k - 1], ends[k]);
+        }
+    }
+
+    bool usable(const Peak& p) const {
+        return ok && std::isfinite(p.rt) && std::isfinite(p.rtmin) && std::isfinite(p.rtmax);
+    }
+
+    // Indexes of the merged peaks that may match p (some maybe twice)
+    const std::vector<unsigned>& candidates(const Peak& p) {
+        found.clear();
+        // |p.rt - q.rt| as the match computes it falls as q.rt rises to p.rt
+        // and grows after: the apexes within the window are one run in rt order.
+        const auto rtFirst = std::partition_point(rts.begin(), rts.end(), [&](float r) { return p.rt - r > window; });
+        const auto rtLast = std::partition_point(rtFirst, rts.end(), [&](float r) { return p.rt - r >= -window; });
+        for (auto it = rtFirst; it != rtLast; ++it) found.push_back(byRt[static_cast<std::size_t>(it - rts.begin())]);
+        // Overlapping ranges start at or before p ends and end at or after p
+        // starts: those among the ranges that start in time, latest first,
+        // until no earlier range reaches p's start.
+        std::size_t k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), p.rtmax) - starts.begin());
+        while (k > 0 && latestEnd[k - 1] >= p.rtmin) {
+            --k;
+            if (ends[k] >= p.rtmin) found.push_back(byStart[k]);
+        }
+        return found;
+    }
+
+private:
+    bool ok = false;
+    float window = 0;
+    std::vector<unsigned> byRt, byStart;  // merged peak indexes by rt, by rtmin
+    std::vector<float> rts;               // rt of byRt's peaks
+    std::vector<float> starts, ends;      // rtmin and rtmax of byStart's peaks
+    std::vector<float> latestEnd;         // the latest rtmax of byStart's peaks up to each
+    std::vector<unsigned> found;
+};
+
 }  // namespace
 
 std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff) {
@@ -68,23 +140,32 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
         groups.back().peaks.reserve(eics.size());
     }
 
+    thread_local MergedPeakFinder finder;
+    finder.build(mergedPeaks, maxRtDiff);
     for (EIC* e : eics) {
         if (e == nullptr) continue;
         for (Peak& p : e->peaks) {
             p.groupNum = -1;
             p.groupOverlap = FLT_MIN;
-            for (std::size_t g = 0; g < mergedPeaks.size(); ++g) {
+            // The best score above FLT_MIN wins; of equal scores, the merged
+            // peak with the lower index, in whatever order they are tried.
+            auto tryMerged = [&](std::size_t g) {
                 const Peak& q = mergedPeaks[g];
                 const float drt = std::fabs(p.rt - q.rt);
                 const float o = matchOverlap(p, q);
-                if (!(drt <= maxRtDiff || o >= 0.2f)) continue;
+                if (!(drt <= maxRtDiff || o >= 0.2f)) return;
                 const float score = static_cast<float>(1.0 / (drt + 0.01) + o +
                                                        1.0 / (std::fabs(p.peakIntensity - q.peakIntensity) + 0.01));
-                // Strictly greater: on a tie the merged peak with the lower index stays.
-                if (score > p.groupOverlap) {
+                if (score > p.groupOverlap ||
+                    (score == p.groupOverlap && p.groupNum >= 0 && static_cast<int>(g) < p.groupNum)) {
                     p.groupNum = static_cast<int>(g);
                     p.groupOverlap = score;
                 }
+            };
+            if (finder.usable(p)) {
+                for (unsigned g : finder.candidates(p)) tryMerged(g);
+            } else {
+                for (std::size_t g = 0; g < mergedPeaks.size(); ++g) tryMerged(g);
             }
             if (p.groupNum >= 0) {
                 PeakGroup& target = groups[static_cast<std::size_t>(p.groupNum)];
