@@ -103,7 +103,8 @@ private:
 
 }  // namespace
 
-std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff) {
+std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff,
+                                       PeakDetail detail) {
     std::vector<PeakGroup> groups;
 
     if (eics.size() == 1) {
@@ -127,7 +128,8 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     EIC* merged = &mergedTrace;
     merged->clear();
     eicMerge(eics, *merged);
-    merged->getPeakPositions(smoothingWindow);
+    // Only the merged peaks' places, heights and ranks are read.
+    merged->getPeakPositions(smoothingWindow, PeakDetail::Placement);
     const std::vector<Peak>& mergedPeaks = merged->peaks;
 
     std::size_t samplePeaks = 0;
@@ -187,7 +189,7 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (groups[i].peaks.empty()) continue;
         groups[i].reduce();
-        groups[i].addMissingPeaks(eics);
+        groups[i].addMissingPeaks(eics, detail);
         groups[i].groupStatistics();
         if (kept != i) groups[kept] = std::move(groups[i]);
         ++kept;

@@ -266,7 +266,7 @@ int PeakGroup::computeBlankMean(const std::vector<EIC*>& eics) {
     return count;
 }
 
-void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics) {
+void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail) {
     if (peaks.empty() || peaks.size() >= eics.size()) return;
 
     float lo = peaks.front().rtmin, hi = peaks.front().rtmax;
@@ -312,7 +312,7 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics) {
 
         Peak peak(e, found);
         e->findPeakBounds(peak);
-        e->getPeakDetails(peak);
+        e->getPeakDetails(peak, detail);
         peak.groupNum = groupId;
         peaks.push_back(peak);
     }
