@@ -85,12 +85,12 @@ void EIC::computeBaseline(int smoothingWindow, int quantile) {
     if (c < 0) c = 0;
     // Most traces are mostly empty scans: when more points are exactly 0 than
     // the quantile passes and none is below 0 (or -0, or NaN), the cut is 0.
-    std::size_t zeros = 0, others = 0;
+    std::size_t zeros = 0, positives = 0;
     for (float v : intensity) {
-        if (v > 0) continue;
-        if (v == 0 && !std::signbit(v)) ++zeros;
-        else ++others;
+        positives += v > 0;
+        zeros += v == 0 && !std::signbit(v);
     }
+    const std::size_t others = n - positives - zeros;
     float cut = 0;
     if (others > 0 || static_cast<std::size_t>(c) >= zeros) {
         std::vector<float>& values = scratch().values;
@@ -105,9 +105,9 @@ void EIC::computeBaseline(int smoothingWindow, int quantile) {
     mzUtils::gaussianSmooth(static_cast<int>(n), smoothingWindow, baseline.data());
 
     // Counted afresh, so building the baseline again gives the same count.
-    eic_noNoiseObs = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (intensity[i] > baseline[i]) ++eic_noNoiseObs;
+    int above = 0;
+    for (std::size_t i = 0; i < n; ++i) above += intensity[i] > baseline[i];
+    eic_noNoiseObs = above;
 }
 
 void EIC::getPeakPositions(int smoothingWindow, PeakDetail detail) {
