@@ -132,18 +132,16 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     merged->getPeakPositions(smoothingWindow, PeakDetail::Placement);
     const std::vector<Peak>& mergedPeaks = merged->peaks;
 
-    std::size_t samplePeaks = 0;
-    for (const EIC* e : eics)
-        if (e != nullptr) samplePeaks += e->peaks.size();
-    groups.reserve(mergedPeaks.size() + samplePeaks);
-    for (std::size_t g = 0; g < mergedPeaks.size(); ++g) {
-        groups.emplace_back();
-        groups.back().groupId = static_cast<int>(g);
-        groups.back().peaks.reserve(eics.size());
-    }
+    const std::size_t m = mergedPeaks.size();
 
+    // Each sample peak's merged peak first (groupNum; -1 for none, with
+    // groupOverlap 0); the groups are made after, only for the merged peaks
+    // that attracted a peak, then one for each peak that found none.
     thread_local MergedPeakFinder finder;
     finder.build(mergedPeaks, maxRtDiff);
+    thread_local std::vector<std::size_t> slotOfMerged;  // the merged peak's group; m for none
+    slotOfMerged.assign(m, m);
+    std::size_t unmatched = 0;
     for (EIC* e : eics) {
         if (e == nullptr) continue;
         for (Peak& p : e->peaks) {
@@ -167,34 +165,55 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
             if (finder.usable(p)) {
                 for (unsigned g : finder.candidates(p)) tryMerged(g);
             } else {
-                for (std::size_t g = 0; g < mergedPeaks.size(); ++g) tryMerged(g);
+                for (std::size_t g = 0; g < m; ++g) tryMerged(g);
             }
             if (p.groupNum >= 0) {
-                PeakGroup& target = groups[static_cast<std::size_t>(p.groupNum)];
+                slotOfMerged[static_cast<std::size_t>(p.groupNum)] = 0;
+            } else {
+                p.groupOverlap = 0;
+                ++unmatched;
+            }
+        }
+    }
+
+    std::size_t attracting = 0;
+    for (std::size_t g = 0; g < m; ++g) attracting += slotOfMerged[g] != m;
+    groups.reserve(attracting + unmatched);
+    for (std::size_t g = 0; g < m; ++g) {
+        if (slotOfMerged[g] == m) continue;
+        slotOfMerged[g] = groups.size();
+        groups.emplace_back();
+        groups.back().groupId = static_cast<int>(g);
+        groups.back().peaks.reserve(eics.size());
+    }
+    // A peak of its own numbers its group as if a group stood for every
+    // merged peak before it: m plus the groups of its kind so far, plus 2.
+    std::size_t ownGroups = 0;
+    for (EIC* e : eics) {
+        if (e == nullptr) continue;
+        for (const Peak& p : e->peaks) {
+            if (p.groupNum >= 0) {
+                PeakGroup& target = groups[slotOfMerged[static_cast<std::size_t>(p.groupNum)]];
                 target.peaks.push_back(p);
                 target.peaks.back().groupNum = target.groupId;
             } else {
                 groups.emplace_back();
                 PeakGroup& own = groups.back();
-                own.groupId = static_cast<int>(groups.size()) + 1;
+                own.groupId = static_cast<int>(m + ownGroups) + 2;
+                ++ownGroups;
                 own.peaks.push_back(p);
                 own.peaks.back().groupNum = own.groupId;
-                p.groupOverlap = 0;
+                // The group's copy keeps the overlap it had when no match was found.
+                own.peaks.back().groupOverlap = FLT_MIN;
             }
         }
     }
 
-    // Drop merged peaks that attracted nothing; finish the others.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (groups[i].peaks.empty()) continue;
-        groups[i].reduce();
-        groups[i].addMissingPeaks(eics, detail);
-        groups[i].groupStatistics();
-        if (kept != i) groups[kept] = std::move(groups[i]);
-        ++kept;
+    for (PeakGroup& group : groups) {
+        group.reduce();
+        group.addMissingPeaks(eics, detail);
+        group.groupStatistics();
     }
-    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(kept), groups.end());
     return groups;
 }
 

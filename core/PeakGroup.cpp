@@ -271,8 +271,8 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
 
     float lo = peaks.front().rtmin, hi = peaks.front().rtmax;
     // The EICs that already have a peak here, sorted for binary search.
-    std::vector<const EIC*> present;
-    present.reserve(peaks.size());
+    thread_local std::vector<const EIC*> present;
+    present.clear();
     for (const Peak& p : peaks) {
         lo = std::min(lo, p.rtmin);
         hi = std::max(hi, p.rtmax);
