@@ -263,6 +263,9 @@ void EIC::eicMerge(const std::vector<EIC*>& eics, EIC& merged) {
         const std::size_t len = std::min(e->intensity.size(), e->rt.size());
         const bool hasMz = e->mz.size() >= len;
         for (std::size_t i = 0; i < len; ++i) {
+            // Points of empty scans add nothing to any bin.
+            const bool counts = e->intensity[i] > 0 || (hasMz && e->mz[i] > 0);
+            if (!counts) continue;
             long long bin = 0;
             if (spread) {
                 const double x = static_cast<double>(n) * (e->rt[i] - lo) / span;

@@ -102,7 +102,10 @@ void EIC::computeBaseline(int smoothingWindow, int quantile) {
 
     if (!allocateFloats(baseline, n, [&](std::vector<float>& a) { a.resize(n); })) return;
     for (std::size_t i = 0; i < n; ++i) baseline[i] = std::min(intensity[i], cut);
-    mzUtils::gaussianSmooth(static_cast<int>(n), smoothingWindow, baseline.data());
+    // A cut of 0 over values that are all positive or +0 leaves a baseline of
+    // +0 everywhere, which smoothing keeps as it is.
+    const bool allZero = cut == 0 && !std::signbit(cut) && others == 0;
+    if (!allZero) mzUtils::gaussianSmooth(static_cast<int>(n), smoothingWindow, baseline.data());
 
     // Counted afresh, so building the baseline again gives the same count.
     int above = 0;
