@@ -47,6 +47,17 @@ std::vector<float> gaussianTrace(int n, int apex, float sigma, float height, flo
     return y;
 }
 
+// The details of a peak at apex spanning the whole trace, on a zero baseline
+Peak wholeTracePeak(EIC& e, int apex) {
+    e.computeSpline(1);
+    e.baseline.assign(e.size(), 0.0f);
+    Peak p(&e, apex);
+    p.minpos = 0;
+    p.maxpos = static_cast<int>(e.size()) - 1;
+    e.getPeakDetails(p);
+    return p;
+}
+
 }  // namespace
 
 // A Gaussian of sigma 5 points and height 1e5 on a baseline of 1000. The
@@ -251,12 +262,7 @@ TEST(EICPeaks, DetailsOfTotalIonChromatogram) {
 TEST(EICPeaks, ShapeSymmetryAndSignalBaseline) {
     // Rises over four points and falls over three on a zero baseline.
     EIC e = makeEic({0, 1, 2, 3, 4, 3, 2, 1, 0});
-    e.computeSpline(1);
-    e.baseline.assign(9, 0.0f);
-    Peak p(&e, 4);
-    p.minpos = 0;
-    p.maxpos = 8;
-    e.getPeakDetails(p);
+    const Peak p = wholeTracePeak(e, 4);
     EXPECT_EQ(p.width, 7);
     EXPECT_FLOAT_EQ(p.symmetry, 6.0f);
     EXPECT_EQ(p.noNoiseObs, 7);
@@ -512,12 +518,6 @@ TEST(EICPeaks, MedianMzOfOddAndEvenCounts) {
     for (const Case& c : cases) {
         EIC e = makeEic({0, 1, 2, 3, 2, 1, 0});
         e.mz = c.mz;
-        e.computeSpline(1);
-        e.baseline.assign(7, 0.0f);
-        Peak p(&e, 3);
-        p.minpos = 0;
-        p.maxpos = 6;
-        e.getPeakDetails(p);
-        EXPECT_EQ(p.medianMz, c.median);
+        EXPECT_EQ(wholeTracePeak(e, 3).medianMz, c.median);
     }
 }
