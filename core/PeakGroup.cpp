@@ -220,7 +220,9 @@ void PeakGroup::computeOverlapFractions() {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i; j < n; ++j) {
             const float x = rangeOverlap(peaks[i].rtmin, peaks[i].rtmax, peaks[j].rtmin, peaks[j].rtmax);
-            if (x > 0) {
+            // A full overlap adds log(1) = +0, which leaves every sum as it is
+            // (a sum of logs of overlaps up to 1 is never -0).
+            if (x > 0 && x != 1) {
                 const float l = std::log(x);
                 peaks[i].groupOverlapFrac += l;
                 peaks[j].groupOverlapFrac += l;
