@@ -180,7 +180,9 @@ void EIC::findPeakBounds(Peak& peak) {
                 lowest = y[i];
                 bound = i;
             }
-            if (previous > 0 && (s[i] - previous) / previous > 0.01f) ++rises;
+            // Only a rise can pass the test: a fall or level gives a share of
+            // 0 or below, a NaN none (so no division is made for them).
+            if (previous > 0 && s[i] > previous && (s[i] - previous) / previous > 0.01f) ++rises;
             else rises = 0;
             previous = s[i];
             if (s[i] == 0 || s[i] <= b[i] || s[i] <= 0.01f * top || rises > 1) break;
