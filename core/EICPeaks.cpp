@@ -342,7 +342,7 @@ void EIC::completePeakDetails(Peak& peak) {
     // level the one before (from the third point on; '0' before).
     if (peak.width > 4) {
         std::vector<char>& shape = tmp.shape;
-        const int len = peak.maxpos - peak.minpos + 1;
+        const int len = std::max(0, peak.maxpos - peak.minpos + 1);  // bounds given crossed: no shape
         shape.resize(static_cast<std::size_t>(len));
         for (int t = 0; t < len; ++t) {
             const int i = peak.minpos + t;
