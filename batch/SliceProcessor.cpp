@@ -340,8 +340,11 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
     }
 
     if (highest >= s.minGroupIntensity && !eics.empty()) {
-        for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow);
-        std::vector<PeakGroup> groups = EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow);
+        // The peaks' shape figures are read only by the scoring and the
+        // report: they are added for the groups that pass the signal filters.
+        for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow, PeakDetail::Grouping);
+        std::vector<PeakGroup> groups =
+            EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping);
         // The groups by intensity (equal ones in grouping order), as positions:
         // only the groups that stay are moved
         std::vector<std::size_t> byIntensity(groups.size());
@@ -356,6 +359,8 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
             // that fails on them is dropped before it is scored, and scoring
             // changes only the quality figures.
             if (!passesSignalFilters(run, group)) continue;
+            for (Peak& peak : group.peaks)
+                if (peak.eic) peak.eic->completePeakDetails(peak);
             if (slice.compound) group.compound = slice.compound;
             if (model) {
                 run.classifier->classify(&group);

@@ -57,12 +57,15 @@ float ClassifierNeuralNet::score(const Peak& peak) const {
 void ClassifierNeuralNet::classify(PeakGroup* group) const {
     if (group == nullptr) return;
     std::shared_lock<std::shared_mutex> lock(mutex);
-    if (!network) return;
+    // Read once: the pointer shares its cache line with the lock, which the
+    // other scoring threads keep writing.
+    const nnwork* net = network.get();
+    if (!net) return;
     float input[featureCount];
     for (Peak& peak : group->peaks) {
         fillFeatures(peak, input);
         float output[2] = {0.1f, 0.1f};
-        network->evaluate(input, output);
+        net->evaluate(input, output);
         peak.quality = output[0];
     }
 }

@@ -50,20 +50,27 @@ public:
     // (Re)build the baseline from an intensity quantile, smoothed; recounts eic_noNoiseObs
     void computeBaseline(int smoothingWindow, int quantile);
     // Smooth, seed peaks at the local maxima of the spline, then processPeaks
-    void getPeakPositions(int smoothingWindow);
+    void getPeakPositions(int smoothingWindow, PeakDetail detail = PeakDetail::All);
     // Baseline if missing, bounds and details of every peak, ranking
-    void processPeaks();
+    void processPeaks(PeakDetail detail = PeakDetail::All);
     // Set a peak's bounds (may move its apex)
     void findPeakBounds(Peak& peak);
     // Fill a peak's features between its bounds
-    void getPeakDetails(Peak& peak);
+    void getPeakDetails(Peak& peak, PeakDetail detail = PeakDetail::All);
+    // Add the shape figures to a peak whose details were filled for grouping
+    // (giving what getPeakDetails fills in for all); a peak filled in full
+    // keeps its values
+    void completePeakDetails(Peak& peak);
     // Gaussian fit of a peak's profile: gaussFitSigma and gaussFitR2
     void fitPeakGaussian(Peak& peak);
     // The points of a peak between its bounds
     std::vector<PeakPoint> getPeakPoints(Peak& peak);
 
-    // Group the peaks of the EICs of one slice across samples
-    static std::vector<PeakGroup> groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff);
+    // Group the peaks of the EICs of one slice across samples. `detail` is
+    // the detail the EICs' peaks were filled with (All or Grouping), and that
+    // of the peaks added for the samples missing from a group.
+    static std::vector<PeakGroup> groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff,
+                                             PeakDetail detail = PeakDetail::All);
     // New EIC averaging the given ones (caller owns it)
     static EIC* eicMerge(const std::vector<EIC*>& eics);
     // The same average written into an EIC in a new EIC's state (see clear)

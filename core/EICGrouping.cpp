@@ -29,9 +29,82 @@ float matchOverlap(const Peak& p, const Peak& q) {
     return uni != 0 ? std::fabs((p.rtmax - q.rtmin) / uni) : 0.0f;
 }
 
+// Merged peaks up to which every one is tried for every sample peak
+constexpr std::size_t kDirectMatchPeaks = 16;
+
+// The merged peaks of a slice by rt and by start, to find the few a sample
+// peak can match without trying them all. A merged peak matches a sample
+// peak only when their apexes are within the rt window or their ranges
+// overlap; candidates() gives, in index order, every merged peak that meets
+// one of the two (and maybe a few more), so the exact test over them picks
+// the same peak as over all when ties go to the lower index. It holds only for finite times and ranges that
+// do not end before they start: usable() says whether they are.
+class MergedPeakFinder {
+public:
+    void build(const std::vector<Peak>& merged, float maxRtDiff) {
+        window = maxRtDiff;
+        const std::size_t m = merged.size();
+        ok = m > kDirectMatchPeaks && std::isfinite(maxRtDiff);
+        for (std::size_t g = 0; ok && g < m; ++g) {
+            const Peak& q = merged[g];
+            ok = std::isfinite(q.rt) && std::isfinite(q.rtmin) && std::isfinite(q.rtmax) && q.rtmin <= q.rtmax;
+        }
+        if (!ok) return;
+        byRt.resize(m);
+        byStart.resize(m);
+        for (std::size_t g = 0; g < m; ++g) byRt[g] = byStart[g] = static_cast<unsigned>(g);
+        std::sort(byRt.begin(), byRt.end(), [&](unsigned a, unsigned b) { return merged[a].rt < merged[b].rt; });
+        std::sort(byStart.begin(), byStart.end(),
+                  [&](unsigned a, unsigned b) { return merged[a].rtmin < merged[b].rtmin; });
+        rts.resize(m);
+        starts.resize(m);
+        ends.resize(m);
+        latestEnd.resize(m);
+        for (std::size_t k = 0; k < m; ++k) {
+            rts[k] = merged[byRt[k]].rt;
+            starts[k] = merged[byStart[k]].rtmin;
+            ends[k] = merged[byStart[k]].rtmax;
+            latestEnd[k] = k == 0 ? ends[k] : std::max(latestEnd[k - 1], ends[k]);
+        }
+    }
+
+    bool usable(const Peak& p) const {
+        return ok && std::isfinite(p.rt) && std::isfinite(p.rtmin) && std::isfinite(p.rtmax);
+    }
+
+    // Indexes of the merged peaks that may match p (some maybe twice)
+    const std::vector<unsigned>& candidates(const Peak& p) {
+        found.clear();
+        // |p.rt - q.rt| as the match computes it falls as q.rt rises to p.rt
+        // and grows after: the apexes within the window are one run in rt order.
+        const auto rtFirst = std::partition_point(rts.begin(), rts.end(), [&](float r) { return p.rt - r > window; });
+        const auto rtLast = std::partition_point(rtFirst, rts.end(), [&](float r) { return p.rt - r >= -window; });
+        for (auto it = rtFirst; it != rtLast; ++it) found.push_back(byRt[static_cast<std::size_t>(it - rts.begin())]);
+        // Overlapping ranges start at or before p ends and end at or after p
+        // starts: those among the ranges that start in time, latest first,
+        // until no earlier range reaches p's start.
+        std::size_t k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), p.rtmax) - starts.begin());
+        while (k > 0 && latestEnd[k - 1] >= p.rtmin) {
+            --k;
+            if (ends[k] >= p.rtmin) found.push_back(byStart[k]);
+        }
+        return found;
+    }
+
+private:
+    bool ok = false;
+    float window = 0;
+    std::vector<unsigned> byRt, byStart;  // merged peak indexes by rt, by rtmin
+    std::vector<float> rts;               // rt of byRt's peaks
+    std::vector<float> starts, ends;      // rtmin and rtmax of byStart's peaks
+    std::vector<float> latestEnd;         // the latest rtmax of byStart's peaks up to each
+    std::vector<unsigned> found;
+};
+
 }  // namespace
 
-std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff) {
+std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff,
+                                       PeakDetail detail) {
     std::vector<PeakGroup> groups;
 
     if (eics.size() == 1) {
@@ -55,63 +128,92 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     EIC* merged = &mergedTrace;
     merged->clear();
     eicMerge(eics, *merged);
-    merged->getPeakPositions(smoothingWindow);
+    // Only the merged peaks' places, heights and ranks are read.
+    merged->getPeakPositions(smoothingWindow, PeakDetail::Placement);
     const std::vector<Peak>& mergedPeaks = merged->peaks;
 
-    std::size_t samplePeaks = 0;
-    for (const EIC* e : eics)
-        if (e != nullptr) samplePeaks += e->peaks.size();
-    groups.reserve(mergedPeaks.size() + samplePeaks);
-    for (std::size_t g = 0; g < mergedPeaks.size(); ++g) {
-        groups.emplace_back();
-        groups.back().groupId = static_cast<int>(g);
-        groups.back().peaks.reserve(eics.size());
-    }
+    const std::size_t m = mergedPeaks.size();
 
+    // Each sample peak's merged peak first (groupNum; -1 for none, with
+    // groupOverlap 0); the groups are made after, only for the merged peaks
+    // that attracted a peak, then one for each peak that found none.
+    thread_local MergedPeakFinder finder;
+    finder.build(mergedPeaks, maxRtDiff);
+    thread_local std::vector<std::size_t> slotOfMerged;  // the merged peak's group; m for none
+    slotOfMerged.assign(m, m);
+    std::size_t unmatched = 0;
     for (EIC* e : eics) {
         if (e == nullptr) continue;
         for (Peak& p : e->peaks) {
             p.groupNum = -1;
             p.groupOverlap = FLT_MIN;
-            for (std::size_t g = 0; g < mergedPeaks.size(); ++g) {
+            // The best score above FLT_MIN wins; of equal scores, the merged
+            // peak with the lower index, in whatever order they are tried.
+            auto tryMerged = [&](std::size_t g) {
                 const Peak& q = mergedPeaks[g];
                 const float drt = std::fabs(p.rt - q.rt);
                 const float o = matchOverlap(p, q);
-                if (!(drt <= maxRtDiff || o >= 0.2f)) continue;
+                if (!(drt <= maxRtDiff || o >= 0.2f)) return;
                 const float score = static_cast<float>(1.0 / (drt + 0.01) + o +
                                                        1.0 / (std::fabs(p.peakIntensity - q.peakIntensity) + 0.01));
-                // Strictly greater: on a tie the merged peak with the lower index stays.
-                if (score > p.groupOverlap) {
+                if (score > p.groupOverlap ||
+                    (score == p.groupOverlap && p.groupNum >= 0 && static_cast<int>(g) < p.groupNum)) {
                     p.groupNum = static_cast<int>(g);
                     p.groupOverlap = score;
                 }
+            };
+            if (finder.usable(p)) {
+                for (unsigned g : finder.candidates(p)) tryMerged(g);
+            } else {
+                for (std::size_t g = 0; g < m; ++g) tryMerged(g);
             }
             if (p.groupNum >= 0) {
-                PeakGroup& target = groups[static_cast<std::size_t>(p.groupNum)];
+                slotOfMerged[static_cast<std::size_t>(p.groupNum)] = 0;
+            } else {
+                p.groupOverlap = 0;
+                ++unmatched;
+            }
+        }
+    }
+
+    std::size_t attracting = 0;
+    for (std::size_t g = 0; g < m; ++g) attracting += slotOfMerged[g] != m;
+    groups.reserve(attracting + unmatched);
+    for (std::size_t g = 0; g < m; ++g) {
+        if (slotOfMerged[g] == m) continue;
+        slotOfMerged[g] = groups.size();
+        groups.emplace_back();
+        groups.back().groupId = static_cast<int>(g);
+        groups.back().peaks.reserve(eics.size());
+    }
+    // A peak of its own numbers its group as if a group stood for every
+    // merged peak before it: m plus the groups of its kind so far, plus 2.
+    std::size_t ownGroups = 0;
+    for (EIC* e : eics) {
+        if (e == nullptr) continue;
+        for (const Peak& p : e->peaks) {
+            if (p.groupNum >= 0) {
+                PeakGroup& target = groups[slotOfMerged[static_cast<std::size_t>(p.groupNum)]];
                 target.peaks.push_back(p);
                 target.peaks.back().groupNum = target.groupId;
             } else {
                 groups.emplace_back();
                 PeakGroup& own = groups.back();
-                own.groupId = static_cast<int>(groups.size()) + 1;
+                own.groupId = static_cast<int>(m + ownGroups) + 2;
+                ++ownGroups;
                 own.peaks.push_back(p);
                 own.peaks.back().groupNum = own.groupId;
-                p.groupOverlap = 0;
+                // The group's copy keeps the overlap it had when no match was found.
+                own.peaks.back().groupOverlap = FLT_MIN;
             }
         }
     }
 
-    // Drop merged peaks that attracted nothing; finish the others.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (groups[i].peaks.empty()) continue;
-        groups[i].reduce();
-        groups[i].addMissingPeaks(eics);
-        groups[i].groupStatistics();
-        if (kept != i) groups[kept] = std::move(groups[i]);
-        ++kept;
+    for (PeakGroup& group : groups) {
+        group.reduce();
+        group.addMissingPeaks(eics, detail);
+        group.groupStatistics();
     }
-    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(kept), groups.end());
     return groups;
 }
 
@@ -161,6 +263,9 @@ void EIC::eicMerge(const std::vector<EIC*>& eics, EIC& merged) {
         const std::size_t len = std::min(e->intensity.size(), e->rt.size());
         const bool hasMz = e->mz.size() >= len;
         for (std::size_t i = 0; i < len; ++i) {
+            // Points of empty scans add nothing to any bin.
+            const bool counts = e->intensity[i] > 0 || (hasMz && e->mz[i] > 0);
+            if (!counts) continue;
             long long bin = 0;
             if (spread) {
                 const double x = static_cast<double>(n) * (e->rt[i] - lo) / span;

@@ -12,7 +12,6 @@
 #include "Peak.h"
 #include "mzSample.h"
 #include "mzUtils.h"
-#include "statistics.h"
 
 namespace {
 
@@ -36,8 +35,8 @@ struct DetectionScratch {
     std::vector<float> values;        // baseline cut (partially ordered copy of the intensities)
     std::vector<int> seeds;           // peak seeds of one trace
     std::vector<float> profile;       // Gaussian fit profile
-    StatisticsVector<float> peakMzs;  // m/z values of one peak's points
-    std::string shape;                // shape text of one peak
+    std::vector<float> peakMzs;       // m/z values of one peak's points
+    std::vector<char> shape;          // shape of one peak, a character per point
 };
 
 DetectionScratch& scratch() {
@@ -86,12 +85,12 @@ void EIC::computeBaseline(int smoothingWindow, int quantile) {
     if (c < 0) c = 0;
     // Most traces are mostly empty scans: when more points are exactly 0 than
     // the quantile passes and none is below 0 (or -0, or NaN), the cut is 0.
-    std::size_t zeros = 0, others = 0;
+    std::size_t zeros = 0, positives = 0;
     for (float v : intensity) {
-        if (v > 0) continue;
-        if (v == 0 && !std::signbit(v)) ++zeros;
-        else ++others;
+        positives += v > 0;
+        zeros += v == 0 && !std::signbit(v);
     }
+    const std::size_t others = n - positives - zeros;
     float cut = 0;
     if (others > 0 || static_cast<std::size_t>(c) >= zeros) {
         std::vector<float>& values = scratch().values;
@@ -103,15 +102,18 @@ void EIC::computeBaseline(int smoothingWindow, int quantile) {
 
     if (!allocateFloats(baseline, n, [&](std::vector<float>& a) { a.resize(n); })) return;
     for (std::size_t i = 0; i < n; ++i) baseline[i] = std::min(intensity[i], cut);
-    mzUtils::gaussianSmooth(static_cast<int>(n), smoothingWindow, baseline.data());
+    // A cut of 0 over values that are all positive or +0 leaves a baseline of
+    // +0 everywhere, which smoothing keeps as it is.
+    const bool allZero = cut == 0 && !std::signbit(cut) && others == 0;
+    if (!allZero) mzUtils::gaussianSmooth(static_cast<int>(n), smoothingWindow, baseline.data());
 
     // Counted afresh, so building the baseline again gives the same count.
-    eic_noNoiseObs = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (intensity[i] > baseline[i]) ++eic_noNoiseObs;
+    int above = 0;
+    for (std::size_t i = 0; i < n; ++i) above += intensity[i] > baseline[i];
+    eic_noNoiseObs = above;
 }
 
-void EIC::getPeakPositions(int smoothingWindow) {
+void EIC::getPeakPositions(int smoothingWindow, PeakDetail detail) {
     const int n = static_cast<int>(intensity.size());
     if (n == 0) return;
     // Peaks from an earlier run are replaced, not appended to.
@@ -141,14 +143,14 @@ void EIC::getPeakPositions(int smoothingWindow) {
     }
     peaks.reserve(seeds.size());
     for (int seed : seeds) peaks.emplace_back(this, seed);
-    processPeaks();
+    processPeaks(detail);
 }
 
-void EIC::processPeaks() {
+void EIC::processPeaks(PeakDetail detail) {
     if (baseline.empty()) computeBaseline(5, 40);
     for (Peak& peak : peaks) {
         findPeakBounds(peak);
-        getPeakDetails(peak);
+        getPeakDetails(peak, detail);
     }
     std::stable_sort(peaks.begin(), peaks.end(),
                      [](const Peak& a, const Peak& b) { return a.peakAreaFractional > b.peakAreaFractional; });
@@ -178,7 +180,9 @@ void EIC::findPeakBounds(Peak& peak) {
                 lowest = y[i];
                 bound = i;
             }
-            if (previous > 0 && (s[i] - previous) / previous > 0.01f) ++rises;
+            // Only a rise can pass the test: a fall or level gives a share of
+            // 0 or below, a NaN none (so no division is made for them).
+            if (previous > 0 && s[i] > previous && (s[i] - previous) / previous > 0.01f) ++rises;
             else rises = 0;
             previous = s[i];
             if (s[i] == 0 || s[i] <= b[i] || s[i] <= 0.01f * top || rises > 1) break;
@@ -210,7 +214,7 @@ void EIC::findPeakBounds(Peak& peak) {
     peak.maxpos = right;
 }
 
-void EIC::getPeakDetails(Peak& peak) {
+void EIC::getPeakDetails(Peak& peak, PeakDetail detail) {
     const int n = static_cast<int>(intensity.size());
     if (n == 0 || static_cast<int>(baseline.size()) < n) return;
     if (peak.pos < 0 || peak.pos >= n) return;
@@ -229,11 +233,12 @@ void EIC::getPeakDetails(Peak& peak) {
     peak.minpos = std::clamp(peak.minpos, 0, n - 1);
     peak.maxpos = std::clamp(peak.maxpos, 0, n - 1);
 
-    DetectionScratch& tmp = scratch();
-    StatisticsVector<float>& mzs = tmp.peakMzs;
-    std::string& shape = tmp.shape;
-    mzs.clear();
-    shape.clear();
+    // The m/z figures of the points with an m/z: the running mean of
+    // StatisticsVector::mean (in long double, point by point), least, most.
+    const bool mzFigures = hasMz && detail != PeakDetail::Placement;
+    long double mzMean = 0;
+    std::size_t mzCount = 0;
+    float mzLeast = 0, mzMost = 0;
 
     double area = 0, baselineArea = 0;
     for (int i = peak.minpos; i <= peak.maxpos; ++i) {
@@ -244,15 +249,13 @@ void EIC::getPeakDetails(Peak& peak) {
             peak.peakIntensity = y[i];
             peak.pos = i;
         }
-        if (hasMz && mz[i] > 0) mzs.push_back(mz[i]);
-
-        const float previous = i > peak.minpos ? y[i - 1] : y[i];
-        char c;
-        if (y[i] <= b[i]) c = '0';
-        else if (y[i] > previous) c = '+';
-        else if (y[i] < previous) c = '-';
-        else c = shape.size() >= 2 ? shape.back() : '0';
-        shape.push_back(c);
+        if (mzFigures && mz[i] > 0) {
+            const float v = mz[i];
+            ++mzCount;
+            mzMean += (static_cast<long double>(v) - mzMean) / static_cast<long double>(mzCount);
+            if (mzCount == 1 || v < mzLeast) mzLeast = v;
+            if (mzCount == 1 || v > mzMost) mzMost = v;
+        }
     }
     peak.peakArea = static_cast<float>(area);
     const int pos = peak.pos;
@@ -294,21 +297,65 @@ void EIC::getPeakDetails(Peak& peak) {
     peak.signalBaselineRatio =
         peak.peakIntensity / std::max({10.0f, b[pos], y[peak.minpos], y[peak.maxpos]});
 
+    if (mzCount > 0) {
+        peak.baseMz = static_cast<float>(static_cast<double>(mzMean));
+        peak.mzmin = mzLeast;
+        peak.mzmax = mzMost;
+    }
+    if (detail == PeakDetail::All) completePeakDetails(peak);
+}
+
+void EIC::completePeakDetails(Peak& peak) {
+    const int n = static_cast<int>(intensity.size());
+    if (n == 0 || static_cast<int>(baseline.size()) < n) return;
+    if (peak.pos < 0 || peak.pos >= n) return;
+    if (peak.minpos < 0 || peak.maxpos >= n) return;
+
+    const float* y = intensity.data();
+    const float* b = baseline.data();
+    const bool hasMz = static_cast<int>(mz.size()) >= n;
+
+    DetectionScratch& tmp = scratch();
+    std::vector<float>& mzs = tmp.peakMzs;
+    mzs.clear();
+    if (hasMz)
+        for (int i = peak.minpos; i <= peak.maxpos; ++i)
+            if (mz[i] > 0) mzs.push_back(mz[i]);
+
+    // The median needs only the middle elements in place, the values no full sort.
     if (!mzs.empty()) {
-        peak.baseMz = static_cast<float>(mzs.mean());
-        peak.mzmin = mzs.min();
-        peak.mzmax = mzs.max();
-        peak.medianMz = static_cast<float>(mzs.median());  // sorts the scratch copy
+        const std::size_t k = mzs.size() / 2;
+        std::nth_element(mzs.begin(), mzs.begin() + static_cast<std::ptrdiff_t>(k), mzs.end());
+        double median = static_cast<double>(mzs[k]);
+        if (mzs.size() % 2 == 0) {
+            const float below = *std::max_element(mzs.begin(), mzs.begin() + static_cast<std::ptrdiff_t>(k));
+            median = (static_cast<double>(below) + static_cast<double>(mzs[k])) * 0.5;
+        }
+        peak.medianMz = static_cast<float>(median);
     }
     if (peak.medianMz == 0) peak.medianMz = peak.peakMz;
 
     // Symmetry: the longest balanced rise and fall around a turn of the shape,
     // 2 * min(rise, fall). Each run of '-' follows at most one turn, so the
-    // scan is linear in the peak width.
+    // scan is linear in the peak width. The shape has a character per point:
+    // '0' at or below the baseline, else '+' rising, '-' falling, and on a
+    // level the one before (from the third point on; '0' before).
     if (peak.width > 4) {
+        std::vector<char>& shape = tmp.shape;
+        const int len = std::max(0, peak.maxpos - peak.minpos + 1);  // bounds given crossed: no shape
+        shape.resize(static_cast<std::size_t>(len));
+        for (int t = 0; t < len; ++t) {
+            const int i = peak.minpos + t;
+            const float previous = t > 0 ? y[i - 1] : y[i];
+            char c;
+            if (y[i] <= b[i]) c = '0';
+            else if (y[i] > previous) c = '+';
+            else if (y[i] < previous) c = '-';
+            else c = t >= 2 ? shape[static_cast<std::size_t>(t - 1)] : '0';
+            shape[static_cast<std::size_t>(t)] = c;
+        }
         int best = 0;
         int plusRun = 0;
-        const int len = static_cast<int>(shape.size());
         for (int t = 0; t + 1 < len; ++t) {
             plusRun = shape[t] == '+' ? plusRun + 1 : 0;
             if (shape[t] != '+' || shape[t + 1] != '-') continue;

@@ -10,6 +10,13 @@
 class EIC;
 class mzSample;
 
+// How much of a peak EIC::getPeakDetails fills in. `All`: every feature.
+// `Grouping`: all but the shape figures (median m/z, symmetry, Gaussian fit),
+// which EIC::completePeakDetails adds later, for the peaks that get that far.
+// `Placement`: what places and ranks the peak in its trace (bounds, apex,
+// heights, areas, noise counts, rt and scan ranges), no m/z figures either.
+enum class PeakDetail { All, Grouping, Placement };
+
 // One chromatographic peak found in an EIC. A plain value copied into EICs,
 // peak groups and tables; its field order is the attribute order of the
 // peaks files.

@@ -220,7 +220,9 @@ void PeakGroup::computeOverlapFractions() {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i; j < n; ++j) {
             const float x = rangeOverlap(peaks[i].rtmin, peaks[i].rtmax, peaks[j].rtmin, peaks[j].rtmax);
-            if (x > 0) {
+            // A full overlap adds log(1) = +0, which leaves every sum as it is
+            // (a sum of logs of overlaps up to 1 is never -0).
+            if (x > 0 && x != 1) {
                 const float l = std::log(x);
                 peaks[i].groupOverlapFrac += l;
                 peaks[j].groupOverlapFrac += l;
@@ -266,13 +268,13 @@ int PeakGroup::computeBlankMean(const std::vector<EIC*>& eics) {
     return count;
 }
 
-void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics) {
+void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail) {
     if (peaks.empty() || peaks.size() >= eics.size()) return;
 
     float lo = peaks.front().rtmin, hi = peaks.front().rtmax;
     // The EICs that already have a peak here, sorted for binary search.
-    std::vector<const EIC*> present;
-    present.reserve(peaks.size());
+    thread_local std::vector<const EIC*> present;
+    present.clear();
     for (const Peak& p : peaks) {
         lo = std::min(lo, p.rtmin);
         hi = std::max(hi, p.rtmax);
@@ -312,7 +314,7 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics) {
 
         Peak peak(e, found);
         e->findPeakBounds(peak);
-        e->getPeakDetails(peak);
+        e->getPeakDetails(peak, detail);
         peak.groupNum = groupId;
         peaks.push_back(peak);
     }

@@ -95,8 +95,8 @@ public:
     void updateQuality();
     // Mean blank intensity in the group's window; returns the number of points used
     int computeBlankMean(const std::vector<EIC*>& eics);
-    // Add a peak for every EIC that has none in the group
-    void addMissingPeaks(const std::vector<EIC*>& eics);
+    // Add a peak for every EIC that has none in the group, filled in to the given detail
+    void addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail = PeakDetail::All);
     // Keep one peak per sample: the one nearest the intensity-weighted rt
     void reduce();
     // Sort peaks by intensity (highest first) and write the order into the samples

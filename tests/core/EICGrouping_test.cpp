@@ -307,3 +307,73 @@ TEST(EICGrouping, GroupingIsDeterministic) {
         }
     }
 }
+
+TEST(EICGrouping, ManyMergedPeaksMatchAsIfEveryOneWereTried) {
+    // Two traces with 30 peaks each give a merged trace of many peaks; a third
+    // sample carries one hand-made peak per case. Each case's peak must join
+    // the merged peak the full rule picks over every merged peak: the best
+    // score among those within the rt window or overlapping by 0.2, the lower
+    // index on equal scores, none when nothing qualifies.
+    mzSample a, b, c;
+    std::vector<Apex> apexes;
+    for (int k = 0; k < 30; ++k) apexes.push_back({1.0f + 1.0f * static_cast<float>(k), 2e3f + 300.0f * static_cast<float>(k % 7)});
+    Eics eics;
+    eics.list.push_back(makeTrace(&a, apexes, 660));
+    eics.list.push_back(makeTrace(&b, apexes, 660));
+    eics.list.push_back(makeTrace(&c, {}, 660));
+    std::unique_ptr<EIC> merged(EIC::eicMerge(eics.list));
+    merged->getPeakPositions(5);
+    const std::vector<Peak>& qs = merged->peaks;
+    ASSERT_GT(qs.size(), 20u);
+
+    const float window = 0.3f;
+    auto expectedMatch = [&](const Peak& p) {
+        int best = -1;
+        float bestScore = FLT_MIN;
+        for (std::size_t g = 0; g < qs.size(); ++g) {
+            const Peak& q = qs[g];
+            const float drt = std::fabs(p.rt - q.rt);
+            float o = 0;
+            if (!((q.rtmin < p.rtmin && q.rtmax < p.rtmin) || (q.rtmin > p.rtmax && q.rtmax > p.rtmax))) {
+                const float lo = std::max(p.rtmin, q.rtmin), hi = std::min(p.rtmax, q.rtmax);
+                const float uni = std::max(p.rtmax, q.rtmax) - std::min(p.rtmin, q.rtmin);
+                o = (q.rtmin >= p.rtmin && q.rtmax <= p.rtmax) || (p.rtmin >= q.rtmin && p.rtmax <= q.rtmax)
+                        ? 1.0f
+                        : std::fabs((hi - lo) / uni);
+            }
+            if (!(drt <= window || o >= 0.2f)) continue;
+            const float score = static_cast<float>(1.0 / (drt + 0.01) + o +
+                                                   1.0 / (std::fabs(p.peakIntensity - q.peakIntensity) + 0.01));
+            if (score > bestScore) {
+                best = static_cast<int>(g);
+                bestScore = score;
+            }
+        }
+        return best;
+    };
+
+    struct Case {
+        const char* what;
+        float rt, rtmin, rtmax, intensity;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"apex beside a merged apex", qs[5].rt + 0.02f, qs[5].rt - 0.2f, qs[5].rt + 0.2f, qs[5].peakIntensity},
+        {"apex far, range over a merged range", qs[7].rt + 9.0f, qs[7].rtmin, qs[7].rtmax, 50.0f},
+        {"range over every merged range (equal overlaps)", 1e5f, -1e6f, 1e6f, 1e12f},
+        {"between two merged peaks", (qs[2].rt + qs[3].rt) / 2, qs[2].rt, qs[3].rt, 1e3f},
+        {"past the trace", 60.0f, 59.0f, 61.0f, 1e3f},
+        {"no rt", nan, qs[4].rtmin, qs[4].rtmax, 1e3f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Peak p(eics.list[2], 100);
+        p.rt = k.rt;
+        p.rtmin = k.rtmin;
+        p.rtmax = k.rtmax;
+        p.peakIntensity = k.intensity;
+        eics.list[2]->peaks.assign(1, p);
+        EIC::groupPeaks(eics.list, 5, window);
+        EXPECT_EQ(eics.list[2]->peaks[0].groupNum, expectedMatch(p));
+    }
+}

@@ -47,6 +47,17 @@ std::vector<float> gaussianTrace(int n, int apex, float sigma, float height, flo
     return y;
 }
 
+// The details of a peak at apex spanning the whole trace, on a zero baseline
+Peak wholeTracePeak(EIC& e, int apex) {
+    e.computeSpline(1);
+    e.baseline.assign(e.size(), 0.0f);
+    Peak p(&e, apex);
+    p.minpos = 0;
+    p.maxpos = static_cast<int>(e.size()) - 1;
+    e.getPeakDetails(p);
+    return p;
+}
+
 }  // namespace
 
 // A Gaussian of sigma 5 points and height 1e5 on a baseline of 1000. The
@@ -251,12 +262,7 @@ TEST(EICPeaks, DetailsOfTotalIonChromatogram) {
 TEST(EICPeaks, ShapeSymmetryAndSignalBaseline) {
     // Rises over four points and falls over three on a zero baseline.
     EIC e = makeEic({0, 1, 2, 3, 4, 3, 2, 1, 0});
-    e.computeSpline(1);
-    e.baseline.assign(9, 0.0f);
-    Peak p(&e, 4);
-    p.minpos = 0;
-    p.maxpos = 8;
-    e.getPeakDetails(p);
+    const Peak p = wholeTracePeak(e, 4);
     EXPECT_EQ(p.width, 7);
     EXPECT_FLOAT_EQ(p.symmetry, 6.0f);
     EXPECT_EQ(p.noNoiseObs, 7);
@@ -410,3 +416,108 @@ TEST(EICPeaks, AllocationFailureIsReported) {
         testing::ExitedWithCode(0), "Exception caught while allocating memory 20000000floats ");
 }
 #endif
+
+namespace {
+
+// Every field of two peaks, as the peaks files write them
+void expectSamePeak(const Peak& a, const Peak& b) {
+    EXPECT_EQ(a.pos, b.pos);
+    EXPECT_EQ(a.minpos, b.minpos);
+    EXPECT_EQ(a.maxpos, b.maxpos);
+    const float Peak::*floats[] = {&Peak::rt, &Peak::rtmin, &Peak::rtmax, &Peak::mzmin, &Peak::mzmax,
+                                    &Peak::peakArea, &Peak::peakAreaCorrected, &Peak::peakAreaTop,
+                                    &Peak::peakAreaFractional, &Peak::peakRank, &Peak::peakIntensity,
+                                    &Peak::peakBaseLineLevel, &Peak::peakMz, &Peak::medianMz, &Peak::baseMz,
+                                    &Peak::quality, &Peak::gaussFitSigma, &Peak::gaussFitR2, &Peak::noNoiseFraction,
+                                    &Peak::symmetry, &Peak::signalBaselineRatio};
+    for (const float Peak::*f : floats) EXPECT_EQ(a.*f, b.*f);  // bit for bit, not nearly
+    EXPECT_EQ(a.scan, b.scan);
+    EXPECT_EQ(a.minscan, b.minscan);
+    EXPECT_EQ(a.maxscan, b.maxscan);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.noNoiseObs, b.noNoiseObs);
+}
+
+}  // namespace
+
+TEST(EICPeaks, DetailsForGroupingThenCompletedAreTheFullDetails) {
+    // Traces with wide and narrow peaks, levels, zeros, m/z values that vary
+    // (odd and even counts per peak, some missing) and a trace without m/z.
+    std::vector<float> noisy(300);
+    std::vector<float> varyingMz(300);
+    for (int i = 0; i < 300; ++i) {
+        const float d = static_cast<float>(i % 37) - 18.0f;
+        noisy[static_cast<std::size_t>(i)] =
+            (i % 11 == 0 ? 0.0f : 50.0f) + 4000.0f * std::exp(-d * d / 18.0f) + static_cast<float>((i * 7919) % 97);
+        varyingMz[static_cast<std::size_t>(i)] = i % 5 == 0 ? 0.0f : 300.0f + 0.001f * static_cast<float>((i * 31) % 17);
+    }
+    std::vector<float> levels = gaussianTrace(120, 60, 8.0f, 2e4f, 100.0f);
+    for (int i = 55; i < 65; ++i) levels[static_cast<std::size_t>(i)] = levels[55];
+    struct Case {
+        const char* what;
+        std::vector<float> intensity;
+        bool withMz;
+        bool varying;
+    } cases[] = {
+        {"one wide Gaussian", gaussianTrace(101, 50, 5.0f, 1e5f, 1000.0f), true, false},
+        {"many peaks, zeros, varying m/z", noisy, true, true},
+        {"flat top", levels, true, false},
+        {"no m/z values", gaussianTrace(40, 20, 3.0f, 500.0f, 5.0f), false, false},
+        {"narrow spikes", {0, 9, 0, 0, 7, 8, 0, 0, 0, 5, 0, 3, 0}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EIC full = makeEic(c.intensity, c.withMz);
+        if (c.varying) full.mz = varyingMz;
+        EIC later = full;
+        full.getPeakPositions(5);
+        later.getPeakPositions(5, PeakDetail::Grouping);
+        ASSERT_FALSE(full.peaks.empty());
+        ASSERT_EQ(later.peaks.size(), full.peaks.size());
+        for (std::size_t k = 0; k < full.peaks.size(); ++k) {
+            SCOPED_TRACE(k);
+            Peak completed = later.peaks[k];
+            later.completePeakDetails(completed);
+            expectSamePeak(completed, full.peaks[k]);
+            // Completing a peak that has all its details changes nothing.
+            Peak again = full.peaks[k];
+            full.completePeakDetails(again);
+            expectSamePeak(again, full.peaks[k]);
+        }
+
+        // Placement: the same peaks, bounds, heights and ranks.
+        EIC placed = makeEic(c.intensity, c.withMz);
+        if (c.varying) placed.mz = varyingMz;
+        placed.getPeakPositions(5, PeakDetail::Placement);
+        ASSERT_EQ(placed.peaks.size(), full.peaks.size());
+        for (std::size_t k = 0; k < full.peaks.size(); ++k) {
+            EXPECT_EQ(placed.peaks[k].pos, full.peaks[k].pos);
+            EXPECT_EQ(placed.peaks[k].minpos, full.peaks[k].minpos);
+            EXPECT_EQ(placed.peaks[k].maxpos, full.peaks[k].maxpos);
+            EXPECT_EQ(placed.peaks[k].rt, full.peaks[k].rt);
+            EXPECT_EQ(placed.peaks[k].rtmin, full.peaks[k].rtmin);
+            EXPECT_EQ(placed.peaks[k].rtmax, full.peaks[k].rtmax);
+            EXPECT_EQ(placed.peaks[k].peakIntensity, full.peaks[k].peakIntensity);
+            EXPECT_EQ(placed.peaks[k].peakAreaFractional, full.peaks[k].peakAreaFractional);
+            EXPECT_EQ(placed.peaks[k].peakRank, full.peaks[k].peakRank);
+        }
+    }
+}
+
+TEST(EICPeaks, MedianMzOfOddAndEvenCounts) {
+    // Points 1..n of a peak on a zero baseline, m/z values out of order: the
+    // median is the middle value, or the mean of the two middle ones.
+    struct Case {
+        std::vector<float> mz;
+        float median;
+    } cases[] = {
+        {{0, 305.0f, 301.0f, 304.0f, 302.0f, 303.0f, 0}, 303.0f},
+        {{0, 305.0f, 301.0f, 304.0f, 302.0f, 0, 0}, 303.0f},
+        {{0, 310.0f, 300.0f, 0, 0, 0, 0}, 305.0f},
+    };
+    for (const Case& c : cases) {
+        EIC e = makeEic({0, 1, 2, 3, 2, 1, 0});
+        e.mz = c.mz;
+        EXPECT_EQ(wholeTracePeak(e, 3).medianMz, c.median);
+    }
+}
