@@ -37,6 +37,8 @@ constexpr std::size_t MIN_POINTS_ON_THREADS = 100000;
 constexpr float MAX_BANDED_MZ = 1e15f;
 // Widest range of nominal masses whose point counts are taken to cut bands
 constexpr long long MAX_HISTOGRAM_KEYS = 1 << 22;
+// Widest range whose counts are taken on the threads, a count per stretch of scans
+constexpr std::size_t MAX_STRETCH_HISTOGRAM_KEYS = 1 << 16;
 
 long long binOf(float mz) { return static_cast<long long>(std::floor(static_cast<double>(mz) * FINE_BINS_PER_MZ)); }
 // The nominal mass a slice is filed under: the integer part (truncation)
@@ -325,7 +327,7 @@ namespace {
 
 // Nominal-mass bounds of about `bands` bands holding equal shares of the
 // strong full-scan points of a sample; empty when one band it must be
-std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, unsigned bands) {
+std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, unsigned bands, unsigned threads) {
     std::vector<long long> bounds;
     if (!sample || bands < 2) return bounds;
     long long low = 0, high = -1;
@@ -345,18 +347,34 @@ std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, un
     }
     // Samples as small as this one are walked faster in one piece
     if (total < MIN_POINTS_ON_THREADS || high - low >= MAX_HISTOGRAM_KEYS) return bounds;
-    std::vector<std::size_t> counts(static_cast<std::size_t>(high - low + 1), 0);
-    std::size_t strong = 0;
-    for (const Scan* scan : sample->scans) {
-        if (!scan || scan->mslevel != 1) continue;
-        const std::size_t n = pointCount(scan);
-        // A band's walk looks at each of its points and works on the strong ones
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t weight = scan->intensity[k] >= minIntensity ? kStrongPointWeight : 1;
-            counts[static_cast<std::size_t>(keyOf(scan->mz[k]) - low)] += weight;
-            strong += weight;
+    const std::size_t keys = static_cast<std::size_t>(high - low + 1);
+    std::vector<const Scan*> full;
+    for (const Scan* scan : sample->scans)
+        if (scan && scan->mslevel == 1) full.push_back(scan);
+    // The counts of stretches of scans on the threads, when the range of
+    // nominal masses is narrow enough for a count of its own per stretch
+    std::size_t stretches = 1;
+    if (keys <= MAX_STRETCH_HISTOGRAM_KEYS) stretches = std::min<std::size_t>(2 * threads, full.size() / 16 + 1);
+    std::vector<std::vector<std::size_t>> stretchCounts(stretches);
+    parallelFor(stretches, threads, [&](std::size_t c) {
+        std::vector<std::size_t>& counts = stretchCounts[c];
+        counts.assign(keys, 0);
+        const std::size_t end = full.size() * (c + 1) / stretches;
+        for (std::size_t f = full.size() * c / stretches; f < end; ++f) {
+            const Scan* scan = full[f];
+            const std::size_t n = pointCount(scan);
+            // A band's walk looks at each of its points and works on the strong ones
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t weight = scan->intensity[k] >= minIntensity ? kStrongPointWeight : 1;
+                counts[static_cast<std::size_t>(keyOf(scan->mz[k]) - low)] += weight;
+            }
         }
-    }
+    });
+    std::vector<std::size_t>& counts = stretchCounts[0];
+    for (std::size_t c = 1; c < stretches; ++c)
+        for (std::size_t k = 0; k < keys; ++k) counts[k] += stretchCounts[c][k];
+    std::size_t strong = 0;
+    for (std::size_t count : counts) strong += count;
     if (strong == 0) return bounds;
     std::size_t seen = 0;
     for (std::size_t k = 0; k + 1 < counts.size(); ++k) {
@@ -405,7 +423,7 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         std::vector<char> ok(samples.size(), 1);
         parallelFor(samples.size(), threads, [&](std::size_t k) { ok[k] = bandable(samples[k]); });
         if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; }))
-            bounds = bandBounds(first, minIntensity, threads * BANDS_PER_THREAD);
+            bounds = bandBounds(first, minIntensity, threads * BANDS_PER_THREAD, threads);
     }
 
     // The full scans of every sample
