@@ -17,6 +17,7 @@
 #include "MassSlices.h"
 #include "mzSample.h"
 
+#include "BenchRuns.h"
 #include "BenchUtil.h"
 
 namespace fs = std::filesystem;
@@ -70,18 +71,7 @@ int main(int argc, char** argv) {
         std::sort(files.begin(), files.end());
     }
     std::vector<std::unique_ptr<mzSample>> owned;
-    std::vector<mzSample*> samples;
-    {
-        QuietStderr quiet;
-        for (const fs::path& file : files) {
-            auto s = std::make_unique<mzSample>();
-            s->loadSample(file.string().c_str());
-            s->sampleName = file.stem().string();
-            if (s->scans.empty()) continue;
-            samples.push_back(s.get());
-            owned.push_back(std::move(s));
-        }
-    }
+    const std::vector<mzSample*> samples = bench::loadRuns(files, owned);
     if (samples.empty()) {
         std::fprintf(stderr, "no runs read\n");
         return 1;
