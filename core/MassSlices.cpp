@@ -79,6 +79,10 @@ constexpr std::size_t kPrefetchAhead = 2;
 // Floats in a cache line
 constexpr std::size_t kFloatsPerLine = 16;
 
+// Band starts held at a time (one per scan and band bound): the samples of
+// one parallel pass of the bands have no more, unless a single one has
+constexpr std::size_t kMaxCutsPerPass = std::size_t(1) << 24;
+
 // Scans whose band starts one thread finds at a time
 constexpr std::size_t kScansPerStretch = 256;
 
@@ -457,8 +461,8 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     // pass the slice limit (the single walk then decides where it stops).
     // Each band walks the samples in turn. The walk stops between samples
     // once more than maxSlices slices exist; when that cannot happen before
-    // the banded walk passes the limit, every band walks every sample in one
-    // parallel pass, and the counts of the samples come from the stamps.
+    // the banded walk passes the limit, every band walks several samples in
+    // one parallel pass, and the counts of the samples come from the stamps.
     auto walk = [&](std::vector<std::unique_ptr<Band>>& bands, bool everyKey, std::ostream& log) {
         bands.clear();
         if (everyKey) {
@@ -484,9 +488,19 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         const bool onePass = !everyKey && maxSlices >= hardSliceLimit;
         std::vector<std::size_t> perSample(samples.size(), 0);
         if (onePass) {
-            cutSamples(0, samples.size(), threads);
-            walkSamples(0, samples.size(), threads);
-            if (made.load() > hardSliceLimit) return false;
+            // As many samples at a time as the band starts of their scans
+            // allow, which are held only while the samples are walked
+            for (std::size_t from = 0, to = 0; from < samples.size(); from = to) {
+                std::size_t cuts = fullScans[from].full.size() * bounds.size();
+                for (to = from + 1; to < samples.size(); ++to) {
+                    cuts += fullScans[to].full.size() * bounds.size();
+                    if (cuts > kMaxCutsPerPass) break;
+                }
+                cutSamples(from, to, threads);
+                walkSamples(from, to, threads);
+                for (std::size_t k = from; k < to; ++k) std::vector<std::uint32_t>().swap(fullScans[k].cuts);
+                if (made.load() > hardSliceLimit) return false;
+            }
             for (const auto& band : bands)
                 for (const Stamp& stamp : band->made) ++perSample[stamp.sample];
         }
