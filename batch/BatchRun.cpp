@@ -1,9 +1,16 @@
 #include "BatchRun.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "Compound.h"
+#include "ParallelFor.h"
 #include "mzSample.h"
+
+namespace {
+// Kept groups one thread frees at a time
+constexpr std::size_t kGroupsPerStretch = 512;
+}  // namespace
 
 BatchRun::BatchRun() : log(&std::cerr) {}
 
@@ -17,10 +24,26 @@ BatchRun::~BatchRun() {
 }
 
 void BatchRun::freeSamples() {
-    for (mzSample*& sample : samples) {
-        delete sample;
-        sample = nullptr;
-    }
+    // Every sample, every stretch of the kept groups' peaks and child groups,
+    // and the index of the groups are freed by one of the threads
+    const std::size_t stretches = (allgroups.size() + kGroupsPerStretch - 1) / kGroupsPerStretch;
+    parallelFor(samples.size() + stretches + 1, threads, [&](std::size_t i) {
+        if (i < samples.size()) {
+            delete samples[i];
+            samples[i] = nullptr;
+            return;
+        }
+        if (i == samples.size() + stretches) {
+            keptByMz.clear();
+            return;
+        }
+        const std::size_t first = (i - samples.size()) * kGroupsPerStretch;
+        const std::size_t end = std::min(allgroups.size(), first + kGroupsPerStretch);
+        for (std::size_t g = first; g < end; ++g) {
+            std::vector<Peak>().swap(allgroups[g].peaks);
+            allgroups[g].children.clear();
+        }
+    });
     samples.clear();
     clearGroups();
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "BatchRun.h"
 #include "ParallelRun.h"
@@ -28,6 +30,77 @@ public:
 
 private:
     pugi::xml_node node_;
+};
+
+// The shared writer's elements as the text pugixml prints for them
+// (format_default, a tab per level) from the given depth on: start tags
+// with their attributes, empty elements closed in the start tag, and the
+// characters of an attribute value escaped the way pugixml escapes them
+class TextSink : public PeaksXmlSink {
+public:
+    TextSink(std::string& out, unsigned depth) : out_(out), depth_(depth) {}
+    void startElement(const char* name) override {
+        if (startOpen_) out_ += ">\n";
+        indent();
+        out_ += '<';
+        out_ += name;
+        open_.push_back(name);
+        startOpen_ = true;
+    }
+    void attribute(const char* name, const std::string& value) override {
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+        escape(value);
+        out_ += '"';
+    }
+    void endElement() override {
+        const char* name = open_.back();
+        open_.pop_back();
+        if (startOpen_) {
+            out_ += " />\n";
+            startOpen_ = false;
+            return;
+        }
+        indent();
+        out_ += "</";
+        out_ += name;
+        out_ += ">\n";
+    }
+
+private:
+    std::string& out_;
+    unsigned depth_;
+    std::vector<const char*> open_;
+    bool startOpen_ = false;  // the start tag of the innermost element still takes attributes
+
+    void indent() { out_.append(depth_ + open_.size(), '\t'); }
+
+    void escape(const std::string& value) {
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(value[i]);
+            const char* reference = nullptr;
+            if (c == '&')
+                reference = "&amp;";
+            else if (c == '<')
+                reference = "&lt;";
+            else if (c == '"')
+                reference = "&quot;";
+            else if (c >= 32)
+                continue;
+            out_.append(value, plain, i - plain);
+            plain = i + 1;
+            if (reference) {
+                out_ += reference;
+            } else {
+                // A control character as its two-digit decimal reference
+                const char code[] = {'&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';'};
+                out_.append(code, sizeof code);
+            }
+        }
+        out_.append(value, plain, std::string::npos);
+    }
 };
 
 void buildDocument(pugi::xml_document& doc, const std::vector<mzSample*>& samples,
@@ -60,10 +133,10 @@ constexpr std::size_t kGroupsPerPiece = 64;
 
 // The document saved to out. A short list is built and saved at once. A
 // longer one goes in pieces: the frame (root and samples) is saved with a
-// stand-in for the groups, and the groups' elements are built and printed
-// piece by piece (on the threads, when there are several) at the depth they
-// have in the document, then written in order in place of the stand-in: the
-// same text, with only a few pieces held at a time.
+// stand-in for the groups, and the groups' elements are printed piece by
+// piece (on the threads, when there are several) at the depth they have in
+// the document, then written in order in place of the stand-in: the same
+// text, with only a few pieces held at a time.
 void savePeaksXML(std::ostream& out, const std::vector<mzSample*>& samples, const std::vector<PeakGroup>& groups,
                   unsigned threads) {
     if (groups.size() <= kGroupsPerPiece) {
@@ -89,13 +162,11 @@ void savePeaksXML(std::ostream& out, const std::vector<mzSample*>& samples, cons
 
     const std::size_t pieces = (groups.size() + kGroupsPerPiece - 1) / kGroupsPerPiece;
     auto piece = [&](std::size_t k) {
-        pugi::xml_document doc;
-        pugi::xml_node list = doc.append_child("PeakGroups");
+        std::string text;
+        TextSink sink(text, 2);
         const std::size_t end = std::min(groups.size(), (k + 1) * kGroupsPerPiece);
-        for (std::size_t g = k * kGroupsPerPiece; g < end; ++g) writePeakGroupXML(list, &groups[g]);
-        std::ostringstream text;
-        for (pugi::xml_node group : list.children()) group.print(text, "\t", pugi::format_default, pugi::encoding_auto, 2);
-        return text.str();
+        for (std::size_t g = k * kGroupsPerPiece; g < end; ++g) writePeakGroupXml(sink, &groups[g], kBatchReportFormat);
+        return text;
     };
     if (threads <= 1) {
         for (std::size_t k = 0; k < pieces; ++k) {

@@ -35,6 +35,7 @@
 #include "mzSample.h"
 #include "statistics.h"
 
+#include "BenchRuns.h"
 #include "BenchUtil.h"
 
 namespace fs = std::filesystem;
@@ -187,23 +188,12 @@ int main(int argc, char** argv) {
     if (real) {
         const fs::path folder = fs::path(KELVRA_SHARED_DATA) / "faahKO";
         std::vector<std::unique_ptr<mzSample>> owned;
-        std::vector<mzSample*> samples;
         std::error_code ec;
         std::vector<fs::path> files;
         for (const auto& entry : fs::directory_iterator(folder, ec))
             if (entry.path().extension() == ".CDF") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
-        {
-            QuietStderr quiet;
-            for (const fs::path& file : files) {
-                auto s = std::make_unique<mzSample>();
-                s->loadSample(file.string().c_str());
-                s->sampleName = file.stem().string();
-                if (s->scans.empty()) continue;
-                samples.push_back(s.get());
-                owned.push_back(std::move(s));
-            }
-        }
+        const std::vector<mzSample*> samples = bench::loadRuns(files, owned);
         std::fflush(stdout);
         if (samples.empty()) {
             std::printf("%-22s (no files in %s)\n", "faahKO", folder.string().c_str());

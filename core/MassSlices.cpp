@@ -1,6 +1,7 @@
 #include "MassSlices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -32,12 +33,12 @@ constexpr unsigned BANDS_PER_THREAD = 4;
 constexpr std::size_t kStrongPointWeight = 4;
 // Full-scan points of a sample below which its bands are walked on one thread
 constexpr std::size_t MIN_POINTS_ON_THREADS = 100000;
-// Scans whose band starts one thread finds at a time
-constexpr std::size_t kScansPerStretch = 256;
 // Largest |m/z| walked in bands (its integer part must fit the key type)
 constexpr float MAX_BANDED_MZ = 1e15f;
 // Widest range of nominal masses whose point counts are taken to cut bands
 constexpr long long MAX_HISTOGRAM_KEYS = 1 << 22;
+// Widest range whose counts are taken on the threads, a count per stretch of scans
+constexpr std::size_t MAX_STRETCH_HISTOGRAM_KEYS = 1 << 16;
 
 long long binOf(float mz) { return static_cast<long long>(std::floor(static_cast<double>(mz) * FINE_BINS_PER_MZ)); }
 // The nominal mass a slice is filed under: the integer part (truncation)
@@ -55,11 +56,51 @@ struct Stamp {
 
 std::size_t pointCount(const Scan* scan) { return std::min(scan->mz.size(), scan->intensity.size()); }
 
-// A full scan of a sample and its position among the sample's scans
+// A full scan of a sample, its position among the sample's scans, and its points
 struct FullScan {
     std::size_t index;
     const Scan* scan;
+    const float* mz;
+    const float* intensity;
+    std::size_t points;
+    float rt;
 };
+
+// The full scans of a sample, and where every band's points start in them:
+// the point of the band above bound j of scan f is cuts[j * full.size() + f]
+struct SampleScans {
+    std::vector<FullScan> full;
+    std::vector<std::uint32_t> cuts;
+    std::size_t points = 0;
+};
+
+// Scans ahead of the walked one whose points a band asks the memory for
+constexpr std::size_t kPrefetchAhead = 2;
+// Floats in a cache line
+constexpr std::size_t kFloatsPerLine = 16;
+
+// Band starts held at a time (one per scan and band bound): the samples of
+// one parallel pass of the bands have no more, unless a single one has
+constexpr std::size_t kMaxCutsPerPass = std::size_t(1) << 24;
+
+// Scans whose band starts one thread finds at a time
+constexpr std::size_t kScansPerStretch = 256;
+
+// Finds the band starts of a stretch of scans
+void cutStretch(SampleScans& scans, const std::vector<long long>& bounds, std::size_t stretch) {
+    const std::size_t count = scans.full.size();
+    const std::size_t end = std::min(count, (stretch + 1) * kScansPerStretch);
+    for (std::size_t f = stretch * kScansPerStretch; f < end; ++f) {
+        const float* mzs = scans.full[f].mz;
+        const float* from = mzs;
+        const float* to = mzs + scans.full[f].points;
+        for (std::size_t j = 0; j < bounds.size(); ++j) {
+            const long long bound = bounds[j];
+            from = std::partition_point(from, to, [bound](float mz) { return keyOf(mz) < bound; });
+            scans.cuts[j * count + f] = static_cast<std::uint32_t>(from - mzs);
+        }
+    }
+}
 
 // The full scans of a sample can be walked in bands: their m/z values are
 // finite, ascend and have integer parts that fit the key type
@@ -87,9 +128,13 @@ bool bandable(const mzSample* sample) {
 // are made in the order the single walk makes them.
 class MassSlices::Band {
 public:
-    Band(long long keyLow, bool everyKey) : everyKey(everyKey) {
+    // A band of every key, or band `position` of `bounds` + 1 bands, whose
+    // keys start at keyLow
+    Band(long long keyLow, bool everyKey, std::size_t position, std::size_t bounds)
+        : everyKey(everyKey), position(position), bounds(bounds) {
         // The dense bins start just below the band's lowest mass
-        if (!everyKey && keyLow > 0 && keyLow < DENSE_BINS) binBase = (keyLow - 1) * static_cast<long long>(FINE_BINS_PER_MZ);
+        if (!everyKey && position > 0 && keyLow > 0 && keyLow < DENSE_BINS)
+            binBase = (keyLow - 1) * static_cast<long long>(FINE_BINS_PER_MZ);
     }
     ~Band() { delete_all(slices); }
     Band(const Band&) = delete;
@@ -97,30 +142,45 @@ public:
 
     std::vector<mzSlice*> slices;  // in the order they were made
     std::vector<Stamp> made;       // where each was made
+    bool stopped = false;          // a walk stopped at a limit
 
-    // Walks the band's points of the sample's full scans. A band of some
-    // keys takes from cuts (for scan i, at cuts[i * cutsPerScan + band - 1]
-    // and the next) where its points start and end. No slice is made once
-    // `limit` slices exist; true when the walk stopped there.
-    bool walk(const std::vector<FullScan>& full, std::size_t sampleIndex, float ppm, float minIntensity, float reach,
-              std::size_t limit, const std::vector<std::uint32_t>& cuts, std::size_t cutsPerScan, std::size_t band) {
+    // Walks the band's points of the sample's full scans. No slice is made
+    // once `limit` slices exist in the band, nor once `shared` (the slices
+    // made by every band) passes sharedLimit; true when the walk stopped at
+    // either.
+    bool walk(const SampleScans& scans, std::size_t sampleIndex, float ppm, float minIntensity, float reach,
+              std::size_t limit, std::atomic<std::size_t>& shared, std::size_t sharedLimit) {
+        const std::vector<FullScan>& full = scans.full;
+        const std::size_t count = full.size();
+        const std::uint32_t* lows = position > 0 ? scans.cuts.data() + (position - 1) * count : nullptr;
+        const std::uint32_t* highs = position < bounds ? scans.cuts.data() + position * count : nullptr;
         const Scan* previous = nullptr;
-        for (std::size_t f = 0; f < full.size(); ++f) {
-            const Scan* scan = full[f].scan;
-            const std::size_t scanIndex = full[f].index;
+        for (std::size_t f = 0; f < count; ++f) {
+            const FullScan& entry = full[f];
+            const Scan* scan = entry.scan;
+            const std::size_t scanIndex = entry.index;
             if (!previous) {
                 previous = scan;
                 continue;
             }
-            const float rt = scan->rt;
-            const std::size_t n = pointCount(scan);
-            const float* mzs = scan->mz.data();
-            const float* intensities = scan->intensity.data();
-            std::size_t first = 0, last = n;
+            const float rt = entry.rt;
+            const float* mzs = entry.mz;
+            const float* intensities = entry.intensity;
+            std::size_t first = 0, last = entry.points;
             if (!everyKey) {
-                const std::uint32_t* at = cuts.data() + f * cutsPerScan;
-                if (band > 0) first = at[band - 1];
-                if (band < cutsPerScan) last = at[band];
+                if (lows) first = lows[f];
+                if (highs) last = highs[f];
+                // The band's points of a scan lie apart from those of the
+                // scan before: ask for the next scan's while this one is walked
+                if (f + kPrefetchAhead < count) {
+                    const FullScan& ahead = full[f + kPrefetchAhead];
+                    const std::size_t at = lows ? lows[f + kPrefetchAhead] : 0;
+                    const std::size_t end = highs ? highs[f + kPrefetchAhead] : ahead.points;
+                    for (std::size_t p = at; p < end; p += kFloatsPerLine) {
+                        __builtin_prefetch(ahead.mz + p);
+                        __builtin_prefetch(ahead.intensity + p);
+                    }
+                }
             }
             for (std::size_t i = first; i < last; ++i) {
                 const float intensity = intensities[i];
@@ -174,7 +234,10 @@ public:
                     w.rtmin = s->rtmin;
                     w.rtmax = s->rtmax;
                 } else if (previous->hasMz(mz, ppm)) {
-                    if (slices.size() >= limit) return true;
+                    if (slices.size() >= limit || shared.fetch_add(1, std::memory_order_relaxed) >= sharedLimit) {
+                        stopped = true;
+                        return true;
+                    }
                     mzSlice* s = new mzSlice(lower, upper, rt - reach, rt + reach);
                     s->mz = mz;
                     s->rt = rt;
@@ -198,6 +261,7 @@ private:
         long long key;  // integer part of the m/z of the point that made the slice
     };
     bool everyKey;
+    std::size_t position, bounds;
     std::vector<Window> windows;
     // Slice indexes by fine m/z bin (FINE_BINS_PER_MZ per unit) from binBase:
     // a slice is filed in every bin its m/z window touches, so a point only
@@ -267,7 +331,7 @@ namespace {
 
 // Nominal-mass bounds of about `bands` bands holding equal shares of the
 // strong full-scan points of a sample; empty when one band it must be
-std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, unsigned bands) {
+std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, unsigned bands, unsigned threads) {
     std::vector<long long> bounds;
     if (!sample || bands < 2) return bounds;
     long long low = 0, high = -1;
@@ -287,18 +351,34 @@ std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, un
     }
     // Samples as small as this one are walked faster in one piece
     if (total < MIN_POINTS_ON_THREADS || high - low >= MAX_HISTOGRAM_KEYS) return bounds;
-    std::vector<std::size_t> counts(static_cast<std::size_t>(high - low + 1), 0);
-    std::size_t strong = 0;
-    for (const Scan* scan : sample->scans) {
-        if (!scan || scan->mslevel != 1) continue;
-        const std::size_t n = pointCount(scan);
-        // A band's walk looks at each of its points and works on the strong ones
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t weight = scan->intensity[k] >= minIntensity ? kStrongPointWeight : 1;
-            counts[static_cast<std::size_t>(keyOf(scan->mz[k]) - low)] += weight;
-            strong += weight;
+    const std::size_t keys = static_cast<std::size_t>(high - low + 1);
+    std::vector<const Scan*> full;
+    for (const Scan* scan : sample->scans)
+        if (scan && scan->mslevel == 1) full.push_back(scan);
+    // The counts of stretches of scans on the threads, when the range of
+    // nominal masses is narrow enough for a count of its own per stretch
+    std::size_t stretches = 1;
+    if (keys <= MAX_STRETCH_HISTOGRAM_KEYS) stretches = std::min<std::size_t>(2 * threads, full.size() / 16 + 1);
+    std::vector<std::vector<std::size_t>> stretchCounts(stretches);
+    parallelFor(stretches, threads, [&](std::size_t c) {
+        std::vector<std::size_t>& counts = stretchCounts[c];
+        counts.assign(keys, 0);
+        const std::size_t end = full.size() * (c + 1) / stretches;
+        for (std::size_t f = full.size() * c / stretches; f < end; ++f) {
+            const Scan* scan = full[f];
+            const std::size_t n = pointCount(scan);
+            // A band's walk looks at each of its points and works on the strong ones
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t weight = scan->intensity[k] >= minIntensity ? kStrongPointWeight : 1;
+                counts[static_cast<std::size_t>(keyOf(scan->mz[k]) - low)] += weight;
+            }
         }
-    }
+    });
+    std::vector<std::size_t>& counts = stretchCounts[0];
+    for (std::size_t c = 1; c < stretches; ++c)
+        for (std::size_t k = 0; k < keys; ++k) counts[k] += stretchCounts[c][k];
+    std::size_t strong = 0;
+    for (std::size_t count : counts) strong += count;
     if (strong == 0) return bounds;
     std::size_t seen = 0;
     for (std::size_t k = 0; k + 1 < counts.size(); ++k) {
@@ -347,84 +427,109 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         std::vector<char> ok(samples.size(), 1);
         parallelFor(samples.size(), threads, [&](std::size_t k) { ok[k] = bandable(samples[k]); });
         if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; }))
-            bounds = bandBounds(first, minIntensity, threads * BANDS_PER_THREAD);
+            bounds = bandBounds(first, minIntensity, threads * BANDS_PER_THREAD, threads);
     }
 
-    // The walk in bands, sample by sample; false when the slice limit would
-    // be passed inside a sample (the single walk then decides where it stops)
+    // The full scans of every sample
+    std::vector<SampleScans> fullScans(samples.size());
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        if (!samples[k]) continue;
+        const auto& scans = samples[k]->scans;
+        SampleScans& into = fullScans[k];
+        for (std::size_t i = 0; i < scans.size(); ++i) {
+            const Scan* scan = scans[i];
+            if (!scan || scan->mslevel != 1) continue;
+            const std::size_t n = pointCount(scan);
+            into.full.push_back({i, scan, scan->mz.data(), scan->intensity.data(), n, scan->rt});
+            into.points += n;
+        }
+    }
+    // Where the bands start in the full scans of samples [from, to)
+    auto cutSamples = [&](std::size_t from, std::size_t to, unsigned crew) {
+        std::vector<std::pair<std::size_t, std::size_t>> stretches;
+        for (std::size_t k = from; k < to; ++k) {
+            SampleScans& scans = fullScans[k];
+            scans.cuts.resize(scans.full.size() * bounds.size());
+            for (std::size_t c = 0; c * kScansPerStretch < scans.full.size(); ++c) stretches.emplace_back(k, c);
+        }
+        parallelFor(stretches.size(), crew, [&](std::size_t i) {
+            cutStretch(fullScans[stretches[i].first], bounds, stretches[i].second);
+        });
+    };
+
+    // The walk, in bands or in one piece; false when the banded walk would
+    // pass the slice limit (the single walk then decides where it stops).
+    // Each band walks the samples in turn. The walk stops between samples
+    // once more than maxSlices slices exist; when that cannot happen before
+    // the banded walk passes the limit, every band walks several samples in
+    // one parallel pass, and the counts of the samples come from the stamps.
     auto walk = [&](std::vector<std::unique_ptr<Band>>& bands, bool everyKey, std::ostream& log) {
         bands.clear();
         if (everyKey) {
-            bands.push_back(std::make_unique<Band>(0, true));
+            bands.push_back(std::make_unique<Band>(0, true, 0, 0));
         } else {
-            long long low = std::numeric_limits<long long>::min();
-            for (long long bound : bounds) {
-                bands.push_back(std::make_unique<Band>(low, false));
-                low = bound;
+            for (std::size_t b = 0; b <= bounds.size(); ++b)
+                bands.push_back(std::make_unique<Band>(b > 0 ? bounds[b - 1] : 0, false, b, bounds.size()));
+        }
+        const std::size_t none = std::numeric_limits<std::size_t>::max();
+        // Slices made by every band; a banded walk gives up once it passes the limit
+        std::atomic<std::size_t> made{0};
+        const std::size_t sharedLimit = everyKey ? none : hardSliceLimit;
+        auto walkSamples = [&](std::size_t from, std::size_t to, unsigned crew) {
+            parallelFor(bands.size(), crew, [&](std::size_t b) {
+                for (std::size_t k = from; k < to; ++k) {
+                    if (!samples[k]) continue;
+                    if (bands[b]->walk(fullScans[k], k, ppm, minIntensity, reach, everyKey ? hardSliceLimit : none,
+                                       made, sharedLimit))
+                        return;
+                }
+            });
+        };
+        const bool onePass = !everyKey && maxSlices >= hardSliceLimit;
+        std::vector<std::size_t> perSample(samples.size(), 0);
+        if (onePass) {
+            // As many samples at a time as the band starts of their scans
+            // allow, which are held only while the samples are walked
+            for (std::size_t from = 0, to = 0; from < samples.size(); from = to) {
+                std::size_t cuts = fullScans[from].full.size() * bounds.size();
+                for (to = from + 1; to < samples.size(); ++to) {
+                    cuts += fullScans[to].full.size() * bounds.size();
+                    if (cuts > kMaxCutsPerPass) break;
+                }
+                cutSamples(from, to, threads);
+                walkSamples(from, to, threads);
+                for (std::size_t k = from; k < to; ++k) std::vector<std::uint32_t>().swap(fullScans[k].cuts);
+                if (made.load() > hardSliceLimit) return false;
             }
-            bands.push_back(std::make_unique<Band>(low, false));
+            for (const auto& band : bands)
+                for (const Stamp& stamp : band->made) ++perSample[stamp.sample];
         }
         std::size_t count = 0;
-        std::vector<std::uint32_t> cuts;
-        std::vector<FullScan> full;
         for (std::size_t k = 0; k < samples.size(); ++k) {
             const mzSample* sample = samples[k];
             if (count > maxSlices) break;
             if (!sample) continue;
             log << sample->sampleName << std::endl;
-            full.clear();
-            std::size_t points = 0;
-            for (std::size_t i = 0; i < sample->scans.size(); ++i) {
-                const Scan* scan = sample->scans[i];
-                if (!scan || scan->mslevel != 1) continue;
-                full.push_back({i, scan});
-                points += pointCount(scan);
-            }
-            bool limitReached = false;
-            if (everyKey) {
-                limitReached = bands[0]->walk(full, k, ppm, minIntensity, reach, hardSliceLimit, cuts, 0, 0);
-            } else {
+            std::size_t after = count + perSample[k];
+            if (!onePass) {
                 // A small sample is walked band after band on this thread:
                 // starting the threads would cost more than its walk.
-                const unsigned crew = points >= MIN_POINTS_ON_THREADS ? threads : 1;
-                // Where each band's points start in every full scan, found
-                // once for all bands, a stretch of scans at a time
-                const std::size_t scanCount = full.size(), perScan = bounds.size();
-                cuts.resize(scanCount * perScan);
-                const std::size_t stretches = (scanCount + kScansPerStretch - 1) / kScansPerStretch;
-                parallelFor(stretches, crew, [&](std::size_t c) {
-                    const std::size_t end = std::min(scanCount, (c + 1) * kScansPerStretch);
-                    for (std::size_t i = c * kScansPerStretch; i < end; ++i) {
-                        const Scan* scan = full[i].scan;
-                        const float* mzs = scan->mz.data();
-                        const float* from = mzs;
-                        const float* to = mzs + pointCount(scan);
-                        for (std::size_t j = 0; j < perScan; ++j) {
-                            const long long bound = bounds[j];
-                            from = std::partition_point(from, to, [bound](float mz) { return keyOf(mz) < bound; });
-                            cuts[i * perScan + j] = static_cast<std::uint32_t>(from - mzs);
-                        }
-                    }
-                });
-                parallelFor(bands.size(), crew, [&](std::size_t b) {
-                    bands[b]->walk(full, k, ppm, minIntensity, reach, std::numeric_limits<std::size_t>::max(), cuts,
-                                   perScan, b);
-                });
+                const unsigned crew = !everyKey && fullScans[k].points >= MIN_POINTS_ON_THREADS ? threads : 1;
+                if (!everyKey) cutSamples(k, k + 1, crew);
+                walkSamples(k, k + 1, crew);
+                after = made.load();
             }
-            std::size_t after = 0;
-            for (const auto& band : bands) after += band->slices.size();
             if (!everyKey && after > hardSliceLimit) return false;
             for (std::size_t c = (count / 1000 + 1) * 1000; c <= after; c += 1000)
                 log << "MassSlices count=" << c << std::endl;
             count = after;
-            if (limitReached) {
+            if (everyKey && bands[0]->stopped) {
                 log << "algorithmB: reached the limit of " << hardSliceLimit << " slices, stopping" << std::endl;
                 break;
             }
         }
         return true;
     };
-
     std::vector<std::unique_ptr<Band>> bands;
     bool done = false;
     if (!bounds.empty()) {
@@ -437,20 +542,30 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     }
     if (!done) walk(bands, true, std::cerr);
 
-    // Every band's slices in the order the single walk makes them
-    std::vector<std::pair<Stamp, mzSlice*>> made;
+    // The slices by intensity, equal ones in the order the single walk makes
+    // them (the intensities are never NaN: weaker points than minIntensity
+    // are passed over)
+    struct Entry {
+        float ionCount;
+        Stamp stamp;
+        mzSlice* slice;
+    };
+    std::vector<Entry> entries;
+    std::size_t total = 0;
+    for (const auto& band : bands) total += band->slices.size();
+    entries.reserve(total);
     for (const auto& band : bands) {
-        for (std::size_t k = 0; k < band->slices.size(); ++k) made.emplace_back(band->made[k], band->slices[k]);
+        for (std::size_t k = 0; k < band->slices.size(); ++k)
+            entries.push_back({band->slices[k]->ionCount, band->made[k], band->slices[k]});
         band->slices.clear();
     }
-    std::sort(made.begin(), made.end(),
-              [](const std::pair<Stamp, mzSlice*>& a, const std::pair<Stamp, mzSlice*>& b) { return a.first < b.first; });
-    slices.reserve(made.size());
-    for (const auto& entry : made) slices.push_back(entry.second);
-
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.ionCount != b.ionCount) return a.ionCount > b.ionCount;
+        return a.stamp < b.stamp;
+    });
+    slices.reserve(entries.size());
+    for (const Entry& entry : entries) slices.push_back(entry.slice);
     std::cerr << "Found=" << slices.size() << " slices" << std::endl;
-    // Stable, so that equal intensities keep the order in which they were found
-    std::stable_sort(slices.begin(), slices.end(), mzSlice::compIonCount);
 }
 
 void MassSlices::algorithmA() {

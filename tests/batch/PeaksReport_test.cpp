@@ -251,6 +251,39 @@ TEST(PeaksReport, CharactersXmlCannotCarryAreLeftOut) {
     EXPECT_EQ(peaksOfRun1, 2u);
 }
 
+// A list too long to be built at once is printed piece by piece: the text is
+// the one pugixml saves for the whole document, escapes included
+TEST(PeaksReport, LongListIsTheTextOfTheWholeDocument) {
+    ReportFixture f;
+    // Every character an attribute can carry below 128, and a few beyond
+    std::string all = "\t\n\r";
+    for (int c = 32; c < 128; ++c) all += static_cast<char>(c);
+    const std::string texts[] = {all, "", "&&<<\"\"''>>", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", "plain"};
+    f.compound.name = all;
+    f.compound.id = "id&<\"x";
+    std::vector<PeakGroup> groups;
+    for (int k = 0; k < 150; ++k) {
+        PeakGroup g = f.groups[0];
+        g.groupId = k;
+        g.tagString = texts[k % 5];
+        g.srmId = texts[(k + 2) % 5];
+        if (k % 4 == 1) g.children.clear();
+        if (k % 7 == 3) g.peaks.clear();
+        if (k % 6 == 5) g.compound = nullptr;
+        groups.push_back(g);
+    }
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("Trovix");
+    writeSamplesXML(root, f.samples);
+    pugi::xml_node list = root.append_child("PeakGroups");
+    for (const PeakGroup& g : groups) writePeakGroupXML(list, &g);
+    std::ostringstream whole;
+    doc.save(whole, "\t", pugi::format_default);
+    ASSERT_NE(whole.str().find("tagString=\"&amp;&amp;&lt;&lt;&quot;&quot;''>>\""), std::string::npos);
+    ASSERT_NE(whole.str().find("&#09;&#10;&#13; !&quot;#$%&amp;'()"), std::string::npos);
+    for (unsigned threads : {1u, 4u}) EXPECT_TRUE(peaksXMLText(f.samples, groups, threads) == whole.str()) << threads;
+}
+
 TEST(PeaksReport, WriteReportCreatesNestedFoldersAndReplacesOldReport) {
     kelvratest::TempDir dir;
     BatchRun run;

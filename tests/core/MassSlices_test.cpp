@@ -395,13 +395,33 @@ TEST(MassSlices, ParallelWalkStopsAtTheHardLimitWhereTheSingleWalkDoes) {
     const std::size_t all = slicesOn(1, samples, 30, 100).first.size();
     // Limits inside the first sample, inside a later one, and exactly at the end
     for (unsigned limit : {250u, static_cast<unsigned>(all) - 40, static_cast<unsigned>(all)}) {
-        const auto one = slicesOn(1, samples, 30, 100, 2147483647, limit);
-        EXPECT_LE(one.first.size(), limit);
-        for (unsigned threads : {2u, 8u}) {
-            const auto many = slicesOn(threads, samples, 30, 100, 2147483647, limit);
-            expectSameSlices(many.first, one.first, "limit " + std::to_string(limit));
-            EXPECT_EQ(many.second, one.second) << "limit " << limit;
+        // A bound on the slices below the limit can stop the walk between
+        // samples first; one at the limit or above cannot
+        for (unsigned maxSlices : {2147483647u, limit, limit - 1, limit / 2}) {
+            const std::string what = "limit " + std::to_string(limit) + " max " + std::to_string(maxSlices);
+            const auto one = slicesOn(1, samples, 30, 100, maxSlices, limit);
+            EXPECT_LE(one.first.size(), limit) << what;
+            for (unsigned threads : {2u, 8u}) {
+                const auto many = slicesOn(threads, samples, 30, 100, maxSlices, limit);
+                expectSameSlices(many.first, one.first, what);
+                EXPECT_EQ(many.second, one.second) << what;
+            }
         }
+    }
+}
+
+TEST(MassSlices, ParallelWalkPassesOverMissingSamples) {
+    std::vector<std::unique_ptr<mzSample>> owned;
+    std::vector<mzSample*> samples = generatedSamples(3, owned);
+    samples.insert(samples.begin() + 1, nullptr);
+    samples.push_back(nullptr);
+    const auto one = slicesOn(1, samples, 30, 100);
+    ASSERT_GT(one.first.size(), 100u);
+    EXPECT_NE(one.second.find("generated3"), std::string::npos);
+    for (unsigned threads : {3u, 8u}) {
+        const auto many = slicesOn(threads, samples, 30, 100);
+        expectSameSlices(many.first, one.first, "on " + std::to_string(threads) + " threads");
+        EXPECT_EQ(many.second, one.second);
     }
 }
 
