@@ -55,11 +55,14 @@ void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse, EicIndexes* 
         massSlices.threads = run.threads;
         massSlices.algorithmB(s.ppmMerge, s.minGroupIntensity, s.rtStepSize);
         work.reserve(massSlices.slices.size());
-        for (const mzSlice* slice : massSlices.slices)
-            if (slice) work.push_back(*slice);
+        // The slices die with massSlices: theirs to move
+        for (mzSlice* slice : massSlices.slices)
+            if (slice) work.push_back(std::move(*slice));
     }
-    std::stable_sort(work.begin(), work.end(),
-                     [](const mzSlice& a, const mzSlice& b) { return a.ionCount > b.ionCount; });
+    // The walk hands the slices over strongest first already; sorting them
+    // again would change nothing
+    const auto stronger = [](const mzSlice& a, const mzSlice& b) { return a.ionCount > b.ionCount; };
+    if (!std::is_sorted(work.begin(), work.end(), stronger)) std::stable_sort(work.begin(), work.end(), stronger);
     if (limit > 0 && work.size() > static_cast<std::size_t>(limit)) work.resize(static_cast<std::size_t>(limit));
 
     if (work.empty()) work = getSrmSlices(run);
