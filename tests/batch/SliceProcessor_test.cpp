@@ -6,6 +6,7 @@
 #include "mzMassCalculator.h"
 #include "mzSample.h"
 #include "mzUtils.h"
+#include "GridRuns.h"
 #include "TestPaths.h"
 
 #include <pugixml.hpp>
@@ -93,23 +94,8 @@ TEST(SliceProcessor, ReduceGroupsLeavesGroupsExactlyPpmMergeApart) {
     EXPECT_EQ(ids(run.allgroups), (std::vector<int>{2, 3}));
 }
 
-// A run of full scans whose values all lie on a grid of `step` (a
-// low-resolution instrument) or are accurate masses (step 0)
-mzSample* runOnGrid(double step) {
-    auto* sample = new mzSample();
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> jitter(0.0, 0.9);
-    for (int s = 0; s < 40; ++s) {
-        Scan* scan = new Scan(sample, s, 1, 0.1f * static_cast<float>(s), 0, 1);
-        for (int k = 0; k < 200; ++k) {
-            const double mz = step > 0 ? (std::llround(250.0 / step) + 3 * k + s % 3) * step : 250.0 + k + jitter(random);
-            scan->mz.push_back(static_cast<float>(mz));
-            scan->intensity.push_back(500.0f);
-        }
-        sample->addScan(scan);
-    }
-    return sample;
-}
+// A run whose values all lie on a grid of `step` (0: accurate masses), owned by the run that takes it
+mzSample* runOnGrid(double step) { return kelvratest::runOnGrid(step, 250.0).release(); }
 
 TEST(SliceProcessor, ReduceGroupsTakesGroupsOfUnresolvedMassesAsOneIonOnGridData) {
     // A strong ion at 300.2 whose m/z strayed into 300.1, 300.3 and 300.5 in

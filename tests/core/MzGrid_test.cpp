@@ -5,10 +5,10 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "GridRuns.h"
 #include "MzGrid.h"
 #include "Scan.h"
 #include "TestPaths.h"
@@ -31,18 +31,11 @@ std::unique_ptr<mzSample> sampleOf(int scans, int points, const std::function<fl
     return sample;
 }
 
-// Values on a grid of `step` from 200 up, a few steps apart, different per scan
 std::unique_ptr<mzSample> gridSample(double step, int scans = 40, int points = 200) {
-    return sampleOf(scans, points, [step](int s, int k) {
-        return static_cast<float>((std::llround(200.0 / step) + 3 * k + s % 3) * step);
-    });
+    return kelvratest::runOnGrid(step, 200.0, scans, points);
 }
 
-std::unique_ptr<mzSample> accurateSample() {
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> jitter(0.0, 0.9);
-    return sampleOf(40, 200, [&](int, int k) { return static_cast<float>(200.0 + k + jitter(random)); });
-}
+std::unique_ptr<mzSample> accurateSample() { return kelvratest::runOnGrid(0); }
 
 TEST(MzGrid, StepOfOneSample) {
     const struct {
