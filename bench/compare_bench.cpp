@@ -22,11 +22,6 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // Groups with one peak per sample (AreaTop log-normal around a group level);
 // every tenth group is four times higher in the second half of the samples,
 // and about one peak in twenty is absent
@@ -102,8 +97,8 @@ int main(int argc, char** argv) {
         significant = static_cast<int>(std::count_if(results.begin(), results.end(),
                                                      [](const orbel::SetComparisonResult& x) { return x.pValue <= 0.05f; }));
     }
-    std::cout << "median of " << repeat << ": read set values " << median(reading) << " s, compareSets "
-              << median(statistics) << " s, compareGroups " << median(whole) << " s\n";
+    std::cout << "median of " << repeat << ": read set values " << bench::median(reading) << " s, compareSets "
+              << bench::median(statistics) << " s, compareGroups " << bench::median(whole) << " s\n";
     std::cout << "groups with corrected p <= 0.05: " << significant << " (" << groupCount / 10 + (groupCount % 10 != 0)
               << " differ by construction)\n";
     return 0;

@@ -41,12 +41,6 @@ ForceNetwork randomNetwork(int n, unsigned seed)
     return net;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // Frame of a view 1000 x 800 wide, as adjustLayout derives it
 constexpr int frameW = 1500, frameH = 1200;
 
@@ -83,9 +77,10 @@ void timeLayout(int n, int repeat)
         g.adjustLayout();
         view.push_back(bench::seconds(t0, bench::Clock::now()));
     }
-    std::cout << std::fixed << std::setprecision(4) << n << " nodes: layout " << median(early) << " s (" << passes
-              << " passes, early stop), " << median(full) << " s (100 passes), GraphWidget::adjustLayout "
-              << median(view) << " s; median of " << repeat << "\n";
+    std::cout << std::fixed << std::setprecision(4) << n << " nodes: layout " << bench::median(early) << " s ("
+              << passes << " passes, early stop), " << bench::median(full)
+              << " s (100 passes), GraphWidget::adjustLayout " << bench::median(view) << " s; median of " << repeat
+              << "\n";
 }
 
 void savePicture(const QString& file, GraphWidget::LayoutAlgorithm layout)

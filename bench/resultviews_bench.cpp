@@ -38,12 +38,6 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // Renders the view's window on the scene into an image, as a repaint does
 double paintSeconds(HeatMap& map, QImage& image)
 {
@@ -122,9 +116,9 @@ int main(int argc, char** argv)
         }
         std::cout << "heatmap " << groupCount << " groups x " << sampleCount << " samples, scene items "
                   << map.scene()->items().size() << "\n";
-        std::cout << "heatmap replot median " << median(replot) << " s\n";
-        std::cout << "heatmap paint 1000x700 at scale 1 median " << median(paint) << " s\n";
-        std::cout << "heatmap paint 1000x700 at scale 0.07 median " << median(paintFar) << " s\n";
+        std::cout << "heatmap replot median " << bench::median(replot) << " s\n";
+        std::cout << "heatmap paint 1000x700 at scale 1 median " << bench::median(paint) << " s\n";
+        std::cout << "heatmap paint 1000x700 at scale 0.07 median " << bench::median(paintFar) << " s\n";
     }
 
     const std::filesystem::path faah = std::filesystem::path(KELVRA_SHARED_DATA) / "faahKO";
@@ -173,7 +167,7 @@ int main(int argc, char** argv)
     }
     std::cout << "gallery " << window.samples.size() << " samples, " << slices.size() << " windows, " << shown
               << " tiles drawn on show\n";
-    std::cout << "gallery first tiles median " << median(first) << " s\n";
-    std::cout << "gallery all windows extracted median " << median(all) << " s\n";
+    std::cout << "gallery first tiles median " << bench::median(first) << " s\n";
+    std::cout << "gallery all windows extracted median " << bench::median(all) << " s\n";
     return 0;
 }

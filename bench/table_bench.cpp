@@ -31,11 +31,6 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // Groups with one peak per sample, shapes and intensities drawn at random
 std::vector<PeakGroup> generateGroups(int groupCount, const std::vector<mzSample*>& samples, unsigned seed) {
     std::mt19937 random(seed);
@@ -147,7 +142,7 @@ int main(int argc, char** argv) {
     }
     std::cout << std::fixed << std::setprecision(3) << groupCount << " groups x " << sampleCount
               << " samples, median of " << repeat << " (s):"
-              << "\n  insert  " << median(insert) << "\n  sort    " << median(sort) << "\n  filter  "
-              << median(filter) << "\n  refresh " << median(refresh) << "\n  rescore " << median(rescore) << "\n";
+              << "\n  insert  " << bench::median(insert) << "\n  sort    " << bench::median(sort) << "\n  filter  "
+              << bench::median(filter) << "\n  refresh " << bench::median(refresh) << "\n  rescore " << bench::median(rescore) << "\n";
     return 0;
 }

@@ -346,12 +346,11 @@ void BackgroundPeakUpdate::processMassSlices()
             massSlices.algorithmA();
         for (mzSlice* slice : massSlices.takeSlices()) {
             if (slice)
-                work.push_back(*slice);
+                work.push_back(std::move(*slice));
             delete slice;
         }
     }
-    std::stable_sort(work.begin(), work.end(),
-                     [](const mzSlice& a, const mzSlice& b) { return a.ionCount > b.ionCount; });
+    // processSlices() orders the work list strongest first
     progress(QStringLiteral("Computing Mass Slices"), 0, 10);
     if (stopped) {
         progress(QStringLiteral("Done"), 1, 1);

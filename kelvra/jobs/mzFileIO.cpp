@@ -88,8 +88,6 @@ mzSample* mzFileIO::loadSample(QString fileName)
         } else {
             sample = std::make_unique<mzSample>();
             sample->loadSample(orbel::corePath(fileName).c_str());
-            if (sample->scans.empty())
-                sample.reset();
         }
     } catch (const std::exception& e) {
         qDebug() << "loadSample() " << fileName << " failed.." << e.what();

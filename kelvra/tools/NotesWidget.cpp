@@ -1,7 +1,6 @@
 #include "NotesWidget.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -14,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "EicWidget.h"
+#include "ExternalLinks.h"
 #include "MainWindow.h"
 #include "NotesClient.h"
 #include "mzSlice.h"
@@ -224,13 +224,6 @@ void NotesWidget::fetchRemoteNotes()
     notesClient_->fetch(base);
 }
 
-void NotesWidget::openInBrowser(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        QDesktopServices::openUrl(url);
-}
-
 void NotesWidget::editNote()
 {
     if (!currentNote_)
@@ -251,7 +244,7 @@ void NotesWidget::editNote()
         return;
     items.emplace_back(QStringLiteral("action"), QStringLiteral("editnote"));
     items.emplace_back(QStringLiteral("noteid"), QString::number(currentNote_->noteid));
-    openInBrowser(NotesClient::withQuery(base, items));
+    orbel::openExternalUrl(NotesClient::withQuery(base, items));
 }
 
 void NotesWidget::editRemoteNote()
@@ -264,6 +257,7 @@ void NotesWidget::editRemoteNote()
         return;
     note->title = titleEdit->text();
     note->description = noteEdit->toPlainText();
-    openInBrowser(NotesClient::withQuery(base, {{QStringLiteral("action"), QStringLiteral("editnote")},
-                                                {QStringLiteral("noteid"), QString::number(note->noteid)}}));
+    orbel::openExternalUrl(
+        NotesClient::withQuery(base, {{QStringLiteral("action"), QStringLiteral("editnote")},
+                                      {QStringLiteral("noteid"), QString::number(note->noteid)}}));
 }

@@ -72,7 +72,6 @@ private:
     // The note of the first selected row, or null
     UserNote* selectedNote() const;
     void takeNotes(std::vector<std::unique_ptr<UserNote>>& fetched);
-    void openInBrowser(const QUrl& url);
 
     MainWindow* mainWindow = nullptr;
     NotesClient* notesClient_ = nullptr;  // child

@@ -45,11 +45,6 @@ QString requiredText(const QString& pattern)
     return longest.toLower();
 }
 
-QRegularExpression searchExpression(const QString& pattern)
-{
-    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
-}
-
 }  // namespace
 
 SuggestPopup::SuggestPopup(QLineEdit* parent) : QObject(parent), editor(parent)
@@ -155,7 +150,7 @@ void SuggestPopup::doSearch(QString needle)
         return;
     QString pattern = needle.simplified();
     pattern.replace(QLatin1Char(' '), QStringLiteral(".*"));
-    const QRegularExpression expression = searchExpression(pattern);
+    const QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
     if (!pattern.isEmpty() && !expression.isValid())
         return;
     static const QRegularExpression leadingDigit(QStringLiteral("^\\d"));
@@ -168,11 +163,11 @@ void SuggestPopup::doSearch(QString needle)
     compoundMatches.clear();
     pathwayMatches.clear();
 
-    searchHistory(pattern);
+    searchHistory(pattern, expression);
     if (scores.size() < 10)
-        searchCompounds(pattern);
+        searchCompounds(pattern, expression);
     if (scores.size() <= 19)
-        searchPathways(pattern);
+        searchPathways(expression);
 
     std::vector<std::pair<float, QString>> ranked;
     ranked.reserve(size_t(scores.size()));
@@ -223,11 +218,8 @@ void SuggestPopup::doSearch(QString needle)
         popupList->move(editor->mapToGlobal(QPoint(0, editor->height())));
 }
 
-void SuggestPopup::searchHistory(const QString& pattern)
+void SuggestPopup::searchHistory(const QString& pattern, const QRegularExpression& expression)
 {
-    const QRegularExpression expression = searchExpression(pattern);
-    if (!pattern.isEmpty() && !expression.isValid())
-        return;
     for (auto it = history.cbegin(); it != history.cend(); ++it) {
         const QString& text = it.key();
         if (text.isEmpty() || scores.contains(text))
@@ -237,11 +229,8 @@ void SuggestPopup::searchHistory(const QString& pattern)
     }
 }
 
-void SuggestPopup::searchCompounds(const QString& pattern)
+void SuggestPopup::searchCompounds(const QString& pattern, const QRegularExpression& expression)
 {
-    const QRegularExpression expression = searchExpression(pattern);
-    if (!pattern.isEmpty() && !expression.isValid())
-        return;
     updateIndex();
 
     // the entries that can match, in list order
@@ -293,11 +282,8 @@ void SuggestPopup::searchCompounds(const QString& pattern)
     }
 }
 
-void SuggestPopup::searchPathways(const QString& pattern)
+void SuggestPopup::searchPathways(const QRegularExpression& expression)
 {
-    const QRegularExpression expression = searchExpression(pattern);
-    if (!pattern.isEmpty() && !expression.isValid())
-        return;
     for (Pathway* p : DB.pathwaysDB) {
         if (!p || p->name.empty())
             continue;

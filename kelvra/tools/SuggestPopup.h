@@ -17,6 +17,7 @@ class Compound;
 class Pathway;
 class QEvent;
 class QLineEdit;
+class QRegularExpression;
 class QTimer;
 class QTreeWidget;
 
@@ -55,9 +56,11 @@ private slots:
     void searchTypedText();
 
 private:
-    void searchHistory(const QString& pattern);
-    void searchCompounds(const QString& pattern);
-    void searchPathways(const QString& pattern);
+    // The searches of doSearch(): the typed pattern and the expression it
+    // compiled from it once (valid)
+    void searchHistory(const QString& pattern, const QRegularExpression& expression);
+    void searchCompounds(const QString& pattern, const QRegularExpression& expression);
+    void searchPathways(const QRegularExpression& expression);
     void updateIndex();
 
     QLineEdit* editor = nullptr;

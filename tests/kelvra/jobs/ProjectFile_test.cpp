@@ -75,8 +75,7 @@ void bookmarkOneGroup(MainWindow& window)
 
 QString readText(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromStdString(kelvratest::readFile(orbel::corePath(path)));
 }
 
 }  // namespace
