@@ -719,7 +719,11 @@ void EicWidget::addTicLine()
     if (!mainwindow)
         return;
     const std::vector<mzSample*> samples = mainwindow->getVisibleSamples();
-    if (tics.empty() || tics.size() != samples.size()) {
+    // The traces are kept while the same samples are visible
+    const bool sameSamples = tics.size() == samples.size() &&
+                             std::equal(tics.begin(), tics.end(), samples.begin(),
+                                        [](const EIC* tic, const mzSample* sample) { return tic->sample == sample; });
+    if (!sameSamples) {
         for (EIC* tic : tics)
             delete tic;
         tics.clear();
