@@ -62,10 +62,7 @@ bool isVisibleSample(const mzSample* sample)
     return !sample || sample->isSelected;
 }
 
-QColor sampleColor(const mzSample* sample)
-{
-    return QColor::fromRgbF(sample->color[0], sample->color[1], sample->color[2], sample->color[3]);
-}
+using groupplots::sampleColor;
 
 }  // namespace
 
