@@ -62,10 +62,7 @@ bool isVisibleSample(const mzSample* sample)
     return !sample || sample->isSelected;
 }
 
-QColor sampleColor(const mzSample* sample)
-{
-    return QColor::fromRgbF(sample->color[0], sample->color[1], sample->color[2], sample->color[3]);
-}
+using groupplots::sampleColor;
 
 }  // namespace
 
@@ -719,7 +716,11 @@ void EicWidget::addTicLine()
     if (!mainwindow)
         return;
     const std::vector<mzSample*> samples = mainwindow->getVisibleSamples();
-    if (tics.empty() || tics.size() != samples.size()) {
+    // The traces are kept while the same samples are visible
+    const bool sameSamples = tics.size() == samples.size() &&
+                             std::equal(tics.begin(), tics.end(), samples.begin(),
+                                        [](const EIC* tic, const mzSample* sample) { return tic->sample == sample; });
+    if (!sameSamples) {
         for (EIC* tic : tics)
             delete tic;
         tics.clear();

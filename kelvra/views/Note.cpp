@@ -2,7 +2,6 @@
 
 #include <QBrush>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -14,17 +13,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "ExternalLinks.h"
 #include "UserNote.h"  // plain data of the notes service
 
 bool openWebLink(const QString& link)
 {
-    if (link.isEmpty())
-        return false;
-    const QUrl url(link);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return false;
-    return QDesktopServices::openUrl(url);
+    // A note without a link is no refusal worth a warning
+    return !link.isEmpty() && orbel::openExternalUrl(QUrl(link));
 }
 
 Note::Note(QString text, QGraphicsItem* parent, QGraphicsScene* scene) : QGraphicsItem(parent)

@@ -72,5 +72,5 @@ private:
 };
 
 // Opens an http or https link in the desktop's browser; false (and nothing
-// opened) for any other scheme or an empty link
+// opened) for any other scheme, an address without a host or an empty link
 bool openWebLink(const QString& link);

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "Axes.h"
 #include "Note.h"
 #include "PeakGroup.h"
 
@@ -215,16 +216,8 @@ PlotAxes::PlotAxes(int axisType, int ticks, QGraphicsItem* parent) : QGraphicsIt
 
 float PlotAxes::tickInterval(float range, int ticks)
 {
-    if (ticks == 0)
-        ticks = 2;
-    const float b = range / float(ticks);
-    if (!(b > 0) || !std::isfinite(b))
-        return 0;
-    const float s = std::pow(10.0f, std::floor(std::log10(b)));
-    for (int k = 1; k <= 9; ++k)
-        if (s * float(k) > b)
-            return s * float(k);
-    return s * 9;
+    // The chromatogram's axes step the same way
+    return Axes::tickStep(range, ticks);
 }
 
 QRectF PlotAxes::boundingRect() const

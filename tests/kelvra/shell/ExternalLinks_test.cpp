@@ -4,36 +4,17 @@
 #include "Reaction.h"
 #include "WorkbenchSettings.h"
 
+#include "BrowserCatcher.h"
 #include "GuiTest.h"
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QTextDocumentFragment>
 #include <QUrlQuery>
 
 using namespace orbel;
 
 namespace {
-
-// Collects the addresses the desktop would have opened.
-class BrowserCatcher : public QObject {
-    Q_OBJECT
-public:
-    BrowserCatcher()
-    {
-        for (const char* scheme : {"http", "https", "file", "javascript", "ftp"})
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
-    }
-    ~BrowserCatcher() override
-    {
-        for (const char* scheme : {"http", "https", "file", "javascript", "ftp"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 // The href of a status link as the label hands it back when clicked
 QString hrefOf(const QString& html)
@@ -167,5 +148,3 @@ TEST(ExternalLinks, OnlyWebAddressesReachTheBrowser)
         }
     }
 }
-
-#include "ExternalLinks_test.moc"

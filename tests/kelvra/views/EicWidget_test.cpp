@@ -226,6 +226,35 @@ TEST(EicWidget, TicTracesAreCachedWhileTheNumberOfVisibleSamplesStays)
     EXPECT_EQ(ticLines().size(), 2u);
 }
 
+TEST(EicWidget, TicTracesFollowWhichSamplesAreVisible)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(faahSlice());
+    view->showTicLine(true);
+    window->samples[2]->isSelected = false;
+    view->replot(nullptr);
+    auto ticSamples = [&] {
+        std::vector<const mzSample*> shown;
+        for (EicLine* line : itemsOf<EicLine>(view->scene()))
+            if (line->pen.style() == Qt::DotLine && line->eic)
+                shown.push_back(line->eic->sample);
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+    auto sorted = [](std::vector<const mzSample*> samples) {
+        std::sort(samples.begin(), samples.end());
+        return samples;
+    };
+    EXPECT_EQ(ticSamples(), sorted({window->samples[0], window->samples[1]}));
+
+    // As many samples as before, but another one of them
+    window->samples[1]->isSelected = false;
+    window->samples[2]->isSelected = true;
+    view->replot(nullptr);
+    EXPECT_EQ(ticSamples(), sorted({window->samples[0], window->samples[2]}));
+}
+
 TEST(EicWidget, AFocusLineAndAFitLineAndABaseline)
 {
     auto window = windowWith(threeRuns);

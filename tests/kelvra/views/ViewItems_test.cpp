@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Axes.h"
+#include "BrowserCatcher.h"
 #include "EicLine.h"
 #include "EicPoint.h"
 #include "GuiTest.h"
@@ -202,8 +203,14 @@ TEST(Note, UserNotesShowEscapedTextAndLinkToTheirEditPage)
 
 TEST(Note, OnlyWebLinksAreOpened)
 {
-    for (const char* link : {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://host/x"})
+    BrowserCatcher browser;
+    for (const char* link : {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "http://"})
         EXPECT_FALSE(openWebLink(QString::fromLatin1(link))) << link;
+    EXPECT_TRUE(browser.opened.isEmpty());
+
+    EXPECT_TRUE(openWebLink(QStringLiteral("https://notes.example/page?noteid=42")));
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened.front(), QUrl(QStringLiteral("https://notes.example/page?noteid=42")));
 }
 
 TEST(EicPoint, TheMenuOffersWhatTheGroupAllows)
