@@ -111,7 +111,7 @@ void PathwayWidget::updateCompoundConcentrations()
         node->labeledConcentrations = labeled;
         node->initialConcentration = total[0];
     }
-    setupAnimationMatrix();
+    // Builds the animation matrices anew
     normalizeNodeSizes(nodeSizeNormalization);
     showAnimationStep(0);
     myScene->update();
@@ -419,10 +419,7 @@ int PathwayWidget::loadSpreadsheet(QString filename)
     QTextStream stream(&file);
     int lines = 0;
     QString line;
-    while (stream.readLineInto(&line)) {
-        const QStringList fields = line.split(QLatin1Char(','));
-        Q_UNUSED(fields);
+    while (stream.readLineInto(&line))
         ++lines;
-    }
     return lines;
 }

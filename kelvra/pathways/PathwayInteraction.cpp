@@ -68,10 +68,7 @@ void PathwayWidget::contextMenuEvent(QContextMenuEvent* event)
     checkable(tr("Show Labels"), true, &GraphWidget::showLabels);
     connect(animation->addAction(tr("Animation Start")), &QAction::triggered, this, &PathwayWidget::startSimulation);
     connect(animation->addAction(tr("Animation Stop")), &QAction::triggered, this, &PathwayWidget::stopSimulation);
-    connect(menu.addAction(tr("Update")), &QAction::triggered, this, [this] {
-        checkCompoundExistance();
-        updateCompoundConcentrations();
-    });
+    connect(menu.addAction(tr("Update")), &QAction::triggered, this, &PathwayWidget::updateConcentrations);
     connect(menu.addAction(tr("Recalculate")), &QAction::triggered, this, [this] {
         recalculateConcentrations();
         updateCompoundConcentrations();

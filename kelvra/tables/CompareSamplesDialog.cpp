@@ -91,6 +91,11 @@ CompareSamplesDialog::CompareSamplesDialog(QWidget* parent) : QDialog(parent), r
     connect(cancelButton, &QPushButton::clicked, this, &CompareSamplesDialog::cancel);
 }
 
+TableDockWidget* CompareSamplesDialog::table() const
+{
+    return table_.data();
+}
+
 void CompareSamplesDialog::setTable(TableDockWidget* table)
 {
     if (!table)

@@ -6,6 +6,7 @@
 // changePValue), which the table then shows.
 
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 
 #include <cstdint>
@@ -32,7 +33,7 @@ public:
 
     // The table whose groups are compared; a null table is ignored
     void setTable(TableDockWidget* table);
-    TableDockWidget* table() const { return table_; }
+    TableDockWidget* table() const;
     // The samples with a peak in the table's groups
     const std::vector<mzSample*>& samples() const { return samples_; }
     // The generator of the permutations (seeded from the system by default)
@@ -74,7 +75,8 @@ protected:
 private:
     std::vector<mzSample*> getSelectedSamples(QListWidget* list) const;
 
-    TableDockWidget* table_ = nullptr;
+    // A dialog of another widget may outlive the table: it then has none
+    QPointer<TableDockWidget> table_;
     std::vector<mzSample*> samples_;
     std::mt19937 random_;
 };

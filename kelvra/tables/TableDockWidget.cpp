@@ -64,6 +64,14 @@ QString withSuffix(QString name, const QString& suffix)
     return name;
 }
 
+// Hands the reason to the caller who asked for it; false, for a failure
+bool failWith(QString* error, const QString& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
 QString startFolder(const MainWindow* mw)
 {
     if (mw && mw->settings && mw->settings->contains(QStringLiteral("lastDir")))
@@ -317,15 +325,24 @@ std::vector<mzSample*> TableDockWidget::allSamples() const
 
 // ---- rows
 
-void TableDockWidget::scoreGroup(PeakGroup* group)
+const Classifier* TableDockWidget::scoringClassifier()
 {
     const Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
-    if (!clsf || !group)
-        return;
-    if (clsf != scoredClassifier_) {
+    // Scores of another classifier say nothing about this one
+    if (clsf && clsf != scoredClassifier_) {
         scoredWith_.clear();
         scoredClassifier_ = clsf;
     }
+    return clsf;
+}
+
+void TableDockWidget::scoreGroup(PeakGroup* group)
+{
+    if (!group)
+        return;
+    const Classifier* clsf = scoringClassifier();
+    if (!clsf)
+        return;
     auto& generation = scoredWith_[group];
     if (generation == modelGeneration)
         return;
@@ -337,13 +354,9 @@ void TableDockWidget::scoreGroup(PeakGroup* group)
 
 void TableDockWidget::scoreGroups(const std::vector<PeakGroup*>& groups)
 {
-    const Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
+    const Classifier* clsf = scoringClassifier();
     if (!clsf)
         return;
-    if (clsf != scoredClassifier_) {
-        scoredWith_.clear();
-        scoredClassifier_ = clsf;
-    }
     std::vector<const PeakGroup*> all;
     for (PeakGroup* group : groups)
         collectWithChildren(group, all);
@@ -752,25 +765,20 @@ namespace {
 bool writeReport(const std::vector<mzSample*>& samples, int quantType, const PeakGroupList& groups,
                  const QString& fileName, bool peaks, QString* error)
 {
-    auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
     if (groups.empty())
-        return fail(QObject::tr("Peaks Table is Empty"));
+        return failWith(error, QObject::tr("Peaks Table is Empty"));
     if (samples.empty())
-        return fail(QObject::tr("No samples are loaded"));
+        return failWith(error, QObject::tr("No samples are loaded"));
     CsvReportWriter writer(samples);
     writer.userQuantType = quantType;
     const std::string name = QFile::encodeName(fileName).toStdString();
     const bool opened = peaks ? writer.openPeakReport(name) : writer.openGroupReport(name);
     if (!opened)
-        return fail(QString::fromStdString(writer.error()));
+        return failWith(error, QString::fromStdString(writer.error()));
     for (const auto& group : groups)
         writer.addGroup(group.get());
     if (!writer.closeFiles())
-        return fail(QString::fromStdString(writer.error()));
+        return failWith(error, QString::fromStdString(writer.error()));
     return true;
 }
 
@@ -818,16 +826,11 @@ void TableDockWidget::exportPeaksToSpreadsheet()
 
 bool TableDockWidget::printPdfReport(const QString& fileName, QString* error)
 {
-    auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
     if (allgroups.empty())
-        return fail(tr("Peaks Table is Empty"));
+        return failWith(error, tr("Peaks Table is Empty"));
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(tr("failed to open file, is it writable?") + QStringLiteral(" ") + file.errorString());
+        return failWith(error, tr("failed to open file, is it writable?") + QStringLiteral(" ") + file.errorString());
     {
         QPdfWriter pdf(&file);
         pdf.setCreator(QStringLiteral("ORBEL"));
@@ -836,13 +839,13 @@ bool TableDockWidget::printPdfReport(const QString& fileName, QString* error)
         pdf.setPageOrientation(QPageLayout::Landscape);
         QPainter painter;
         if (!painter.begin(&pdf))
-            return fail(tr("failed to open file, is it writable?"));
+            return failWith(error, tr("failed to open file, is it writable?"));
         EicWidget* eic = mainwindow_ ? mainwindow_->eicWidget : nullptr;
         bool first = true;
         for (const auto& group : allgroups) {
             if (!first && !pdf.newPage()) {
                 painter.end();
-                return fail(tr("failed in flushing page to disk, disk full?"));
+                return failWith(error, tr("failed in flushing page to disk, disk full?"));
             }
             first = false;
             const QRect page = painter.viewport();
@@ -856,7 +859,8 @@ bool TableDockWidget::printPdfReport(const QString& fileName, QString* error)
         painter.end();
     }
     if (!file.commit())
-        return fail(tr("failed in flushing page to disk, disk full?") + QStringLiteral(" ") + file.errorString());
+        return failWith(error,
+                        tr("failed in flushing page to disk, disk full?") + QStringLiteral(" ") + file.errorString());
     return true;
 }
 
@@ -953,24 +957,19 @@ float TableDockWidget::showAccuracy(std::vector<PeakGroup*>& groups)
 
 bool TableDockWidget::saveModel(const QString& fileName, QString* error)
 {
-    auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
     Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
     if (!clsf)
-        return fail(tr("No classifier is loaded"));
+        return failWith(error, tr("No classifier is loaded"));
     const QString modelFile = withSuffix(fileName, QStringLiteral(".model"));
     if (!clsf->saveModel(QFile::encodeName(modelFile).toStdString()))
-        return fail(tr("Could not write the model to %1").arg(modelFile));
+        return failWith(error, tr("Could not write the model to %1").arg(modelFile));
     std::vector<PeakGroup*> labelled;
     for (const auto& group : allgroups)
         if (group->label == 'g' || group->label == 'b')
             labelled.push_back(group.get());
     const QString featuresFile = modelFile + QStringLiteral(".csv");
     if (!clsf->saveFeatures(labelled, QFile::encodeName(featuresFile).toStdString()))
-        return fail(tr("Could not write the features to %1").arg(featuresFile));
+        return failWith(error, tr("Could not write the features to %1").arg(featuresFile));
     return true;
 }
 

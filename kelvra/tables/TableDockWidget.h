@@ -18,6 +18,7 @@
 #include "PeakGroup.h"
 #include "PeaksFile.h"
 
+class Classifier;
 class CompareSamplesDialog;
 class MainWindow;
 class QContextMenuEvent;
@@ -140,6 +141,8 @@ private:
     bool handleKey(int key);
     QTreeWidgetItem* makeRow(PeakGroup* group);
     void setupFiltersDialog();
+    // The window's classifier; the scores of an earlier one are dropped
+    const Classifier* scoringClassifier();
     void scoreGroup(PeakGroup* group);
     // Scores the groups and their children that the current model has not scored
     void scoreGroups(const std::vector<PeakGroup*>& groups);

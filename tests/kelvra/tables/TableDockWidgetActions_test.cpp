@@ -477,3 +477,33 @@ TEST(TableDockWidgetRows, ParallelScoringMatchesScoringOneByOne)
         EXPECT_EQ(stored[i]->goodPeakCount, originals[i].goodPeakCount);
     }
 }
+
+TEST(TableDockWidgetComparison, DialogThatOutlivesItsTableComparesNothing)
+{
+    MainWindow window;
+    const std::vector<mzSample*> samples = addSamples(window, {"KO", "WT"});
+    // The scatter plot's own dialog is no child of the table it compares
+    CompareSamplesDialog dialog(nullptr);
+    auto table = std::make_unique<TableDockWidget>(&window, QStringLiteral("gone"), 0);
+    PeakGroup group;
+    group.meanMz = 250;
+    for (mzSample* sample : samples) {
+        Peak p;
+        p.sample = sample;
+        p.peakAreaTop = 100;
+        group.peaks.push_back(p);
+    }
+    table->addPeakGroup(&group);
+    dialog.setTable(table.get());
+    dialog.fillSetLists();
+    dialog.filelist1->findItems(QStringLiteral("KO"), Qt::MatchExactly)[0]->setSelected(true);
+    dialog.filelist2->findItems(QStringLiteral("WT"), Qt::MatchExactly)[0]->setSelected(true);
+    ASSERT_EQ(dialog.table(), table.get());
+
+    table.reset();
+    EXPECT_EQ(dialog.table(), nullptr);
+    int runs = 0;
+    QObject::connect(&dialog, &CompareSamplesDialog::compared, [&runs]() { ++runs; });
+    dialog.compareSamples();
+    EXPECT_EQ(runs, 0);
+}
