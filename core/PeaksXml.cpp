@@ -169,7 +169,13 @@ void writePeakXml(PeaksXmlSink& sink, const Peak& p, const PeaksXmlFormat& forma
 
 }  // namespace
 
-std::string fixed4Text(double value) { return roundedText(value, std::chars_format::fixed, 4); }
+std::string fixed4Text(double value) {
+    // A value that rounds to zero is written as a zero, which has no sign: read back
+    // as -0 it would be saved as "0.0000" the next time
+    std::string text = roundedText(value, std::chars_format::fixed, 4);
+    if (text == "-0.0000") text.erase(0, 1);
+    return text;
+}
 
 std::string exponent6Text(double value) { return roundedText(value, std::chars_format::scientific, 6); }
 

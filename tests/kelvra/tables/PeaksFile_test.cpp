@@ -109,7 +109,9 @@ TEST_F(PeaksFileTest, WritesTheGoldenText) {
 }
 
 // The file's numbers are those Qt's conversions have always written: every
-// single-precision bit pattern class, and ties at the fourth and sixth digit
+// single-precision bit pattern class, and ties at the fourth and sixth digit;
+// except that a value that rounds to zero is written without Qt's minus sign
+// (read back as zero, it would be saved without one)
 TEST(PeaksFileNumbers, FixedAndExponentFormsAreQtsOwn) {
     std::mt19937 random(20261226);
     std::vector<double> values = {0.0, -0.0, 0.03125, -0.15625, 12345.625, 99999995.0, 0.00048828125};
@@ -123,7 +125,9 @@ TEST(PeaksFileNumbers, FixedAndExponentFormsAreQtsOwn) {
     for (int i = 0; i < 20000; ++i)
         values.push_back(static_cast<double>(static_cast<int>(random() % 2000001) - 1000000) / (1 << (random() % 30)));
     for (double v : values) {
-        ASSERT_EQ(QString::fromStdString(fixed4Text(v)), QString::number(v, 'f', 4)) << v;
+        QString qt = QString::number(v, 'f', 4);
+        if (qt == QStringLiteral("-0.0000")) qt.remove(0, 1);
+        ASSERT_EQ(QString::fromStdString(fixed4Text(v)), qt) << v;
         ASSERT_EQ(QString::fromStdString(exponent6Text(v)), QString::number(v, 'e', 6)) << v;
     }
 }
