@@ -247,6 +247,9 @@ void EIC::eicMerge(const std::vector<EIC*>& eics, EIC& merged) {
     thread_local std::vector<int> mzCount;
     mzSum.assign(n, 0.0);
     mzCount.assign(n, 0);
+    // Whether any trace has a point in the bin, empty scans included
+    thread_local std::vector<char> landed;
+    landed.assign(n, 0);
 
     const float span = hi - lo;
     const double step = static_cast<double>(span) / static_cast<double>(n);
@@ -263,15 +266,16 @@ void EIC::eicMerge(const std::vector<EIC*>& eics, EIC& merged) {
         const std::size_t len = std::min(e->intensity.size(), e->rt.size());
         const bool hasMz = e->mz.size() >= len;
         for (std::size_t i = 0; i < len; ++i) {
-            // Points of empty scans add nothing to any bin.
-            const bool counts = e->intensity[i] > 0 || (hasMz && e->mz[i] > 0);
-            if (!counts) continue;
             long long bin = 0;
             if (spread) {
                 const double x = static_cast<double>(n) * (e->rt[i] - lo) / span;
                 if (x >= static_cast<double>(last)) bin = last;
                 else if (x > 0) bin = static_cast<long long>(x);
             }
+            landed[static_cast<std::size_t>(bin)] = 1;
+            // Points of empty scans add nothing to any bin.
+            const bool counts = e->intensity[i] > 0 || (hasMz && e->mz[i] > 0);
+            if (!counts) continue;
             const float y = e->intensity[i];
             if (y > 0) m->intensity[static_cast<std::size_t>(bin)] += y;
             if (hasMz && e->mz[i] > 0) {
@@ -285,9 +289,26 @@ void EIC::eicMerge(const std::vector<EIC*>& eics, EIC& merged) {
     const float count = static_cast<float>(present);
     for (std::size_t j = 0; j < n; ++j) {
         m->intensity[j] /= count;
-        total += m->intensity[j];
         m->mz[j] = mzCount[j] > 0 ? static_cast<float>(mzSum[j] / mzCount[j]) : 0.0f;
     }
+    // The bins are a little narrower than the scans, so now and then a bin
+    // falls between two scans of every trace and no point lands in it: such a
+    // gap is no dip in the signal (at the top of a peak it would split the
+    // peak in two), and it takes the values of the line between the bins on
+    // either side.
+    std::size_t before = n;  // the last bin so far that a point landed in
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!landed[j]) continue;
+        if (before != n && j > before + 1) {
+            for (std::size_t k = before + 1; k < j; ++k) {
+                const float f = static_cast<float>(k - before) / static_cast<float>(j - before);
+                m->intensity[k] = m->intensity[before] + f * (m->intensity[j] - m->intensity[before]);
+                if (m->mz[before] > 0 && m->mz[j] > 0) m->mz[k] = m->mz[before] + f * (m->mz[j] - m->mz[before]);
+            }
+        }
+        before = j;
+    }
+    for (std::size_t j = 0; j < n; ++j) total += m->intensity[j];
     m->totalIntensity = static_cast<float>(total);
     m->rtmin = lo;
     m->rtmax = hi;

@@ -7,10 +7,9 @@
 // trovix (mass slices, one EIC per run and slice, peak picking, grouping across the
 // runs and the keep filters that do not need a model). A detected peak is good when the
 // data set's published peak list (DIR/reference/faahko3_chrompeaks.csv) holds a peak of
-// the same run within 0.25 m/z whose rt range holds its apex, within 0.1 min of the
-// published apex; bad when no published peak of that run lies within 0.55 m/z and a
-// minute of it; otherwise (the flanks and tails of published peaks among them) it is
-// left out. The published times are those after the published alignment; its table
+// the same run within 0.25 m/z whose rt range holds its apex; bad when no published peak
+// of that run lies within 0.55 m/z and a minute of it; otherwise it is left out. The
+// published times are those after the published alignment; its table
 // (DIR/reference/faahko3_rt_adjustment.csv) takes them back to each run's own times.
 // The wild-type runs are not read: they stay for validation.
 //
@@ -26,15 +25,13 @@
 //
 // The 9-4-2 network learns all examples by full-batch gradient descent (Adam steps) on
 // the squared error of its two outputs, each of the four kinds (real good, real bad,
-// synthetic good, synthetic bad) weighing a fixed share of the whole, in three stages;
-// the last one also learns the best-scoring peak of every real group whose peaks are all
-// bad, since a group passes when its best peak does.
+// synthetic good, synthetic bad) weighing a fixed share of the whole.
 //
 //   train_model [--output FILE] [--seed N] [--real DIR]
 //
 // The model is a pure function of the seed, the real runs and the peak detection; the
 // program exits with status 1 when the held-out check fails (fewer than 90% of the
-// synthetic bad peaks below 0.5, or of the good ones above it; 80% with real runs) or the
+// synthetic bad peaks below 0.5, or of the good ones above it; 85% with real runs) or the
 // file cannot be written.
 
 #include <algorithm>
@@ -43,7 +40,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -70,11 +66,7 @@ namespace {
 constexpr int traceLength = 200;        // points per chromatogram
 constexpr float rtStart = 10.0f;        // minutes
 constexpr float rtStep = 0.01f;         // minutes between points
-constexpr int replicates = 3;
-// A detected peak of a real run is a published peak when its apex lies this close to
-// the published apex (minutes); further away within the published range it is a piece
-// of that peak's flank or tail, and is left out.
-constexpr double kApexReach = 0.1;           // traces (samples) per feature
+constexpr int replicates = 3;           // traces (samples) per feature
 constexpr int smoothingWindow = 5;      // EIC smoothing window of the programs
 constexpr float groupingRtWindow = 0.5f;
 
@@ -493,8 +485,7 @@ int realVerdict(const std::vector<ReferencePeak>& published, double mz, double r
                                [](const ReferencePeak& p, double v) { return p.mz < v; });
     int verdict = 0;
     for (; at != published.end() && at->mz <= mz + 0.55; ++at) {
-        const bool inRange = rt >= at->rtmin - 0.05 && rt <= at->rtmax + 0.05;
-        if (std::fabs(at->mz - mz) <= 0.25 && inRange && std::fabs(rt - at->rt) <= kApexReach) return 1;
+        if (std::fabs(at->mz - mz) <= 0.25 && rt >= at->rtmin - 0.05 && rt <= at->rtmax + 0.05) return 1;
         if (rt >= at->rtmin - 1.0 && rt <= at->rtmax + 1.0) verdict = -1;
     }
     return verdict;
@@ -502,9 +493,6 @@ int realVerdict(const std::vector<ReferencePeak>& published, double mz, double r
 
 struct RealExamples {
     std::vector<Example> good, bad;
-    // The groups of the runs whose every peak is a bad one, peak by peak: a group
-    // scores as its best peak, so it is the best-scoring peak of each that counts.
-    std::vector<std::vector<Example>> noiseGroups;
     int leftOut = 0;
     int runs = 0;
 };
@@ -543,8 +531,6 @@ RealExamples collectReal(const std::filesystem::path& dir, const ClassifierNeura
     const std::vector<std::unique_ptr<EicIndex>> noIndexes;
     for (const mzSlice* slice : slices) {
         for (const PeakGroup& g : sliceGroups(run, *slice, false, noIndexes)) {
-            std::vector<Example> peaks;
-            bool allBad = true;
             for (const Peak& p : g.peaks) {
                 const size_t k = static_cast<size_t>(
                     std::find(run.samples.begin(), run.samples.end(), p.sample) - run.samples.begin());
@@ -555,7 +541,6 @@ RealExamples collectReal(const std::filesystem::path& dir, const ClassifierNeura
                 if (verdict == 1 && (p.width < 2 || p.signalBaselineRatio <= 1)) verdict = 0;
                 if (verdict < 0) {
                     ++out.leftOut;
-                    allBad = false;
                     continue;
                 }
                 Example ex;
@@ -565,10 +550,7 @@ RealExamples collectReal(const std::filesystem::path& dir, const ClassifierNeura
                 ex.kind = Kind::good;
                 ex.planted = false;
                 (ex.good ? out.good : out.bad).push_back(ex);
-                allBad = allBad && !ex.good;
-                peaks.push_back(ex);
             }
-            if (allBad && !peaks.empty()) out.noiseGroups.push_back(std::move(peaks));
         }
     }
     for (mzSlice* slice : slices) delete slice;
@@ -668,26 +650,6 @@ Score evaluate(const nnwork& net, const std::vector<Example>& examples) {
     return s;
 }
 
-// The best-scoring example of each group
-std::vector<Example> bestOfGroups(const nnwork& net, const std::vector<std::vector<Example>>& groups) {
-    std::vector<Example> best;
-    best.reserve(groups.size());
-    for (const std::vector<Example>& group : groups) {
-        const Example* top = nullptr;
-        float topScore = 0;
-        for (const Example& e : group) {
-            float out[2] = {0.1f, 0.1f};
-            net.evaluate(e.x.data(), out);
-            if (!top || out[0] > topScore) {
-                top = &e;
-                topScore = out[0];
-            }
-        }
-        if (top) best.push_back(*top);
-    }
-    return best;
-}
-
 double percent(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
 
 }  // namespace
@@ -745,36 +707,26 @@ int main(int argc, char** argv) {
         // heights of this instrument. (Moved further up, its noise would look like the
         // strong narrow peaks of fast high-resolution runs, and those would score bad.)
         Random scaling(seed + 7);
-        auto rescale = [&scaling](Example& e) {
-            const double decades = scaling.uniform(-1.0, 1.0);
-            if (e.x[7] > 0) e.x[7] += static_cast<float>(decades);
-            if (e.x[5] != 0) e.x[5] += static_cast<float>(decades * std::log(10.0) / 10.0);
-        };
         for (auto* list : {&realExamples.good, &realExamples.bad})
-            for (Example& e : *list) rescale(e);
-        for (std::vector<Example>& group : realExamples.noiseGroups)
-            for (Example& e : group) rescale(e);
+            for (Example& e : *list) {
+                const double decades = scaling.uniform(-1.0, 1.0);
+                if (e.x[7] > 0) e.x[7] += static_cast<float>(decades);
+                if (e.x[5] != 0) e.x[5] += static_cast<float>(decades * std::log(10.0) / 10.0);
+            }
     }
 
     nnwork net(clsf.num_features, clsf.num_hidden, clsf.num_outputs, seed + 3);
     if (real.empty()) {
         trainNetwork(net, {{&syntheticGood, 0.4}, {&syntheticBad, 0.6}}, 1500);
     } else {
-        // First with the good and the bad peaks weighing alike, then, from there, with the
-        // bad ones weighing much more: a group scores as its best peak, so a noise group of
-        // many runs has many chances to pass. (Started with that weighting at once, the
-        // network, which has no bias terms, settles on calling every peak bad.)
-        trainNetwork(net, {{&realExamples.good, 0.35}, {&realExamples.bad, 0.35}, {&syntheticGood, 0.15},
+        // First with the good peaks weighing a third of the real ones, then, from there,
+        // with the bad ones weighing much more: a group scores as its best peak, so a noise
+        // group of many runs has many chances to pass. (Started with that weighting at once,
+        // the network, which has no bias terms, settles on calling every peak bad.)
+        trainNetwork(net, {{&realExamples.good, 0.25}, {&realExamples.bad, 0.5}, {&syntheticGood, 0.1},
                            {&syntheticBad, 0.15}}, 1500);
-        // A noise group passes when its best peak does: the third stage learns, beside
-        // the rest, the best-scoring peak of every group of bad peaks as the model
-        // stands after the second.
         trainNetwork(net, {{&realExamples.good, 0.06}, {&realExamples.bad, 0.72}, {&syntheticGood, 0.1},
                            {&syntheticBad, 0.12}}, 1500);
-        const std::vector<Example> hardest = bestOfGroups(net, realExamples.noiseGroups);
-        std::cerr << "train_model: the best peaks of " << hardest.size() << " groups of bad peaks" << std::endl;
-        trainNetwork(net, {{&realExamples.good, 0.06}, {&realExamples.bad, 0.36}, {&hardest, 0.36},
-                           {&syntheticGood, 0.1}, {&syntheticBad, 0.12}}, 1500);
     }
     if (!real.empty()) {
         const Score r = evaluate(net, realExamples.good);
@@ -802,9 +754,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Learnt with real runs, the model is strict with weak peaks (it must call real noise
-    // bad, and the published peaks of the real runs leave out weak ones), so some weak
-    // synthetic good peaks fall below 0.5: 80% of them must pass.
-    const double goodNeeded = real.empty() ? 90.0 : 80.0;
+    // bad), so a few weak synthetic good peaks fall below 0.5: 85% of them must pass.
+    const double goodNeeded = real.empty() ? 90.0 : 85.0;
     const bool passed = percent(s.goodAbove, s.goodTotal) >= goodNeeded && percent(s.badBelow, s.badTotal) >= 90.0;
     if (!passed) {
         std::cerr << "train_model: the held-out check failed" << std::endl;

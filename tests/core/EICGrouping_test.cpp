@@ -188,11 +188,42 @@ TEST(EICGrouping, RangeOverlapOfOneThird) {
     EXPECT_NEAR(eics.list[0]->peaks[0].groupOverlap, expected, 1e-3);
 }
 
+// The merged trace has a bin more than the traces have scans, so one bin
+// falls between two scans of every trace: wherever it falls, at the top of a
+// peak too, the merged trace holds one peak there.
+TEST(EICGrouping, MergedTraceHasNoGapWhereTheBinsOutnumberTheScans) {
+    for (int centre = 100; centre <= 130; ++centre) {
+        SCOPED_TRACE(centre);
+        Eics eics;
+        for (int n = 0; n < 3; ++n) {
+            EIC* e = new EIC();
+            for (int i = 0; i < 231; ++i) {
+                const double d = (i - centre) / 12.0;
+                e->rt.push_back(static_cast<float>(52.9 + i * 1.564 / 60.0));
+                e->intensity.push_back(static_cast<float>(100.0 + 5e5 * std::exp(-0.5 * d * d)));
+                e->mz.push_back(530.2f);
+                e->scannum.push_back(i);
+            }
+            e->rtmin = e->rt.front();
+            e->rtmax = e->rt.back();
+            eics.list.push_back(e);
+        }
+        EIC merged;
+        EIC::eicMerge(eics.list, merged);
+        for (float y : merged.intensity) EXPECT_GT(y, 0);
+        merged.getPeakPositions(5, PeakDetail::Placement);
+        int near = 0;
+        for (const Peak& p : merged.peaks) near += std::fabs(p.rt - eics.list[0]->rt[centre]) < 0.5f;
+        EXPECT_EQ(near, 1);
+    }
+}
+
 TEST(EICGrouping, MergeBins) {
     struct Case {
         int first, second;
         std::size_t bins;
-    } cases[] = {{10, 12, 13}, {12, 10, 13}, {10, 11, 11}, {0, 0, 0}, {1, 1, 2}};
+        float filled;  // what the bin that no point fell in takes (more bins than times)
+    } cases[] = {{10, 12, 13, 4}, {12, 10, 13, 4}, {10, 11, 11, 0}, {0, 0, 0, 0}, {1, 1, 2, 0}};
     EIC reused;  // holds the previous case's merge and its peaks
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " and " << c.second);
@@ -218,8 +249,12 @@ TEST(EICGrouping, MergeBins) {
         EXPECT_EQ(m->sample, nullptr);
         for (float y : m->intensity) EXPECT_TRUE(std::isfinite(y));
         const float total = std::accumulate(m->intensity.begin(), m->intensity.end(), 0.0f);
-        // Every point lands in some bin; bins are divided by the two EICs.
-        EXPECT_FLOAT_EQ(total, 4.0f * static_cast<float>(c.first + c.second) / 2.0f);
+        // Every point lands in some bin; bins are divided by the two EICs, and a bin
+        // between two that points fell in, itself without one, takes their value.
+        EXPECT_FLOAT_EQ(total, 4.0f * static_cast<float>(c.first + c.second) / 2.0f + c.filled);
+        if (c.first > 1) {
+            for (float y : m->intensity) EXPECT_GT(y, 0);
+        }
         EXPECT_FLOAT_EQ(m->totalIntensity, total);
 
         // The same merge into a cleared EIC that held an earlier one
