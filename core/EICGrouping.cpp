@@ -274,8 +274,6 @@ void EIC::eicMerge(const std::vector<EIC*>& eics, EIC& merged) {
             }
             landed[static_cast<std::size_t>(bin)] = 1;
             // Points of empty scans add nothing to any bin.
-            const bool counts = e->intensity[i] > 0 || (hasMz && e->mz[i] > 0);
-            if (!counts) continue;
             const float y = e->intensity[i];
             if (y > 0) m->intensity[static_cast<std::size_t>(bin)] += y;
             if (hasMz && e->mz[i] > 0) {

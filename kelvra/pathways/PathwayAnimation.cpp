@@ -111,7 +111,7 @@ void PathwayWidget::updateCompoundConcentrations()
         node->labeledConcentrations = labeled;
         node->initialConcentration = total[0];
     }
-    // Builds the animation matrices anew
+    // normalizeNodeSizes() builds the animation matrices anew
     normalizeNodeSizes(nodeSizeNormalization);
     showAnimationStep(0);
     myScene->update();

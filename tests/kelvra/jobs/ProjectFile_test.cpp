@@ -119,7 +119,9 @@ TEST(ProjectFile, SavedProjectHoldsSamplesDescriptionAndBookmarks)
     auto plain = windowWithTwoSamples();
     const QString noGroups = dir.filePath(QStringLiteral("plain.kelvra"));
     ASSERT_TRUE(plain->projectDockWidget->saveProject(noGroups));
-    EXPECT_FALSE(readText(noGroups).contains(QStringLiteral("PeakGroups")));
+    const QString plainText = readText(noGroups);
+    EXPECT_TRUE(plainText.contains(QStringLiteral("</project>"))) << plainText.toStdString();
+    EXPECT_FALSE(plainText.contains(QStringLiteral("PeakGroups")));
 }
 
 TEST(ProjectFile, OpenedProjectRestoresSamplesColoursSetsAndBookmarks)
