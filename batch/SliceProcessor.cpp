@@ -219,14 +219,14 @@ void reduceGroups(BatchRun& run) {
                      });
     // What the rule looks at, in sorted order, next to each other in memory
     struct Key {
-        float meanMz, minRt, maxRt, maxIntensity, maxQuality;
+        float meanMz, meanRt, minRt, maxRt, maxIntensity, maxQuality;
     };
     std::vector<std::size_t> order(n);
     std::vector<Key> keys(n);
     for (std::size_t k = 0; k < n; ++k) {
         order[k] = byMz[k].second;
         const PeakGroup& g = groups[order[k]];
-        keys[k] = {g.meanMz, g.minRt, g.maxRt, g.maxIntensity, g.maxQuality};
+        keys[k] = {g.meanMz, g.meanRt, g.minRt, g.maxRt, g.maxIntensity, g.maxQuality};
     }
 
     // One sweep down the sorted list: group i is compared with the groups
@@ -258,7 +258,13 @@ void reduceGroups(BatchRun& run) {
             const float d = mzUtils::ppmDist(b.meanMz, a.meanMz);
             const bool sameIon = std::fabs(a.meanMz - b.meanMz) < unresolved;
             if (d > ppm && !sameIon) break;
-            if ((d < ppm || sameIon) && rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f) {
+            // On a neighbouring grid value the ion leaves only the scans where its m/z
+            // strayed there: pieces of its peak, narrower than it and off its apex. They
+            // are the ion's when either group's apex lies within the other's rt span.
+            const bool close = rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f;
+            const bool piece = sameIon && !(d < ppm) &&
+                               ((a.meanRt >= b.minRt && a.meanRt <= b.maxRt) || (b.meanRt >= a.minRt && b.meanRt <= a.maxRt));
+            if ((d < ppm || sameIon) && (close || piece)) {
                 // Groups of one ion on neighbouring grid values share its signal about
                 // evenly where the ion sits between them: the one whose chromatogram
                 // looks most like a peak stands for the ion, the stronger on a tie.
