@@ -58,6 +58,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BatchRun.h"
@@ -67,6 +68,7 @@
 #include "SliceProcessor.h"
 #include "EIC.h"
 #include "Peak.h"
+#include "ParallelFor.h"
 #include "PeakGroup.h"
 #include "mzSample.h"
 #include "nnwork.h"
@@ -611,40 +613,67 @@ void trainNetwork(nnwork& net, const std::vector<std::pair<const std::vector<Exa
     for (int k = 0; k < nOut; ++k)
         for (int j = 0; j < nHid; ++j) w2[static_cast<size_t>(k * nHid + j)] = net.output_nodes->nodes[k].weights[j];
     std::vector<double> g1(w1.size()), g2(w2.size()), m1(w1.size()), v1(w1.size()), m2(w2.size()), v2(w2.size());
-    std::vector<double> h(static_cast<size_t>(nHid)), o(static_cast<size_t>(nOut)), dO(static_cast<size_t>(nOut));
     const double goodTarget[2] = {0.9, 0.1}, badTarget[2] = {0.1, 0.9};
     const double rate = 0.005, beta1 = 0.9, beta2 = 0.999;
     auto sigmoid = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
+
+    // Every example with its weight, in a fixed order, cut into chunks of a fixed size.
+    // The gradient of each chunk is summed on its own (on any thread) and the chunks are
+    // added in order, so the model does not depend on the number of threads.
+    struct Item {
+        const Example* example;
+        double weight;
+    };
+    std::vector<Item> items;
+    for (const auto& [examples, share] : sets) {
+        if (examples->empty()) continue;
+        const double weight = share / static_cast<double>(examples->size());
+        for (const Example& e : *examples) items.push_back({&e, weight});
+    }
+    constexpr size_t chunkSize = 4096;
+    const size_t chunks = (items.size() + chunkSize - 1) / chunkSize;
+    std::vector<double> part1(chunks * w1.size()), part2(chunks * w2.size());
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    auto chunkGradient = [&](size_t c) {
+        double* G1 = part1.data() + c * w1.size();
+        double* G2 = part2.data() + c * w2.size();
+        std::fill(G1, G1 + w1.size(), 0.0);
+        std::fill(G2, G2 + w2.size(), 0.0);
+        std::vector<double> h(static_cast<size_t>(nHid)), dO(static_cast<size_t>(nOut));
+        const size_t end = std::min(items.size(), (c + 1) * chunkSize);
+        for (size_t n = c * chunkSize; n < end; ++n) {
+            const Example& e = *items[n].example;
+            const double weight = items[n].weight;
+            for (int j = 0; j < nHid; ++j) {
+                double sum = 0;
+                for (int i = 0; i < nIn; ++i) sum += w1[static_cast<size_t>(j * nIn + i)] * e.x[static_cast<size_t>(i)];
+                h[static_cast<size_t>(j)] = sigmoid(sum);
+            }
+            const double* target = e.good ? goodTarget : badTarget;
+            for (int k = 0; k < nOut; ++k) {
+                double sum = 0;
+                for (int j = 0; j < nHid; ++j) sum += w2[static_cast<size_t>(k * nHid + j)] * h[static_cast<size_t>(j)];
+                const double out = sigmoid(sum);
+                dO[static_cast<size_t>(k)] = weight * (out - target[k]) * out * (1.0 - out);
+            }
+            for (int j = 0; j < nHid; ++j) {
+                double back = 0;
+                for (int k = 0; k < nOut; ++k) {
+                    back += dO[static_cast<size_t>(k)] * w2[static_cast<size_t>(k * nHid + j)];
+                    G2[k * nHid + j] += dO[static_cast<size_t>(k)] * h[static_cast<size_t>(j)];
+                }
+                const double dH = back * h[static_cast<size_t>(j)] * (1.0 - h[static_cast<size_t>(j)]);
+                for (int i = 0; i < nIn; ++i) G1[j * nIn + i] += dH * e.x[static_cast<size_t>(i)];
+            }
+        }
+    };
     for (int epoch = 1; epoch <= epochs; ++epoch) {
+        parallelFor(chunks, threads, chunkGradient);
         std::fill(g1.begin(), g1.end(), 0.0);
         std::fill(g2.begin(), g2.end(), 0.0);
-        for (const auto& [examples, share] : sets) {
-            if (examples->empty()) continue;
-            const double weight = share / static_cast<double>(examples->size());
-            for (const Example& e : *examples) {
-                for (int j = 0; j < nHid; ++j) {
-                    double sum = 0;
-                    for (int i = 0; i < nIn; ++i) sum += w1[static_cast<size_t>(j * nIn + i)] * e.x[static_cast<size_t>(i)];
-                    h[static_cast<size_t>(j)] = sigmoid(sum);
-                }
-                const double* target = e.good ? goodTarget : badTarget;
-                for (int k = 0; k < nOut; ++k) {
-                    double sum = 0;
-                    for (int j = 0; j < nHid; ++j) sum += w2[static_cast<size_t>(k * nHid + j)] * h[static_cast<size_t>(j)];
-                    const double out = sigmoid(sum);
-                    o[static_cast<size_t>(k)] = out;
-                    dO[static_cast<size_t>(k)] = weight * (out - target[k]) * out * (1.0 - out);
-                }
-                for (int j = 0; j < nHid; ++j) {
-                    double back = 0;
-                    for (int k = 0; k < nOut; ++k) {
-                        back += dO[static_cast<size_t>(k)] * w2[static_cast<size_t>(k * nHid + j)];
-                        g2[static_cast<size_t>(k * nHid + j)] += dO[static_cast<size_t>(k)] * h[static_cast<size_t>(j)];
-                    }
-                    const double dH = back * h[static_cast<size_t>(j)] * (1.0 - h[static_cast<size_t>(j)]);
-                    for (int i = 0; i < nIn; ++i) g1[static_cast<size_t>(j * nIn + i)] += dH * e.x[static_cast<size_t>(i)];
-                }
-            }
+        for (size_t c = 0; c < chunks; ++c) {
+            for (size_t n = 0; n < g1.size(); ++n) g1[n] += part1[c * g1.size() + n];
+            for (size_t n = 0; n < g2.size(); ++n) g2[n] += part2[c * g2.size() + n];
         }
         const double c1 = 1.0 - std::pow(beta1, epoch), c2 = 1.0 - std::pow(beta2, epoch);
         auto step = [&](std::vector<double>& w, const std::vector<double>& g, std::vector<double>& m,
