@@ -231,9 +231,12 @@ void reduceGroups(BatchRun& run) {
 
     // One sweep down the sorted list: group i is compared with the groups
     // after it until one is more than ppmMerge away (and, on grid data, half
-    // a mass unit). A close pair overlapping
-    // in rt loses its weaker member (the earlier one on equal intensity);
-    // when group i stays, the comparison goes on after the removed group,
+    // a mass unit). A close pair overlapping by more than 0.8 of its joint rt
+    // span loses its weaker member (the earlier one on equal intensity; on
+    // grid data the worse-shaped of groups that are not within ppmMerge), and
+    // on grid data a group farther than ppmMerge is a piece of a stronger one
+    // whose rt span holds its apex; when group i stays, the comparison goes on
+    // after the removed group,
     // since the groups between were compared with group i already and
     // nothing about them changed. Removed groups leave a linked list over
     // the sorted positions.
@@ -258,18 +261,24 @@ void reduceGroups(BatchRun& run) {
             const float d = mzUtils::ppmDist(b.meanMz, a.meanMz);
             const bool sameIon = std::fabs(a.meanMz - b.meanMz) < unresolved;
             if (d > ppm && !sameIon) break;
-            // On a neighbouring grid value the ion leaves only the scans where its m/z
-            // strayed there: pieces of its peak, narrower than it and off its apex. They
-            // are the ion's when either group's apex lies within the other's rt span.
-            const bool close = rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f;
-            const bool piece = sameIon && !(d < ppm) &&
-                               ((a.meanRt >= b.minRt && a.meanRt <= b.maxRt) || (b.meanRt >= a.minRt && b.meanRt <= a.maxRt));
-            if ((d < ppm || sameIon) && (close || piece)) {
+            bool merge = (d < ppm || sameIon) && rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f;
+            bool bWins = false;
+            if (merge) {
                 // Groups of one ion on neighbouring grid values share its signal about
                 // evenly where the ion sits between them: the one whose chromatogram
                 // looks most like a peak stands for the ion, the stronger on a tie.
-                const bool bWins = d < ppm || b.maxQuality == a.maxQuality ? b.maxIntensity >= a.maxIntensity
-                                                                           : b.maxQuality > a.maxQuality;
+                bWins = d < ppm || b.maxQuality == a.maxQuality ? b.maxIntensity >= a.maxIntensity
+                                                                : b.maxQuality > a.maxQuality;
+            } else if (sameIon && !(d < ppm)) {
+                // Elsewhere a nearby grid value holds only the scans where the ion's m/z
+                // strayed there: pieces of its peak, weaker than it. A weaker group whose
+                // apex lies within the stronger one's rt span is such a piece.
+                bWins = b.maxIntensity >= a.maxIntensity;
+                const Key& weak = bWins ? a : b;
+                const Key& strong = bWins ? b : a;
+                merge = weak.meanRt >= strong.minRt && weak.meanRt <= strong.maxRt;
+            }
+            if (merge) {
                 if (bWins) {
                     unlink(i);
                     break;

@@ -49,7 +49,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +85,8 @@ constexpr double kApexReach = 0.1;
 constexpr int smoothingWindow = 5;      // EIC smoothing window of the programs
 constexpr double kFastShare = 0.4;     // good peaks that are fast (of high-resolution runs)
 constexpr double kUnfittedShare = 0.02; // weight of the unfitted synthetic good peaks
-// Above this, the fit error feature is that of a peak without a Gaussian fit (100 x 0.03)
+// Above this, the fit error feature is that of a peak without a Gaussian fit (100 x its
+// value 0.03), or of a fit as bad
 constexpr float kNoFitFeature = 2.99f;
 constexpr float groupingRtWindow = 0.5f;
 
@@ -179,7 +179,8 @@ Feature drawFeature(Kind kind, double noise, Random& rnd) {
     switch (kind) {
         case Kind::good: {
             // From a few points wide (fast high-resolution runs) to many; most real
-            // peaks tail, some front.
+            // peaks tail, some front. The other peaks below 0.5 of `shape` are
+            // symmetric, so kFastShare stays below 0.5.
             const double shape = rnd.uniform();
             if (shape < kFastShare) {
                 // A fast peak of a high-resolution run: up in a scan or two, down in a few
@@ -531,6 +532,8 @@ struct RealExamples {
     std::vector<Example> good, bad;
     // The groups of the runs whose every peak is a bad one, peak by peak: a group
     // scores as its best peak, so it is the best-scoring peak of each that counts.
+    // They hold every bad peak of such a group (the bad list keeps an eighth), each
+    // copy rescaled on its own.
     std::vector<std::vector<Example>> noiseGroups;
     int leftOut = 0;
     int runs = 0;
@@ -821,9 +824,10 @@ int main(int argc, char** argv) {
         trainNetwork(net, {{&realExamples.good, 0.35}, {&realExamples.bad, 0.35}, {&syntheticGood, 0.15},
                            {&syntheticBad, 0.15}}, 1500);
         // A peak whose apex is fewer than three points from a bound gets no Gaussian fit
-        // and the worst fit error. Most of the real noise, which weighs most, has none,
-        // and so have the fast peaks of high-resolution runs: those synthetic good peaks
-        // weigh a share of their own, or the network learns that a missing fit means noise.
+        // and a fit error of 0.03, as bad as a poor fit. Most of the real noise, which
+        // weighs most, has no fit, and neither have the fast peaks of high-resolution
+        // runs: those synthetic good peaks weigh a share of their own, or the network
+        // learns that a missing fit means noise.
         std::vector<Example> unfitted;
         for (const Example& e : syntheticGood)
             if (e.x[4] > kNoFitFeature) unfitted.push_back(e);

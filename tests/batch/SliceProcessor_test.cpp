@@ -127,35 +127,44 @@ TEST(SliceProcessor, ReduceGroupsTakesGroupsOfUnresolvedMassesAsOneIonOnGridData
         reduceGroups(run);
         EXPECT_EQ(ids(run.allgroups), (std::vector<int>{5, 1}));
     }
-    // Pieces of the ion's peak on neighbouring grid values overlap its span too little
-    // for the 0.8 rule, but their apex lies within its span (or its apex within
-    // theirs). A later peak there stays, and so does a group within ppmMerge of the ion:
-    // the looser rule is for neighbouring grid values only.
+    // Pieces of the ion's peak on nearby grid values overlap its span too little for
+    // the 0.8 rule, but their apex lies within its span; the ion stands for them even
+    // where a piece looks better shaped. A later peak there stays, and so does a group
+    // within ppmMerge of the ion: the piece rule is for other grid values only.
     {
-        std::vector<PeakGroup> pieces = {group(300.2f, 1, 3, 5000, 1), group(300.1f, 1.5f, 3.5f, 2000, 2),
-                                         group(300.3f, 3.2f, 5, 3000, 3), group(300.0f, 0.2f, 1.9f, 800, 4),
-                                         group(300.2015f, 1.6f, 3.6f, 900, 5)};
-        const float apex[] = {2.0f, 2.8f, 4.0f, 1.2f, 2.6f};
-        const float quality[] = {0.9f, 0.4f, 0.8f, 0.2f, 0.3f};
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            pieces[k].meanRt = apex[k];
-            pieces[k].maxQuality = quality[k];
-        }
-        for (std::size_t count : {4, 2}) {
+        auto scored = [](float mz, float minRt, float maxRt, float intensity, int id, float apex, float quality) {
+            PeakGroup g = group(mz, minRt, maxRt, intensity, id);
+            g.meanRt = apex;
+            g.maxQuality = quality;
+            return g;
+        };
+        const PeakGroup ion = scored(300.2f, 1, 3, 5000, 1, 2.0f, 0.9f);
+        const PeakGroup piece = scored(300.1f, 1.5f, 3.5f, 2000, 2, 2.8f, 0.4f);
+        const PeakGroup later = scored(300.3f, 3.2f, 5, 3000, 3, 4.0f, 0.8f);
+        const PeakGroup earlyPiece = scored(300.0f, 0.2f, 1.9f, 800, 4, 1.2f, 0.2f);
+        const PeakGroup withinPpm = scored(300.2015f, 1.6f, 3.6f, 900, 5, 2.6f, 0.3f);
+        const PeakGroup shapelyPiece = scored(299.9f, 1.9f, 3.4f, 300, 6, 2.05f, 0.95f);
+        const struct {
+            std::vector<PeakGroup> groups;
+            std::vector<int> kept;
+        } cases[] = {
+            {{ion, piece, later, earlyPiece}, {3, 1}},
+            {{ion, withinPpm}, {5, 1}},
+            {{ion, piece, shapelyPiece}, {1}},
+        };
+        for (const auto& c : cases) {
             QuietRun run;
             run.samples = {runOnGrid(0.1)};
-            if (count == 4) run.allgroups.assign(pieces.begin(), pieces.begin() + 4);
-            else run.allgroups = {pieces[0], pieces[4]};
+            run.allgroups = c.groups;
             reduceGroups(run);
-            const std::vector<int> kept = count == 4 ? std::vector<int>{3, 1} : std::vector<int>{5, 1};
-            EXPECT_EQ(ids(run.allgroups), kept);
+            EXPECT_EQ(ids(run.allgroups), c.kept);
+            // Accurate masses: the same groups are ions of their own
+            QuietRun accurate;
+            accurate.samples = {runOnGrid(0)};
+            accurate.allgroups = c.groups;
+            reduceGroups(accurate);
+            EXPECT_EQ(accurate.allgroups.size(), c.groups.size());
         }
-        // Accurate masses: the same groups are ions of their own
-        QuietRun accurate;
-        accurate.samples = {runOnGrid(0)};
-        accurate.allgroups = pieces;
-        reduceGroups(accurate);
-        EXPECT_EQ(accurate.allgroups.size(), pieces.size());
     }
     // Accurate masses, or samples that do not share one grid: every group is an ion of its own
     for (const std::vector<double>& steps : {std::vector<double>{0, 0}, std::vector<double>{0.1, 0}}) {
