@@ -414,7 +414,10 @@ void EicWidget::setPeakGroup(PeakGroup* group)
         _slice.rtmin = zoomMinRt - 2 * _zoomFactor;
         _slice.rtmax = zoomMaxRt + 2 * _zoomFactor;
     }
-    const mzSlice bounds = eicBounds();
+    // A view that holds no chromatogram yet (nothing shown since the samples were
+    // loaded) has no range of its own: the one its chromatograms are about to span,
+    // that of the visible samples, stands in, or the window would close to nothing.
+    const mzSlice bounds = eics.empty() ? visibleSamplesBounds() : eicBounds();
     if (_slice.rtmin < bounds.rtmin)
         _slice.rtmin = bounds.rtmin;
     if (_slice.rtmax > bounds.rtmax)

@@ -573,6 +573,27 @@ TEST(EicWidget, AGroupShownFromElsewhereSetsTheWindowAroundIt)
     EXPECT_GE(markersOfShown, int(shown->peaks.size()));
 }
 
+TEST(EicWidget, AGroupShownInAFreshViewGetsItsWindowAndItsTraces)
+{
+    // The group as a peak table holds it, shown before the view drew anything
+    PeakGroup group;
+    {
+        auto source = windowWith(threeRuns);
+        source->eicWidget->setMzSlice(faahSlice());
+        ASSERT_FALSE(source->eicWidget->getPeakGroups().empty());
+        group = source->eicWidget->getPeakGroups().front();
+    }
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    ASSERT_TRUE(view->getEICs().empty());
+    view->setPeakGroup(&group);
+    const mzSlice slice = view->getMzSlice();
+    EXPECT_FLOAT_EQ(slice.rtmin, std::max(group.minRt - 1.0f, view->eicBounds().rtmin));
+    EXPECT_FLOAT_EQ(slice.rtmax, group.maxRt + 1.0f);
+    EXPECT_EQ(view->getEICs().size(), 3u);
+    EXPECT_EQ(itemsOf<EicLine>(view->scene()).size(), 3u);
+}
+
 TEST(EicWidget, SelectsTheStrongestGroupNearAnRt)
 {
     auto window = windowWith(threeRuns);
