@@ -24,6 +24,7 @@ constexpr QRgb fileColour = 0x3d6ea8;
 constexpr QRgb dockColour = 0x2e8b57;
 constexpr QRgb viewColour = 0x8a5a9e;
 constexpr QRgb markColour = 0xb8860b;
+constexpr QRgb badColour = 0xb22222;
 
 const Icon icons[] = {
     {"open.png", "Op", fileColour},        {"fileopen.png", "Op", fileColour},
@@ -48,6 +49,16 @@ const Icon icons[] = {
     {"bookmark.png", "Bm", markColour},    {"markgood.png", "G", markColour},
     {"markbad.png", "B", markColour},      {"bug.png", "Bug", markColour},
     {"icon.png", "O", fileColour},
+    // The peak tables and their scatter plot
+    {"PDF.png", "PDF", fileColour},        {"exportcsv.png", "CSV", fileColour},
+    {"exportxml.png", "XML", fileColour},  {"cluster.png", "Cl", viewColour},
+    {"filter.png", "Fi", viewColour},      {"hide.png", "Hi", viewColour},
+    {"contrast.png", "Ct", viewColour},    {"train.png", "Tr", markColour},
+    {"delete.png", "Del", markColour},     {"good.png", "G", dockColour},
+    {"bad.png", "B", badColour},           {"link.png", "Ln", dockColour},
+    // The polarity of a sample in the project's list
+    {"positive_ion.png", "+", fileColour}, {"negative_ion.png", "-", fileColour},
+    {"unknown_ion.png", "?", fileColour},
 };
 
 QImage drawIcon(const Icon& icon)

@@ -3,6 +3,8 @@
 #include "MainWindow.h"
 
 #include <QDockWidget>
+#include <QFile>
+#include <QToolButton>
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include "ProjectDockWidget.h"
 #include "ScatterPlot.h"
 #include "SyntheticRun.h"
+#include "TableDockWidget.h"
 #include "TreeDockWidget.h"
 #include "WorkbenchSettings.h"
 #include "mzFileIO.h"
@@ -129,4 +132,21 @@ TEST(MainWindow, AddSampleNumbersSamplesAndTakesTheirPolarity)
     const std::vector<mzSample*> visible = window.getVisibleSamples();
     ASSERT_EQ(visible.size(), 1u);
     EXPECT_EQ(visible[0], window.samples[1]);
+}
+
+// Every button of a peak table and of its scatter plot shows a picture, and so do the
+// marks of a group and the polarity of a sample (a button without one is invisible)
+TEST(MainWindow, ToolButtonsAndMarksHaveTheirPictures)
+{
+    MainWindow window;
+    TableDockWidget* table = window.addPeaksTable(QStringLiteral("Group Set a.mzPeaks"));
+    std::vector<QToolButton*> buttons;
+    for (QWidget* owner : std::initializer_list<QWidget*>{table, window.scatterplot})
+        for (QToolButton* button : owner->findChildren<QToolButton*>())
+            if (!button->toolTip().isEmpty()) buttons.push_back(button);
+    ASSERT_GE(buttons.size(), 10u);
+    for (QToolButton* button : buttons)
+        EXPECT_FALSE(button->icon().pixmap(16).isNull()) << button->toolTip().toStdString();
+    for (const char* mark : {"good", "bad", "link", "positive_ion", "negative_ion", "unknown_ion"})
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/images/%1.png").arg(QLatin1String(mark)))) << mark;
 }
