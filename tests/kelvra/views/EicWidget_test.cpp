@@ -575,15 +575,20 @@ TEST(EicWidget, AGroupShownFromElsewhereSetsTheWindowAroundIt)
 
 TEST(EicWidget, AGroupShownInAFreshViewGetsItsWindowAndItsTraces)
 {
-    // The group as a peak table holds it, shown before the view drew anything
-    PeakGroup group;
-    {
-        auto source = windowWith(threeRuns);
-        source->eicWidget->setMzSlice(faahSlice());
-        ASSERT_FALSE(source->eicWidget->getPeakGroups().empty());
-        group = source->eicWidget->getPeakGroups().front();
-    }
+    // The group as a peak table of the window holds it (its peaks on the window's own
+    // samples), shown before the view drew anything
+    auto source = windowWith(threeRuns);
+    source->eicWidget->setMzSlice(faahSlice());
+    ASSERT_FALSE(source->eicWidget->getPeakGroups().empty());
+    PeakGroup group = source->eicWidget->getPeakGroups().front();
     auto window = windowWith(threeRuns);
+    for (Peak& p : group.peaks) {
+        const auto own = std::find_if(window->samples.begin(), window->samples.end(),
+                                      [&](const mzSample* s) { return s->sampleName == p.sample->sampleName; });
+        ASSERT_NE(own, window->samples.end());
+        p.sample = *own;
+        p.eic = nullptr;
+    }
     EicWidget* view = window->eicWidget;
     ASSERT_TRUE(view->getEICs().empty());
     view->setPeakGroup(&group);
