@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "MzGrid.h"
 #include "ParallelFor.h"
 #include "Peak.h"
 #include "Scan.h"
@@ -565,6 +566,24 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     });
     slices.reserve(entries.size());
     for (const Entry& entry : entries) slices.push_back(entry.slice);
+
+    // A unit-resolution instrument that reports its m/z values rounded to a
+    // coarse grid puts an ion between two grid values now on the one, now on
+    // the other: a slice of one value holds the ion's scans there and gaps
+    // where it strayed to the next, and its peak falls apart. Each slice of
+    // such data takes in the grid values one step on either side (and not
+    // the ones beyond), so that its chromatogram holds the whole ion.
+    const float step = mzGridStep(samples);
+    if (step > 0) {
+        for (mzSlice* slice : slices) {
+            const double lowest = std::ceil(static_cast<double>(slice->mzmin) / step - 1e-3);
+            const double highest = std::floor(static_cast<double>(slice->mzmax) / step + 1e-3);
+            slice->mzmin = std::min(slice->mzmin, static_cast<float>((lowest - 1.5) * step));
+            slice->mzmax = std::max(slice->mzmax, static_cast<float>((highest + 1.5) * step));
+        }
+        std::cerr << "algorithmB: m/z values on a " << step << " grid: slices take in the values one step on either side"
+                  << std::endl;
+    }
     std::cerr << "Found=" << slices.size() << " slices" << std::endl;
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <string>
@@ -176,6 +177,54 @@ TEST(SliceProcessor, ReduceGroupsTakesGroupsOfUnresolvedMassesAsOneIonOnGridData
         EXPECT_EQ(run.messages.str(), "reduceGroups(): 6 done final group count(): 6\n");
     }
 }
+
+// A run on the 0.1 grid with one strong ion between 500.0 and 500.1: a
+// Gaussian peak over scans 20 to 60 whose m/z now rounds to the one value, now
+// to the other (`upper` says which, scan by scan).
+mzSample* runWithWanderingIon(const std::vector<bool>& upper) {
+    const int scans = static_cast<int>(upper.size());
+    mzSample* sample = kelvratest::runOnGrid(0.1, 250.0, scans).release();
+    for (int s = 0; s < scans; ++s) {
+        Scan* scan = sample->scans[static_cast<std::size_t>(s)];
+        const double height = 1e5 * std::exp(-0.5 * std::pow((s - 40) / 5.0, 2));
+        if (height < 50) continue;
+        scan->mz.push_back(upper[static_cast<std::size_t>(s)] ? 500.1f : 500.0f);
+        scan->intensity.push_back(static_cast<float>(height));
+    }
+    sample->sampleName = "wandering" + std::to_string(scans);
+    sample->calculateMzRtRange();
+    return sample;
+}
+
+TEST(SliceProcessor, AnIonWanderingBetweenTwoGridValuesIsOneWholePeak) {
+    std::mt19937 random(11);
+    QuietRun run;
+    run.settings.writeReportFlag = false;
+    for (int k = 0; k < 2; ++k) {
+        std::vector<bool> upper(80);
+        for (std::size_t s = 0; s < upper.size(); ++s) upper[s] = random() % 3 == 0;
+        run.samples.push_back(runWithWanderingIon(upper));
+    }
+    testing::internal::CaptureStderr();
+    processMassSlices(run, 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("algorithmB: m/z values on a 0.1 grid: slices take in the values one step on either side"),
+              std::string::npos)
+        << log;
+    reduceGroups(run);  // as the report does
+    std::vector<const PeakGroup*> ion;
+    for (const PeakGroup& g : run.allgroups)
+        if (std::fabs(g.meanMz - 500.05f) < 0.5f) ion.push_back(&g);
+    ASSERT_EQ(ion.size(), 1u);
+    ASSERT_EQ(ion[0]->peaks.size(), 2u);
+    for (const Peak& p : ion[0]->peaks) {
+        // the apex of the Gaussian (scan 40, rt 4.0) and the bulk of its points
+        EXPECT_NEAR(p.rt, 4.0f, 0.15f);
+        EXPECT_GE(p.maxscan - p.minscan, 16);
+        EXPECT_NEAR(p.peakIntensity, 1e5f, 1e3f);
+    }
+}
+
 
 // The merging rule as a plain pairwise scan over a vector: sort by m/z
 // (highest first), compare group i with each later group j until one is

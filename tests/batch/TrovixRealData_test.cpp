@@ -26,10 +26,11 @@ const Feature kStrongFeatures[] = {
     {"F530", 530.2, 55.9}, {"F502", 502.1, 52.75}, {"F360", 360.0, 44.8},
 };
 
-// True when, for every sample name, a peak lies within 5 ppm of the
+// True when, for every sample name, a peak lies within 0.15 m/z of the
 // feature's m/z and 1 minute of its rt (the runs drift by up to about half a
 // minute): all in one top-level group, or, given a compound id, in any of the
-// groups linked to that compound.
+// groups linked to that compound. The runs record m/z on a 0.1 grid and an
+// ion's apex may fall on either grid value beside its mass.
 bool foundInEverySample(const pugi::xml_document& doc, const std::vector<std::string>& samples, const Feature& f,
                         const char* compoundId = nullptr) {
     std::set<std::string> seen;
@@ -39,7 +40,7 @@ bool foundInEverySample(const pugi::xml_document& doc, const std::vector<std::st
         for (pugi::xml_node p : g.children("Peak")) {
             const double mz = p.attribute("peakMz").as_double();
             const double rt = p.attribute("rt").as_double();
-            if (std::fabs(mz - f.mz) / f.mz * 1e6 < 5 && std::fabs(rt - f.rt) < 1.0)
+            if (std::fabs(mz - f.mz) < 0.15 && std::fabs(rt - f.rt) < 1.0)
                 seen.insert(p.attribute("sample").value());
         }
         if (seen.size() == samples.size()) return true;
