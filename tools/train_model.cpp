@@ -807,6 +807,11 @@ int main(int argc, char** argv) {
                   << " good and " << realExamples.bad.size() << " bad peaks (" << thinned.size() << " of them learnt), "
                   << realExamples.leftOut << " left out" << std::endl;
         realExamples.bad.swap(thinned);
+        // Every fourth group of bad peaks likewise: the last stage learns their best peaks
+        // in four runs.
+        std::vector<std::vector<Example>> someGroups;
+        for (size_t n = 0; n < realExamples.noiseGroups.size(); n += 4) someGroups.push_back(realExamples.noiseGroups[n]);
+        realExamples.noiseGroups.swap(someGroups);
         // The one real data set has one intensity scale; every real example is moved to a
         // scale drawn between a tenth and ten times its own (the intensity and the signal
         // to baseline features together, as a more or less sensitive instrument would
