@@ -95,6 +95,8 @@ constexpr double kHardShare = 0.8;      // of the real bad peaks' weight: the be
 constexpr int kHardRounds = 3;          // further runs on the best peaks of noise groups
 constexpr double kIsolatedShare = 0.09; // weight of the synthetic good peaks alone in their traces
 constexpr double kIsolatedSignal = 20.0; // signal to baseline of such a peak
+// That signal to baseline as the classifier's feature holds it (a tenth of its log)
+const double kIsolatedSignalFeature = std::log(kIsolatedSignal) / 10.0;
 constexpr float groupingRtWindow = 0.5f;
 
 // Random numbers drawn from the raw generator output so that a seed gives the same
@@ -864,13 +866,15 @@ int main(int argc, char** argv) {
         // peaks weigh a share of their own as well.
         std::vector<Example> isolated;
         for (const Example& e : syntheticGood)
-            if (static_cast<double>(e.x[0]) > 0.8 && e.x[5] > std::log(kIsolatedSignal) / 10.0) isolated.push_back(e);
+            if (static_cast<double>(e.x[0]) > 0.8 && e.x[5] > kIsolatedSignalFeature) isolated.push_back(e);
         std::cerr << "train_model: " << isolated.size() << " synthetic good peaks alone in their traces" << std::endl;
-        const double realShare = 1.0 - 0.06 - 0.16 - 0.12;  // the real bad peaks, the hardest among them
+        constexpr double realGood = 0.06, syntheticGoodAll = 0.16, syntheticBadShare = 0.12;
+        // the real bad peaks, the hardest among them
+        const double realShare = 1.0 - realGood - syntheticGoodAll - syntheticBadShare;
         auto stageThree = [&](const std::vector<Example>& hard) {
-            trainNetwork(net, {{&realExamples.good, 0.06}, {&realExamples.bad, realShare * (1 - kHardShare)},
-                               {&hard, realShare * kHardShare}, {&syntheticGood, 0.16 - nf - kIsolatedShare},
-                               {&unfitted, nf}, {&isolated, kIsolatedShare}, {&syntheticBad, 0.12}}, 1500);
+            trainNetwork(net, {{&realExamples.good, realGood}, {&realExamples.bad, realShare * (1 - kHardShare)},
+                               {&hard, realShare * kHardShare}, {&syntheticGood, syntheticGoodAll - nf - kIsolatedShare},
+                               {&unfitted, nf}, {&isolated, kIsolatedShare}, {&syntheticBad, syntheticBadShare}}, 1500);
         };
         stageThree(hardest);
         // Each time the model has learnt them, other noise groups have the best peaks: a
@@ -918,7 +922,7 @@ int main(int argc, char** argv) {
     // The good peaks that stand clearly out of their traces
     std::vector<Example> clear;
     for (const Example& e : heldOut.examples)
-        if (e.good && e.x[5] > std::log(kIsolatedSignal) / 10.0) clear.push_back(e);
+        if (e.good && e.x[5] > kIsolatedSignalFeature) clear.push_back(e);
     const Score c = evaluate(net, clear);
     std::fprintf(stderr, "held-out good peaks 20 times their baseline scoring above 0.5: %d of %d (%.1f%%)\n",
                  c.goodAbove, c.goodTotal, percent(c.goodAbove, c.goodTotal));

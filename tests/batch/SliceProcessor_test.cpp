@@ -225,7 +225,6 @@ TEST(SliceProcessor, AnIonWanderingBetweenTwoGridValuesIsOneWholePeak) {
     }
 }
 
-
 // The merging rule as a plain pairwise scan over a vector: sort by m/z
 // (highest first), compare group i with each later group j until one is
 // more than ppm away, erase the weaker of a close, rt-overlapping pair and
