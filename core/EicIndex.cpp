@@ -15,7 +15,10 @@ namespace {
 
 // A window holding more than this many points per selected scan is walked
 // scan by scan instead: a binary search per scan is then the cheaper way.
-constexpr std::size_t kPointsPerScanLimit = 8;
+// A search costs a few cache misses in a scan's arrays, a point of the index
+// a step along three arrays read in order: on faahKO's slices (a few hundred
+// points over about fifty scans) reading the points is the faster of the two.
+constexpr std::size_t kPointsPerScanLimit = 64;
 
 std::uint32_t bitsOf(float v) {
     std::uint32_t bits;
@@ -287,11 +290,18 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
                     mz[slot] = floatOf(static_cast<std::uint32_t>((firstBucket + bucket) << 16) | lowBits[k]);
                 }
             }
-            // Totals in scan order, as the walk adds them (the empty scans add 0)
-            std::sort(touched.begin(), touched.end());
-            for (std::uint32_t slot : touched) {
+            // Totals in scan order, as the walk adds them (the empty scans
+            // add 0): over every slot when most hold a point, else over the
+            // touched ones in order
+            auto add = [e, in](std::size_t slot) {
                 e->totalIntensity += in[slot];
                 if (in[slot] > e->maxIntensity) e->maxIntensity = in[slot];
+            };
+            if (4 * touched.size() >= count) {
+                for (std::size_t slot = 0; slot < count; ++slot) add(slot);
+            } else {
+                std::sort(touched.begin(), touched.end());
+                for (std::uint32_t slot : touched) add(slot);
             }
         } else if (hi > lo) {
             for (std::size_t slot = 0; slot < count; ++slot) {
