@@ -34,6 +34,11 @@ constexpr int kConvergenceRun = 1000;
 // Ions closer than this (m/z) are one to a unit-resolution instrument
 constexpr float kUnitResolution = 0.5f;
 
+// Grid values on either side of a compound's own that its window takes in on
+// grid data: an ion strays to the neighbouring values, and the window is as
+// wide as the mass slices' windows there
+constexpr int kCompoundGridReach = (MassSlices::kGridBinValues + 1) / 2;
+
 }  // namespace
 
 float rangeOverlap(float a, float b, float c, float d) {
@@ -74,7 +79,7 @@ void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse, EicIndexes* 
     processSlices(run, work, "allslices", reuse, keep);
 }
 
-mzSlice compoundSlice(const BatchRun& run, Compound* compound) {
+mzSlice compoundSlice(const BatchRun& run, Compound* compound, float gridStep) {
     const BatchSettings& s = run.settings;
     mzSlice slice;
     // A compound without a formula has only its stored mass to go by.
@@ -86,6 +91,11 @@ mzSlice compoundSlice(const BatchRun& run, Compound* compound) {
     const double halfWidth = s.ppmMerge * compound->mass / 1e6;
     slice.mzmin = static_cast<float>(centre - halfWidth);
     slice.mzmax = static_cast<float>(centre + halfWidth);
+    if (gridStep > 0) {
+        const double value = std::round(centre / gridStep);
+        slice.mzmin = std::min(slice.mzmin, static_cast<float>((value - kCompoundGridReach - 0.5) * gridStep));
+        slice.mzmax = std::max(slice.mzmax, static_cast<float>((value + kCompoundGridReach + 0.5) * gridStep));
+    }
     slice.rtmin = 0;
     slice.rtmax = 1e9f;
     slice.mz = 0;
@@ -107,8 +117,12 @@ void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, co
 
     std::vector<mzSlice> slices;
     slices.reserve(compounds.size());
+    const float gridStep = mzGridStep(run.samples);
     for (Compound* compound : compounds)
-        if (compound) slices.push_back(compoundSlice(run, compound));
+        if (compound) slices.push_back(compoundSlice(run, compound, gridStep));
+    if (gridStep > 0)
+        run.err() << "processCompounds: m/z values on a " << gridStep << " grid: a compound's window takes in "
+                  << kCompoundGridReach << " grid values on either side of its own\n";
 
     run.settings.checkConvergence = false;
     run.settings.reduceGroupsFlag = false;

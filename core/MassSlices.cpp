@@ -392,6 +392,59 @@ std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, un
 
 }  // namespace
 
+void MassSlices::mergeGridBins(float step) {
+    // Each slice by the bin of its centre value, then by rt; the position in
+    // the intensity order decides ties and the order of equal merged slices.
+    struct Member {
+        long long bin;
+        std::size_t position;
+        mzSlice* slice;
+    };
+    std::vector<Member> members;
+    members.reserve(slices.size());
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        mzSlice* slice = slices[k];
+        const long long value = std::llround(0.5 * (static_cast<double>(slice->mzmin) + slice->mzmax) / step);
+        const long long bin = value >= 0 ? value / kGridBinValues : -((kGridBinValues - 1 - value) / kGridBinValues);
+        members.push_back({bin, k, slice});
+    }
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        if (a.bin != b.bin) return a.bin < b.bin;
+        if (a.slice->rtmin != b.slice->rtmin) return a.slice->rtmin < b.slice->rtmin;
+        return a.position < b.position;
+    });
+    std::vector<Member> merged;
+    for (std::size_t i = 0; i < members.size();) {
+        const Member& first = members[i];
+        mzSlice* kept = first.slice;
+        std::size_t position = first.position;
+        std::size_t k = i + 1;
+        for (; k < members.size() && members[k].bin == first.bin && members[k].slice->rtmin <= kept->rtmax; ++k) {
+            mzSlice* other = members[k].slice;
+            kept->rtmax = std::max(kept->rtmax, other->rtmax);
+            kept->mzmin = std::min(kept->mzmin, other->mzmin);
+            kept->mzmax = std::max(kept->mzmax, other->mzmax);
+            kept->ionCount = std::max(kept->ionCount, other->ionCount);
+            position = std::min(position, members[k].position);
+            delete other;
+        }
+        const double lowest = static_cast<double>(first.bin) * kGridBinValues - 1;
+        const double highest = static_cast<double>(first.bin) * kGridBinValues + kGridBinValues;
+        kept->mzmin = std::min(kept->mzmin, static_cast<float>((lowest - 0.5) * step));
+        kept->mzmax = std::max(kept->mzmax, static_cast<float>((highest + 0.5) * step));
+        kept->mz = kept->mzmin + (kept->mzmax - kept->mzmin) * 0.5f;
+        kept->rt = kept->rtmin + (kept->rtmax - kept->rtmin) * 0.5f;
+        merged.push_back({first.bin, position, kept});
+        i = k;
+    }
+    std::sort(merged.begin(), merged.end(), [](const Member& a, const Member& b) {
+        if (a.slice->ionCount != b.slice->ionCount) return a.slice->ionCount > b.slice->ionCount;
+        return a.position < b.position;
+    });
+    slices.clear();
+    for (const Member& member : merged) slices.push_back(member.slice);
+}
+
 void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     clear();
     if (!(ppm > 0)) {
@@ -570,18 +623,16 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     // A unit-resolution instrument that reports its m/z values rounded to a
     // coarse grid puts an ion between two grid values now on the one, now on
     // the other: a slice of one value holds the ion's scans there and gaps
-    // where it strayed to the next, and its peak falls apart. Each slice of
-    // such data takes in the grid values one step on either side (and not
-    // the ones beyond), so that its chromatogram holds the whole ion.
+    // where it strayed to the next, and its peak falls apart. On such data
+    // the slices are taken by bins of a few grid values instead: the slices
+    // of one bin whose rt windows overlap become one, whose window takes in
+    // the bin's values and one more on either side, so that an ion that
+    // wanders between two neighbouring values lies whole in one of them.
     const float step = mzGridStep(samples);
     if (step > 0) {
-        for (mzSlice* slice : slices) {
-            const double lowest = std::ceil(static_cast<double>(slice->mzmin) / step - 1e-3);
-            const double highest = std::floor(static_cast<double>(slice->mzmax) / step + 1e-3);
-            slice->mzmin = std::min(slice->mzmin, static_cast<float>((lowest - 1.5) * step));
-            slice->mzmax = std::max(slice->mzmax, static_cast<float>((highest + 1.5) * step));
-        }
-        std::cerr << "algorithmB: m/z values on a " << step << " grid: slices take in the values one step on either side"
+        mergeGridBins(step);
+        std::cerr << "algorithmB: m/z values on a " << step << " grid: slices of " << kGridBinValues
+                  << " neighbouring values, and one more on either side, taken as one where their rt windows overlap"
                   << std::endl;
     }
     std::cerr << "Found=" << slices.size() << " slices" << std::endl;

@@ -24,6 +24,9 @@ public:
     // threads, sample by sample; the slices and messages are the same for
     // every thread count
     unsigned threads = 1;
+    // On data whose m/z values lie on a grid, the slices go by bins of this
+    // many grid values
+    static constexpr int kGridBinValues = 3;
 
     MassSlices() = default;
     // Frees the slices still owned
@@ -43,4 +46,6 @@ public:
 private:
     // The slices of a range of integer m/z keys, walked by one thread
     class Band;
+    // Slices of m/z values on a grid of that step, merged by bins of grid values
+    void mergeGridBins(float step);
 };

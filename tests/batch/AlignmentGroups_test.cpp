@@ -70,7 +70,8 @@ namespace {
 using trovixtest::faahKoFiles;
 
 // Retention time (minutes) of each sample's peak near a feature, from the group
-// nearest to it in rt.
+// nearest to it in rt. A peak's m/z is its apex point's: on faahKO's 0.1 grid
+// that may be a value beside the feature's.
 std::map<std::string, double> peakTimes(const pugi::xml_document& doc, double mz, double rt) {
     std::map<std::string, double> best;
     double bestDistance = 1.0;
@@ -78,7 +79,7 @@ std::map<std::string, double> peakTimes(const pugi::xml_document& doc, double mz
         std::map<std::string, double> times;
         std::vector<double> rts;
         for (pugi::xml_node p : g.children("Peak")) {
-            if (std::fabs(p.attribute("peakMz").as_double() - mz) > 0.05) continue;
+            if (std::fabs(p.attribute("peakMz").as_double() - mz) > 0.15) continue;
             times[p.attribute("sample").value()] = p.attribute("rt").as_double();
             rts.push_back(p.attribute("rt").as_double());
         }

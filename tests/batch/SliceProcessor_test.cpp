@@ -178,17 +178,17 @@ TEST(SliceProcessor, ReduceGroupsTakesGroupsOfUnresolvedMassesAsOneIonOnGridData
     }
 }
 
-// A run on the 0.1 grid with one strong ion between 500.0 and 500.1: a
-// Gaussian peak over scans 20 to 60 whose m/z now rounds to the one value, now
-// to the other (`upper` says which, scan by scan).
-mzSample* runWithWanderingIon(const std::vector<bool>& upper) {
+// A run on the 0.1 grid with one strong ion between the grid values `lower`
+// and `higher`: a Gaussian peak over scans 20 to 60 whose m/z now rounds to
+// the one value, now to the other (`upper` says which, scan by scan).
+mzSample* runWithWanderingIon(float lower, float higher, const std::vector<bool>& upper) {
     const int scans = static_cast<int>(upper.size());
     mzSample* sample = kelvratest::runOnGrid(0.1, 250.0, scans).release();
     for (int s = 0; s < scans; ++s) {
         Scan* scan = sample->scans[static_cast<std::size_t>(s)];
         const double height = 1e5 * std::exp(-0.5 * std::pow((s - 40) / 5.0, 2));
         if (height < 50) continue;
-        scan->mz.push_back(upper[static_cast<std::size_t>(s)] ? 500.1f : 500.0f);
+        scan->mz.push_back(upper[static_cast<std::size_t>(s)] ? higher : lower);
         scan->intensity.push_back(static_cast<float>(height));
     }
     sample->sampleName = "wandering" + std::to_string(scans);
@@ -197,31 +197,50 @@ mzSample* runWithWanderingIon(const std::vector<bool>& upper) {
 }
 
 TEST(SliceProcessor, AnIonWanderingBetweenTwoGridValuesIsOneWholePeak) {
-    std::mt19937 random(11);
-    QuietRun run;
-    run.settings.writeReportFlag = false;
-    for (int k = 0; k < 2; ++k) {
-        std::vector<bool> upper(80);
-        for (std::size_t s = 0; s < upper.size(); ++s) upper[s] = random() % 3 == 0;
-        run.samples.push_back(runWithWanderingIon(upper));
-    }
-    testing::internal::CaptureStderr();
-    processMassSlices(run, 0);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("algorithmB: m/z values on a 0.1 grid: slices take in the values one step on either side"),
-              std::string::npos)
-        << log;
-    reduceGroups(run);  // as the report does
-    std::vector<const PeakGroup*> ion;
-    for (const PeakGroup& g : run.allgroups)
-        if (std::fabs(g.meanMz - 500.05f) < 0.5f) ion.push_back(&g);
-    ASSERT_EQ(ion.size(), 1u);
-    ASSERT_EQ(ion[0]->peaks.size(), 2u);
-    for (const Peak& p : ion[0]->peaks) {
-        // the apex of the Gaussian (scan 40, rt 4.0) and the bulk of its points
-        EXPECT_NEAR(p.rt, 4.0f, 0.15f);
-        EXPECT_GE(p.maxscan - p.minscan, 16);
-        EXPECT_NEAR(p.peakIntensity, 1e5f, 1e3f);
+    // Slices of grid data go by bins of three values: the pairs lie inside
+    // one bin (500.2, 500.3) and on either side of a bin's edge (500.0, 500.1).
+    const std::pair<float, float> pairs[] = {{500.0f, 500.1f}, {500.2f, 500.3f}};
+    for (const auto& [lower, higher] : pairs) {
+        SCOPED_TRACE(lower);
+        std::mt19937 random(11);
+        QuietRun run;
+        run.settings.writeReportFlag = false;
+        for (int k = 0; k < 2; ++k) {
+            std::vector<bool> upper(80);
+            for (std::size_t s = 0; s < upper.size(); ++s) upper[s] = random() % 3 == 0;
+            run.samples.push_back(runWithWanderingIon(lower, higher, upper));
+        }
+        // Untargeted, and as a compound of the ion's mass
+        Compound known("w", "wandering", "", 0);
+        known.mass = (lower + higher) / 2;
+        testing::internal::CaptureStderr();
+        processMassSlices(run, 0);
+        reduceGroups(run);  // as the report does
+        std::vector<PeakGroup> untargeted = std::move(run.allgroups);
+        run.allgroups.clear();
+        processCompounds(run, {&known}, "compounds");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("algorithmB: m/z values on a 0.1 grid: slices of 3 neighbouring values, and one more on "
+                           "either side, taken as one where their rt windows overlap"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(run.messages.str().find("processCompounds: m/z values on a 0.1 grid: a compound's window takes in "
+                                          "2 grid values on either side of its own"),
+                  std::string::npos)
+            << run.messages.str();
+        for (const std::vector<PeakGroup>* groups : {&untargeted, &run.allgroups}) {
+            std::vector<const PeakGroup*> ion;
+            for (const PeakGroup& g : *groups)
+                if (std::fabs(g.meanMz - known.mass) < 0.5f) ion.push_back(&g);
+            ASSERT_EQ(ion.size(), 1u);
+            ASSERT_EQ(ion[0]->peaks.size(), 2u);
+            for (const Peak& p : ion[0]->peaks) {
+                // the apex of the Gaussian (scan 40, rt 4.0) and the bulk of its points
+                EXPECT_NEAR(p.rt, 4.0f, 0.15f);
+                EXPECT_GE(p.maxscan - p.minscan, 16);
+                EXPECT_NEAR(p.peakIntensity, 1e5f, 1e3f);
+            }
+        }
     }
 }
 
@@ -404,6 +423,16 @@ TEST(SliceProcessor, CompoundSliceWindows) {
     s = compoundSlice(run, &bare);
     EXPECT_NEAR((s.mzmin + s.mzmax) / 2, 250.5, 1e-4);
     EXPECT_NEAR(s.mzmax - s.mzmin, 2 * 30 * 250.5 / 1e6, 4e-5);  // float steps at 250
+
+    // On a 0.1 grid: the grid value nearest the mass and two on either side
+    s = compoundSlice(run, &bare, 0.1f);
+    EXPECT_NEAR(s.mzmin, 250.25, 1e-4);
+    EXPECT_NEAR(s.mzmax, 250.75, 1e-4);
+    // a ppm window wider than that stays as it is
+    bare.mass = 2500.5f;
+    run.settings.ppmMerge = 300;
+    s = compoundSlice(run, &bare, 0.1f);
+    EXPECT_NEAR(s.mzmax - s.mzmin, 2 * 300 * 2500.5 / 1e6, 1e-3);
 }
 
 TEST(SliceProcessor, SrmSlicesOnePerNonEmptyFilterLine) {

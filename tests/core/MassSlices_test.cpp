@@ -438,7 +438,7 @@ TEST(MassSlices, ParallelWalkOfFaahKORuns) {
         samples.push_back(owned.back().get());
     }
     const auto one = slicesOn(1, samples, 30, 100);
-    ASSERT_GT(one.first.size(), 10000u);
+    ASSERT_GT(one.first.size(), 3000u);
     for (unsigned threads : {4u, 15u}) {
         const auto many = slicesOn(threads, samples, 30, 100);
         expectSameSlices(many.first, one.first, "faahKO on " + std::to_string(threads) + " threads");
