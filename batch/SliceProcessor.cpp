@@ -91,7 +91,7 @@ mzSlice compoundSlice(const BatchRun& run, Compound* compound, float gridStep) {
     const double halfWidth = s.ppmMerge * compound->mass / 1e6;
     slice.mzmin = static_cast<float>(centre - halfWidth);
     slice.mzmax = static_cast<float>(centre + halfWidth);
-    if (gridStep > 0) {
+    if (MassSlices::takesGridBins(gridStep)) {
         const double value = std::round(centre / gridStep);
         slice.mzmin = std::min(slice.mzmin, static_cast<float>((value - kCompoundGridReach - 0.5) * gridStep));
         slice.mzmax = std::max(slice.mzmax, static_cast<float>((value + kCompoundGridReach + 0.5) * gridStep));
@@ -120,7 +120,7 @@ void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, co
     const float gridStep = mzGridStep(run.samples);
     for (Compound* compound : compounds)
         if (compound) slices.push_back(compoundSlice(run, compound, gridStep));
-    if (gridStep > 0)
+    if (MassSlices::takesGridBins(gridStep))
         run.err() << "processCompounds: m/z values on a " << gridStep << " grid: a compound's window takes in "
                   << kCompoundGridReach << " grid values on either side of its own\n";
 

@@ -34,8 +34,9 @@ void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, co
 
 // The slice window of one compound: centred on the formula's m/z at the run's
 // ionization mode (on the stored mass when there is no formula). When the
-// run's m/z values lie on a grid of gridStep (> 0), the window takes in at
-// least the grid value nearest that m/z and two on either side.
+// run's m/z values lie on a grid of gridStep whose slices go by bins (see
+// MassSlices::takesGridBins), the window takes in at least the grid value
+// nearest that m/z and two on either side.
 mzSlice compoundSlice(const BatchRun& run, Compound* compound, float gridStep = 0);
 
 // The pass itself over the given slices; ends with the report of setName.

@@ -392,6 +392,12 @@ std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, un
 
 }  // namespace
 
+bool MassSlices::takesGridBins(float step) {
+    // Half a mass unit: what a unit-resolution instrument tells apart
+    constexpr double kUnitResolution = 0.5;
+    return step > 0 && (kGridBinValues + 2) * static_cast<double>(step) <= kUnitResolution + 1e-6;
+}
+
 void MassSlices::mergeGridBins(float step) {
     // Each slice by the bin of its centre value, then by rt; the position in
     // the intensity order decides ties and the order of equal merged slices.
@@ -629,7 +635,7 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     // the bin's values and one more on either side, so that an ion that
     // wanders between two neighbouring values lies whole in one of them.
     const float step = mzGridStep(samples);
-    if (step > 0) {
+    if (takesGridBins(step)) {
         mergeGridBins(step);
         std::cerr << "algorithmB: m/z values on a " << step << " grid: slices of " << kGridBinValues
                   << " neighbouring values, and one more on either side, taken as one where their rt windows overlap"

@@ -24,9 +24,14 @@ public:
     // threads, sample by sample; the slices and messages are the same for
     // every thread count
     unsigned threads = 1;
-    // On data whose m/z values lie on a grid, the slices go by bins of this
-    // many grid values
+    // On data whose m/z values lie on a fine grid, the slices go by bins of
+    // this many grid values
     static constexpr int kGridBinValues = 3;
+    // Whether the slices of data on a grid of that step go by bins: only when
+    // a bin's window, one value wider on either side, stays within half a mass
+    // unit (steps up to 0.1). On coarser grids neighbouring values are ions of
+    // their own, and each slice keeps its value.
+    static bool takesGridBins(float step);
 
     MassSlices() = default;
     // Frees the slices still owned

@@ -244,6 +244,47 @@ TEST(SliceProcessor, AnIonWanderingBetweenTwoGridValuesIsOneWholePeak) {
     }
 }
 
+// On a unit-mass grid neighbouring values are ions of their own (fragments of
+// one compound, say): two ions one mass unit apart that elute together are two
+// groups, and a compound's window holds its own value only.
+TEST(SliceProcessor, IonsOneMassUnitApartOnAUnitGridAreTwoGroups) {
+    QuietRun run;
+    run.settings.writeReportFlag = false;
+    const std::pair<float, double> ions[] = {{500.0f, 1e5}, {501.0f, 4e4}};
+    for (int k = 0; k < 2; ++k) {
+        mzSample* sample = kelvratest::runOnGrid(1.0, 100.0, 80, 100).release();  // values 100 to 399
+        for (int s = 0; s < 80; ++s) {
+            Scan* scan = sample->scans[static_cast<std::size_t>(s)];
+            for (const auto& [mz, apex] : ions) {
+                const double height = apex * std::exp(-0.5 * std::pow((s - 40) / 5.0, 2));
+                if (height < 50) continue;
+                scan->mz.push_back(mz);
+                scan->intensity.push_back(static_cast<float>(height));
+            }
+        }
+        sample->sampleName = "unit" + std::to_string(k);
+        sample->calculateMzRtRange();
+        run.samples.push_back(sample);
+    }
+    testing::internal::CaptureStderr();
+    processMassSlices(run, 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("grid: slices of"), std::string::npos) << log;
+    reduceGroups(run);
+    for (const auto& [mz, apex] : ions) {
+        SCOPED_TRACE(mz);
+        std::vector<const PeakGroup*> ion;
+        for (const PeakGroup& g : run.allgroups)
+            if (std::fabs(g.meanMz - mz) < 0.3f) ion.push_back(&g);
+        ASSERT_EQ(ion.size(), 1u);
+        for (const Peak& p : ion[0]->peaks) EXPECT_NEAR(p.peakIntensity, apex, 0.01 * apex);
+    }
+    Compound known("u", "unit", "", 0);
+    known.mass = 500.0f;
+    const mzSlice window = compoundSlice(run, &known, 1.0f);
+    EXPECT_LT(window.mzmax - window.mzmin, 0.1f);
+}
+
 // The merging rule as a plain pairwise scan over a vector: sort by m/z
 // (highest first), compare group i with each later group j until one is
 // more than ppm away, erase the weaker of a close, rt-overlapping pair and
