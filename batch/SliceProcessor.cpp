@@ -31,9 +31,6 @@ namespace {
 // added no group.
 constexpr int kConvergenceRun = 1000;
 
-// Ions closer than this (m/z) are one to a unit-resolution instrument
-constexpr float kUnitResolution = 0.5f;
-
 // Grid values on either side of a compound's own that its window takes in on
 // grid data: an ion strays to the neighbouring values, and the window is as
 // wide as the mass slices' windows there
@@ -220,7 +217,7 @@ void reduceGroups(BatchRun& run) {
     // apart: the m/z of one ion wanders between neighbouring grid values and
     // its chromatogram falls into several slices. Such groups are one ion.
     const float gridStep = n > 1 ? mzGridStep(run.samples) : 0.0f;
-    const float unresolved = gridStep > 0 ? kUnitResolution : 0.0f;
+    const float unresolved = gridStep > 0 ? MassSlices::kUnitResolution : 0.0f;
     run.err() << "reduceGroups(): " << n;
 
     // The groups by m/z, highest first (equal m/z values keep their order),

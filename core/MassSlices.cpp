@@ -393,8 +393,6 @@ std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, un
 }  // namespace
 
 bool MassSlices::takesGridBins(float step) {
-    // Half a mass unit: what a unit-resolution instrument tells apart
-    constexpr double kUnitResolution = 0.5;
     return step > 0 && (kGridBinValues + 2) * static_cast<double>(step) <= kUnitResolution + 1e-6;
 }
 

@@ -24,6 +24,8 @@ public:
     // threads, sample by sample; the slices and messages are the same for
     // every thread count
     unsigned threads = 1;
+    // Ions closer than this (m/z) are one to a unit-resolution instrument
+    static constexpr float kUnitResolution = 0.5f;
     // On data whose m/z values lie on a fine grid, the slices go by bins of
     // this many grid values
     static constexpr int kGridBinValues = 3;
