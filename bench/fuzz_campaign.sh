@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Long fuzzing campaign (not part of CI): every fuzz target runs for 10 million
-# executions or 30 minutes, whichever comes first, all targets side by side.
+# executions or 30 minutes, whichever comes first, JOBS targets side by side
+# (all of them when JOBS is not set).
 #
-#   bench/fuzz_campaign.sh [FUZZ_BUILD_DIR] [SECONDS] [RUNS]
+#   [JOBS=n] [TARGETS="fuzz_a fuzz_b ..."] bench/fuzz_campaign.sh [FUZZ_BUILD_DIR] [SECONDS] [RUNS]
 #
+# TARGETS picks the targets and their order (the default: the workbench's
+# readers first, then the core's and the batch program's).
 # FUZZ_BUILD_DIR is a build configured with -DKELVRA_FUZZ=ON and clang
 # (default build-fuzz; it is built here). The corpus grows in
 # FUZZ_BUILD_DIR/campaign/<target>/, crash inputs land in
@@ -23,8 +26,14 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target kelvra_fuzz_targets >&2
 
-targets=(fuzz_mzxml fuzz_mzdata fuzz_mzcsv fuzz_netcdf fuzz_compoundlist fuzz_compoundlist_batch
-         fuzz_adducts fuzz_options fuzz_weights)
+if [ -n "${TARGETS:-}" ]; then
+  read -r -a targets <<<"$TARGETS"
+else
+  targets=(fuzz_settings fuzz_peaksfile fuzz_project fuzz_mzdata_stream fuzz_msp fuzz_pathway_model
+           fuzz_notes_reply fuzz_mzxml fuzz_mzdata fuzz_mzcsv fuzz_netcdf fuzz_compoundlist
+           fuzz_compoundlist_batch fuzz_adducts fuzz_options fuzz_weights)
+fi
+jobs="${JOBS:-${#targets[@]}}"
 
 # Seeds: our own small inputs, the saved regression inputs, and every real
 # file of the shared data folder that the target's reader takes (by its
@@ -36,7 +45,7 @@ target_of() {
   name=$(basename "$1" | tr '[:upper:]' '[:lower:]')
   case "$name" in
     *.mzxml) echo fuzz_mzxml ;;
-    *.mzdata | *.mzdata.xml) echo fuzz_mzdata ;;
+    *.mzdata | *.mzdata.xml) echo fuzz_mzdata fuzz_mzdata_stream ;;
     *.cdf | *.netcdf | *.nc) echo fuzz_netcdf ;;
     *.mzcsv) echo fuzz_mzcsv ;;
     *.csv) echo fuzz_mzcsv fuzz_compoundlist fuzz_compoundlist_batch ;;
@@ -50,14 +59,17 @@ if [ -d "$shared" ]; then
   while IFS= read -r -d '' f; do
     for t in $(target_of "$f"); do
       # Folder and file name, so that equal names of two folders stay apart
-      cp "$f" "$out/seeds/$t/$(basename "$(dirname "$f")")-$(basename "$f")"
+      if [ -d "$out/seeds/$t" ]; then
+        cp "$f" "$out/seeds/$t/$(basename "$(dirname "$f")")-$(basename "$f")"
+      fi
     done
   done < <(find "$shared" -type f ! -name README.md -print0)
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-pids=()
+status=0
+running=0
 for t in "${targets[@]}"; do
   exe="$build/tests/fuzz/$t"
   [ -x "$exe" ] || { echo "skipped $t: not built" >&2; continue; }
@@ -66,16 +78,24 @@ for t in "${targets[@]}"; do
   for s in "$root/tests/fuzz/seeds/$t" "$root/tests/fuzz/regressions/$t" "$out/seeds/$t"; do
     [ -n "$(ls -A "$s" 2>/dev/null)" ] && seeds+=("$s")
   done
+  # Never more than JOBS at once: wait for one to end before the next starts.
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
   # A crash ends that target's run; its input is listed below.
+  echo "$(date +%T) $t" >&2
   "$exe" -rss_limit_mb=2048 -timeout=20 -max_len=262144 -runs="$runs" -max_total_time="$seconds" \
     -print_final_stats=1 -close_fd_mask=3 -artifact_prefix="$out/$t.artifacts/" \
     "$out/$t" "${seeds[@]}" >"$out/$t.log" 2>&1 &
-  pids+=($!)
+  running=$((running + 1))
 done
-status=0
-for p in "${pids[@]}"; do wait "$p" || status=1; done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
 
-printf '%-26s %12s %8s %8s %8s %6s %s\n' target executions cov ft corpus seeds crashes
+printf '%-26s %12s %8s %8s %8s %8s %6s %s\n' target executions seconds cov ft corpus seeds crashes
 for t in "${targets[@]}"; do
   log="$out/$t.log"
   [ -f "$log" ] || continue
@@ -84,8 +104,9 @@ for t in "${targets[@]}"; do
   cov=$(echo "$last" | awk '{print $2}')
   ft=$(echo "$last" | awk '{print $4}')
   corp=$(echo "$last" | awk '{print $6}')
+  secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | tail -1 | awk '{print $5}')
   crashes=$(find "$out/$t.artifacts" -type f | wc -l)
   seeded=$(find "$out/seeds/$t" -type f | wc -l)
-  printf '%-26s %12s %8s %8s %8s %6s %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$seeded" "$crashes"
+  printf '%-26s %12s %8s %8s %8s %8s %6s %s\n' "$t" "${execs:-?}" "${secs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$seeded" "$crashes"
 done
 exit $status

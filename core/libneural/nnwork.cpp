@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <locale>
 #include <string>
 #include <system_error>
@@ -77,6 +78,26 @@ BlockResult readBlock(std::istream& in, std::vector<float>& values, size_t count
     return BlockResult::ok;
 }
 
+// Weighted sum of a node's inputs, in float as the network was trained. When
+// two large products of opposite sign overflow the float sum (it becomes no
+// number at all), the sum is taken again in double, where a product of two
+// floats cannot overflow: a network of finite weights on finite inputs always
+// gives an activation, and so a score, that is a number.
+// `x(i)` gives input i.
+template <typename Input>
+float weightedSum(const float* w, int n, Input x) {
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += x(i) * w[i];
+    if (std::isfinite(sum)) return sum;
+    double wide = 0.0;
+    for (int i = 0; i < n; ++i) wide += static_cast<double>(x(i)) * static_cast<double>(w[i]);
+    if (std::isnan(wide)) return 0.0f;
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (wide > largest) return std::numeric_limits<float>::infinity();
+    if (wide < -largest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(wide);
+}
+
 }  // namespace
 
 nnwork::nnwork(int input_size_, int hidden_size_, int output_size_, std::uint32_t seed)
@@ -127,18 +148,12 @@ bool nnwork::hasStupidDimensions(const char* caller) const {
 
 void nnwork::run(const float* input, float* output) {
     if (hasStupidDimensions("run")) return;
-    for (nnnode& node : hidden_nodes->nodes) {
-        float sum = 0.0f;
-        const float* w = node.weights.data();
-        for (int i = 0; i < input_size; ++i) sum += input[i] * w[i];
-        node.output = nnsigmoid(sum);
-    }
-    for (int k = 0; k < output_size; ++k) {
-        const float* w = output_nodes->nodes[k].weights.data();
-        float sum = 0.0f;
-        for (int j = 0; j < hidden_size; ++j) sum += w[j] * hidden_nodes->nodes[j].output;
-        output[k] = nnsigmoid(sum);
-    }
+    const auto fromInput = [input](int i) { return input[i]; };
+    for (nnnode& node : hidden_nodes->nodes)
+        node.output = nnsigmoid(weightedSum(node.weights.data(), input_size, fromInput));
+    const auto fromHidden = [this](int j) { return hidden_nodes->nodes[j].output; };
+    for (int k = 0; k < output_size; ++k)
+        output[k] = nnsigmoid(weightedSum(output_nodes->nodes[k].weights.data(), hidden_size, fromHidden));
 }
 
 void nnwork::evaluate(const float* input, float* output) const {
@@ -152,18 +167,12 @@ void nnwork::evaluate(const float* input, float* output) const {
         heapScratch.resize(static_cast<size_t>(hidden_size));
         hidden = heapScratch.data();
     }
-    for (int j = 0; j < hidden_size; ++j) {
-        const float* w = hidden_nodes->nodes[j].weights.data();
-        float sum = 0.0f;
-        for (int i = 0; i < input_size; ++i) sum += input[i] * w[i];
-        hidden[j] = nnsigmoid(sum);
-    }
-    for (int k = 0; k < output_size; ++k) {
-        const float* w = output_nodes->nodes[k].weights.data();
-        float sum = 0.0f;
-        for (int j = 0; j < hidden_size; ++j) sum += w[j] * hidden[j];
-        output[k] = nnsigmoid(sum);
-    }
+    const auto fromInput = [input](int i) { return input[i]; };
+    for (int j = 0; j < hidden_size; ++j)
+        hidden[j] = nnsigmoid(weightedSum(hidden_nodes->nodes[j].weights.data(), input_size, fromInput));
+    const auto fromHidden = [hidden](int j) { return hidden[j]; };
+    for (int k = 0; k < output_size; ++k)
+        output[k] = nnsigmoid(weightedSum(output_nodes->nodes[k].weights.data(), hidden_size, fromHidden));
 }
 
 void nnwork::train(const float* input, const float* target, float maxError, float learningRate,

@@ -97,7 +97,7 @@ double settingDouble(const QSettings& settings, const QString& key)
 {
     bool ok = false;
     const double d = toNumber(settings.value(key), &ok);
-    return ok ? d : 0.0;
+    return ok && std::isfinite(d) ? d : 0.0;
 }
 
 bool settingBool(const QSettings& settings, const QString& key)
@@ -123,6 +123,11 @@ mzSlice readMzSlice(const QSettings& settings)
         r = v.toRectF();
     else if (v.canConvert<QRect>())
         r = QRectF(v.toRect());
+    // A value no float holds (an edited or damaged store) leaves no slice at all
+    const double values[] = {r.x(), r.y(), r.width(), r.height()};
+    for (double value : values)
+        if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+            return mzSlice(0, 0, 0, 0);
     return mzSlice(static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
                    static_cast<float>(r.height()));
 }

@@ -36,7 +36,7 @@ void forgetLastOpenedProject(QSettings& settings);
 
 // Integer value of a key: integers, whole or fractional numbers as text (rounded); 0 when absent or not a number
 int settingInt(const QSettings& settings, const QString& key);
-// Floating-point value of a key in the "C" notation; 0 when absent or not a number
+// Floating-point value of a key in the "C" notation; 0 when absent or not a finite number
 double settingDouble(const QSettings& settings, const QString& key);
 // Boolean value of a key: check states (0, 2), numbers, "true"/"false"; false when absent
 bool settingBool(const QSettings& settings, const QString& key);
@@ -44,7 +44,8 @@ bool settingBool(const QSettings& settings, const QString& key);
 QString settingString(const QSettings& settings, const QString& key);
 
 // The slice stored under mzslice: x m/z minimum, y m/z maximum, width rt
-// minimum, height rt maximum (four numbers riding in a rectangle of doubles)
+// minimum, height rt maximum (four numbers riding in a rectangle of doubles);
+// all four 0 when absent or when one of them is not a finite float
 mzSlice readMzSlice(const QSettings& settings);
 // Stores the slice's m/z and rt windows under mzslice as a rectangle of doubles
 void writeMzSlice(QSettings& settings, const mzSlice& slice);

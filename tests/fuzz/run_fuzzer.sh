@@ -11,7 +11,8 @@ case "$mode" in
     dir=$1
     shopt -s nullglob
     files=("$dir"/*)
-    if [ ${#files[@]} -eq 0 ]; then echo "no saved inputs in $dir"; exit 0; fi
+    # Every target keeps at least one saved input, so that this run runs something
+    if [ ${#files[@]} -eq 0 ]; then echo "no saved inputs in $dir" >&2; exit 1; fi
     exec "$fuzzer" "${common[@]}" -runs=0 "$dir"
     ;;
   fuzz)
