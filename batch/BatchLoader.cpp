@@ -101,6 +101,24 @@ int loadSamples(BatchRun& run) {
     return static_cast<int>(run.samples.size());
 }
 
+namespace {
+
+// Why a compound list that could be read gave no compound
+std::string whyNoCompound(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0 && !ec) return "the file is empty";
+    CompoundListReader reader;
+    if (!reader.open(path)) return "the file cannot be read";
+    CompoundListRow row;
+    long rows = 0;
+    while (reader.next(row)) ++rows;
+    if (rows == 0) return "it holds no row below its header line";
+    const std::string which = rows == 1 ? "its one row gives no m/z" : "none of its " + std::to_string(rows) + " rows gives an m/z";
+    return which + " (a value in a column mz, precursorMz or formula that its header names)";
+}
+
+}  // namespace
+
 bool loadCompoundCSVFile(BatchRun& run, const std::string& path) {
     {
         std::error_code ec;
@@ -110,6 +128,8 @@ bool loadCompoundCSVFile(BatchRun& run, const std::string& path) {
             return false;
         }
     }
-    appendCompoundList(path, run.compounds);
-    return true;
+    if (appendCompoundList(path, run.compounds, run.err()) > 0) return true;
+    run.err() << "trovix: the compound list " << path << " yields no compound: " << whyNoCompound(path)
+              << "; nothing to report\n";
+    return false;
 }

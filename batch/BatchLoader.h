@@ -19,6 +19,7 @@ std::string sampleNameFromPath(const std::string& path);
 int loadSamples(BatchRun& run);
 
 // Append the compounds of one comma-separated compound list to run.compounds
-// (sorted by mass afterwards). False, with a message, when the file cannot be
-// read.
+// (sorted by mass afterwards). False, with a message saying why, when the file
+// cannot be read or yields no compound (empty, a header alone, no row with an
+// m/z or a formula): a run asked for compounds has nothing to report then.
 bool loadCompoundCSVFile(BatchRun& run, const std::string& path);

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the whole test suite: the normal build,
 # the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the threaded tests under ThreadSanitizer, and every fuzz target for a short
-# fixed time over its corpus and its saved regression inputs.
+# the tests that start threads (label "threads") under ThreadSanitizer, and
+# every fuzz target for a short fixed time over its corpus and its saved
+# regression inputs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-kelvra_install_packages clang-14 libclang-rt-14-dev topp
+# mencoder: the movie export's encoder, so that its test encodes a real movie
+kelvra_install_packages clang-14 libclang-rt-14-dev topp mencoder
 jobs=$(nproc)
 
 # Each stage's name on entry and its duration (build and tests) on exit
@@ -28,11 +30,11 @@ KELVRA_TARGETS=kelvra_tests KELVRA_BUILD="$KELVRA_ROOT/build-asan" kelvra_build 
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$KELVRA_ROOT/build-asan" --output-on-failure -j"$jobs" --timeout 1800 -L asan
 
-stage "ThreadSanitizer (threaded tests)"
+stage "ThreadSanitizer (the tests labelled threads)"
 KELVRA_TARGETS=kelvra_tests KELVRA_BUILD="$KELVRA_ROOT/build-tsan" kelvra_build \
   -DKELVRA_SANITIZE=thread -DKELVRA_BUILD_BENCH=OFF -DKELVRA_BUILD_GUI=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$KELVRA_ROOT/build-tsan" --output-on-failure -j"$jobs" --timeout 1800 -L tsan
+  ctest --test-dir "$KELVRA_ROOT/build-tsan" --output-on-failure -j"$jobs" --timeout 1800 -L threads
 
 stage "fuzz targets"
 CC=clang-14 CXX=clang++-14 KELVRA_TARGETS=kelvra_fuzz_targets KELVRA_BUILD="$KELVRA_ROOT/build-fuzz" kelvra_build \

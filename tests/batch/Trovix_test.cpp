@@ -302,6 +302,36 @@ TEST_F(TrovixProgram, UnreadableCompoundListExitsTwo) {
     EXPECT_FALSE(std::filesystem::exists(work_.file("reports")));
 }
 
+// A list that yields no compound leaves the run nothing to report: trovix
+// says why and fails before any sample is read or any folder is made.
+TEST_F(TrovixProgram, CompoundListOfNoCompoundExitsTwoAndSaysWhy) {
+    // Binary junk: a header of no known column and three rows
+    const char garbage[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe,;;\nlorem ipsum dolor\n";
+    const struct {
+        const char* file;
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"empty.csv", "", "the file is empty"},
+        {"header.csv", "name,mz,rt,formula\n", "it holds no row below its header line"},
+        {"comments.csv", "# nothing yet\nid,name,mz\n# still nothing\n", "it holds no row below its header line"},
+        {"garbage.csv", std::string(garbage, sizeof garbage - 1), "none of its 3 rows gives an m/z"},
+        {"onerow.csv", "name,mz\nglucose,\n", "its one row gives no m/z"},
+        {"nomass.csv", "name,rt,id\nglucose,5.2,g1\nserine,3.1,s1\n", "none of its 2 rows gives an m/z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(work_.file(c.file), c.text);
+        ProcessResult r = trovix(withRuns({"-d", work_.file(c.file).string()}));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("the compound list " + work_.file(c.file).string() + " yields no compound: " + c.why),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("Loading samples"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(work_.file("reports")));
+    }
+}
+
 TEST_F(TrovixProgram, ModelIsLookedForInTheWorkingFolderThenTheDataFolders) {
     const fs::path shipped = kelvratest::projectData() / "default.model";
     const fs::path own = work_.file("mine.model");

@@ -161,6 +161,37 @@ TEST(ClassifierNeuralNet, ClassifyWritesFirstOutputAsQuality) {
     EXPECT_NE(g.peaks[0].quality, g.peaks[1].quality);
 }
 
+// Weights a file may hold (finite, near the float limit) whose products of
+// opposite sign overflow a float sum: every score is still a number between 0
+// and 1, and a model of ordinary weights scores as before.
+TEST(ClassifierNeuralNet, HugeOppositeWeightsScoreFinitely) {
+    kelvratest::TempDir dir;
+    std::ostringstream model;
+    model << "nnlib network weights data file version 1.0\nSize: 9 4 2\nHidden layer weights:\n";
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 9; ++i) model << ((i + j) % 2 ? "-3e38" : "3e38") << '\t';
+        model << '\n';
+    }
+    model << "Output layer weights:\n3e38\t-3e38\t3e38\t-3e38\n-3e38\t3e38\t-3e38\t3e38\n";
+    writeFile(dir.file("huge.model"), model.str());
+    ClassifierNeuralNet c;
+    ASSERT_TRUE(c.loadModel(dir.file("huge.model").string()));
+
+    Peak edge = shapedPeak(12, FLT_MAX, 0);
+    edge.peakAreaFractional = FLT_MAX;
+    edge.noNoiseFraction = FLT_MAX;
+    edge.symmetry = -FLT_MAX;
+    edge.peakIntensity = FLT_MAX;
+    PeakGroup g = groupOf(0, {shapedPeak(10, 50, 0), shapedPeak(2, 3, 1), edge});
+    c.classify(&g);
+    for (const Peak& p : g.peaks) {
+        EXPECT_TRUE(std::isfinite(p.quality)) << p.quality;
+        EXPECT_GE(p.quality, 0.0f);
+        EXPECT_LE(p.quality, 1.0f);
+        EXPECT_EQ(c.score(p), p.quality);
+    }
+}
+
 TEST(ClassifierNeuralNet, SaveAndLoadKeepScores) {
     kelvratest::TempDir dir;
     const std::string path = dir.file("m.model").string();

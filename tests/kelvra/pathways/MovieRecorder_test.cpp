@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QStandardPaths>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -110,11 +111,25 @@ TEST(MovieRecorder, FailuresAreReportedAsFailures)
     EXPECT_TRUE(failed.message.contains("3")) << failed.message.toStdString();
 }
 
+// Little-endian 32-bit number at `at` of the file's bytes
+static quint32 word32(const std::string& bytes, size_t at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// The encoder the program finds on the PATH (the test set-up installs it)
+// turns eleven frames into an AVI movie of eleven 64x48 frames.
 TEST(MovieRecorder, RealEncoderMakesAMovie)
 {
     const QString mencoder = QStandardPaths::findExecutable(QStringLiteral("mencoder"));
-    if (mencoder.isEmpty())
+    if (mencoder.isEmpty()) {
+        if (std::getenv("CI"))
+            FAIL() << "mencoder is not installed: the test set-up installs it";
         GTEST_SKIP() << "mencoder is not installed";
+    }
     kelvratest::TempDir dir;
     MovieRecorder recorder;
     for (int i = 0; i <= 10; ++i) {
@@ -125,7 +140,20 @@ TEST(MovieRecorder, RealEncoderMakesAMovie)
     const QString movie = QString::fromStdString(dir.file("movie.avi").string());
     const MovieRecorder::Result result = recorder.encode(movie);
     ASSERT_TRUE(result.ok) << result.message.toStdString() << "\n" << result.errorLog.toStdString();
-    EXPECT_GT(QFileInfo(movie).size(), 1000);
+    const std::string bytes = kelvratest::readFile(dir.file("movie.avi"));
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 4), "AVI ");
+    EXPECT_EQ(word32(bytes, 4) + 8, bytes.size());
+    // The main AVI header: frame count, then (after streams and buffer size) width and height
+    const size_t avih = bytes.find("avih");
+    ASSERT_NE(avih, std::string::npos);
+    ASSERT_LT(avih + 48, bytes.size());
+    EXPECT_EQ(word32(bytes, avih + 8 + 16), 11u);
+    EXPECT_EQ(word32(bytes, avih + 8 + 32), 64u);
+    EXPECT_EQ(word32(bytes, avih + 8 + 36), 48u);
+    // Every frame was handed over and the frames are gone
+    EXPECT_TRUE(recorder.frames().isEmpty());
 }
 
 // While recording, every animation step leaves one frame; starting again

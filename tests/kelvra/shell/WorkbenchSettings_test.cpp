@@ -162,6 +162,8 @@ TEST(WorkbenchSettings, ReadersConvertWhatTheStoreGivesBack)
         {"", 0, 0.0, false},
         {"abc", 0, 0.0, true},
         {"1e12", 2147483647, 1e12, true},
+        {"nan", 0, 0.0, true},  // not finite: no number to read
+        {"-inf", 0, 0.0, true},
         {QVariant(), 0, 0.0, false},
     };
     for (const Case& c : cases) {
@@ -200,6 +202,24 @@ TEST(WorkbenchSettings, MzSliceKeepsItsFractionalMzInTheStore)
     const mzSlice old = readMzSlice(*settings);
     EXPECT_EQ(old.mzmin, 100.0f);
     EXPECT_EQ(old.mzmax, 200.0f);
+
+    // A value no float holds (an edited or damaged store) leaves no slice: the
+    // window then starts on its own default
+    for (const QString& stored : {QStringLiteral("@RectF(1e300 200 1 2)"), QStringLiteral("@RectF(100 200.5 nan 2)"),
+                                  QStringLiteral("@RectF(100 200 1.25 inf)")}) {
+        // (texts of three lengths: a store of the same size and time would be taken from Qt's cache)
+        QFile ini(settings->fileName());
+        settings.reset();
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[General]\nmzslice=" + stored.toLatin1() + "\n");
+        ini.close();
+        settings = openSettings();
+        const mzSlice none = readMzSlice(*settings);
+        EXPECT_EQ(none.mzmin, 0.0f) << stored.toStdString();
+        EXPECT_EQ(none.mzmax, 0.0f) << stored.toStdString();
+        EXPECT_EQ(none.rtmin, 0.0f) << stored.toStdString();
+        EXPECT_EQ(none.rtmax, 0.0f) << stored.toStdString();
+    }
 }
 
 TEST(WorkbenchSettings, SearchTextsComeBackAsTyped)

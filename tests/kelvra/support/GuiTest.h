@@ -8,16 +8,35 @@
 // does not exist) and "'objectName' not set" (a dock or toolbar whose state
 // cannot be saved).
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <ostream>
 
 namespace guitest {
 
 // Folder holding the running test's settings files; empty outside a test
 QString settingsFolder();
+
+// Handles GUI events until the condition holds; false when it never did
+// within a generous limit (the limit only keeps a broken build from hanging,
+// a loaded machine never reaches it)
+inline bool processEventsUntil(const std::function<bool()>& condition)
+{
+    QDeadlineTimer deadline(120000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
 
 }  // namespace guitest
 

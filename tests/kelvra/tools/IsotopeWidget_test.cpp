@@ -71,14 +71,6 @@ void fillWithForms(mzSample* sample, const std::vector<std::string>& formulas, d
     sample->calculateMzRtRange();
 }
 
-bool waitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 2000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 }  // namespace
 
@@ -196,7 +188,7 @@ TEST(IsotopeWidgetThreads, PullWhileBusyIsQueuedAndChildrenArriveOnTheGuiThread)
     EXPECT_EQ(dock->worker()->group, &sucrose.group);
     EXPECT_NE(window.statusLabel->text(), QStringLiteral("IsotopeWidget:: pullIsotopes(() started"));
 
-    ASSERT_TRUE(waitFor([&] { return !dock->queuedGroup() && !dock->worker()->isRunning() && !glucose.group.children.empty(); }));
+    ASSERT_TRUE(guitest::processEventsUntil([&] { return !dock->queuedGroup() && !dock->worker()->isRunning() && !glucose.group.children.empty(); }));
     for (const PeakGroup& child : glucose.group.children) {
         EXPECT_EQ(child.type, 5);
         EXPECT_EQ(child.parent, &glucose.group);

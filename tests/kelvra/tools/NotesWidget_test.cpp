@@ -108,12 +108,7 @@ Fetched fetchFrom(NotesService& service, NotesClient& client)
     QUrl base;
     EXPECT_TRUE(NotesClient::serviceUrl(service.url(), &base, nullptr));
     client.fetch(base);
-    for (int i = 0; i < 400 && !out.done; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (!out.done)
-            QThread::msleep(5);
-    }
-    EXPECT_TRUE(out.done) << "no outcome";
+    EXPECT_TRUE(guitest::processEventsUntil([&out] { return out.done; })) << "no outcome";
     return out;
 }
 
@@ -271,10 +266,7 @@ TEST(NotesWidget, FetchButtonFillsTheListAndEditPagesCarryTheChanges)
     EXPECT_EQ(dock->noteCount(), 0);  // no setting: no request left at start-up
     window.settings->setValue(QStringLiteral("notes_server_url"), service.url());
     dock->fetchButton->click();
-    for (int i = 0; i < 400 && dock->noteCount() < 2; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
+    ASSERT_TRUE(guitest::processEventsUntil([dock] { return dock->noteCount() >= 2; }));
     ASSERT_EQ(dock->noteCount(), 2);
     ASSERT_EQ(dock->treeWidget->topLevelItemCount(), 2);
 
