@@ -369,8 +369,9 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
     }
 
     if (highest >= s.minGroupIntensity && !eics.empty()) {
-        // The peaks' shape figures are read only by the scoring and the
-        // report: they are added for the groups that pass the signal filters.
+        // The peaks' shape figures and overlap fractions are read only by the
+        // scoring and the report: they are added for the groups that pass the
+        // signal filters.
         for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow, PeakDetail::Grouping);
         std::vector<PeakGroup> groups =
             EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping);
@@ -390,6 +391,7 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
             if (!passesSignalFilters(run, group)) continue;
             for (Peak& peak : group.peaks)
                 if (peak.eic) peak.eic->completePeakDetails(peak);
+            group.computeOverlapFractions();
             if (slice.compound) group.compound = slice.compound;
             if (model) {
                 run.classifier->classify(&group);

@@ -68,7 +68,9 @@ public:
 
     // Group the peaks of the EICs of one slice across samples. `detail` is
     // the detail the EICs' peaks were filled with (All or Grouping), and that
-    // of the peaks added for the samples missing from a group.
+    // of the peaks added for the samples missing from a group. With Grouping
+    // the groups' overlap fractions are left for the caller as well
+    // (PeakGroup::computeOverlapFractions), for the groups that get that far.
     static std::vector<PeakGroup> groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff,
                                              PeakDetail detail = PeakDetail::All);
     // New EIC averaging the given ones (caller owns it)

@@ -212,7 +212,8 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     for (PeakGroup& group : groups) {
         group.reduce();
         group.addMissingPeaks(eics, detail);
-        group.groupStatistics();
+        if (detail == PeakDetail::All) group.groupStatistics();
+        else group.summaryStatistics();
     }
     return groups;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "Compound.h"
@@ -144,6 +145,11 @@ void PeakGroup::detachEICs() {
 }
 
 void PeakGroup::groupStatistics() {
+    summaryStatistics();
+    computeOverlapFractions();
+}
+
+void PeakGroup::summaryStatistics() {
     maxIntensity = 0;
     nonZeroCount = 0;
     blankMax = 0;
@@ -200,7 +206,6 @@ void PeakGroup::groupStatistics() {
         meanRt = static_cast<float>(rtSum / counted);
         meanMz = static_cast<float>(mzSum / counted);
     }
-    computeOverlapFractions();
 }
 
 // Overlap of two rt ranges: 0 when disjoint, 1 when one lies inside the other,
@@ -216,20 +221,34 @@ static float rangeOverlap(float amin, float amax, float bmin, float bmax) {
 void PeakGroup::computeOverlapFractions() {
     const std::size_t n = peaks.size();
     for (Peak& p : peaks) p.groupOverlapFrac = 0;
-    if (n == 0) return;
+    // A peak overlaps itself fully, which adds log(1) = +0: one peak keeps 0.
+    if (n < 2) return;
+    // The bounds side by side; each pair's log is taken once and added to
+    // both peaks' sums, every sum taking its terms in the order of the peaks.
+    thread_local std::vector<float> starts, ends, sums;
+    starts.resize(n);
+    ends.resize(n);
+    sums.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i; j < n; ++j) {
-            const float x = rangeOverlap(peaks[i].rtmin, peaks[i].rtmax, peaks[j].rtmin, peaks[j].rtmax);
+        starts[i] = peaks[i].rtmin;
+        ends[i] = peaks[i].rtmax;
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const float a = starts[i], b = ends[i];
+        float sum = sums[i];
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const float x = rangeOverlap(a, b, starts[j], ends[j]);
             // A full overlap adds log(1) = +0, which leaves every sum as it is
             // (a sum of logs of overlaps up to 1 is never -0).
             if (x > 0 && x != 1) {
                 const float l = std::log(x);
-                peaks[i].groupOverlapFrac += l;
-                peaks[j].groupOverlapFrac += l;
+                sum += l;
+                sums[j] += l;
             }
         }
+        sums[i] = sum;
     }
-    for (Peak& p : peaks) p.groupOverlapFrac /= static_cast<float>(n);
+    for (std::size_t i = 0; i < n; ++i) peaks[i].groupOverlapFrac = sums[i] / static_cast<float>(n);
 }
 
 void PeakGroup::updateQuality() {
@@ -281,16 +300,15 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
         if (p.eic != nullptr) present.push_back(p.eic);
     }
     std::sort(present.begin(), present.end());
-    const std::size_t existing = peaks.size();
+    // The EICs given a peak here: an EIC listed twice gets one peak
+    thread_local std::unordered_set<const EIC*> added;
+    added.clear();
     peaks.reserve(eics.size());
 
     for (EIC* e : eics) {
         if (e == nullptr || e->spline.empty() || e->intensity.empty()) continue;
         if (std::binary_search(present.begin(), present.end(), e)) continue;
-        // An EIC listed twice gets one peak.
-        bool added = false;
-        for (std::size_t k = existing; k < peaks.size() && !added; ++k) added = peaks[k].eic == e;
-        if (added) continue;
+        if (added.count(e) != 0) continue;
         const int n = static_cast<int>(e->intensity.size());
         if (n < 3 || static_cast<int>(e->rt.size()) < n || static_cast<int>(e->spline.size()) < n) continue;
         const bool hasMz = static_cast<int>(e->mz.size()) >= n;
@@ -317,6 +335,7 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
         e->getPeakDetails(peak, detail);
         peak.groupNum = groupId;
         peaks.push_back(peak);
+        added.insert(e);
     }
 }
 

@@ -89,6 +89,8 @@ public:
 
     // Recompute the summary statistics from the peaks, then the overlap fractions
     void groupStatistics();
+    // The summary statistics alone: the peaks' overlap fractions stay as they are
+    void summaryStatistics();
     // Mean log overlap of each peak's rt range with the others'
     void computeOverlapFractions();
     // maxQuality and goodPeakCount from the peaks' quality

@@ -82,3 +82,39 @@ TEST(EICGroupingRealData, StrongIonOfSerumQcGroupsAcrossSixRuns) {
     for (int i = 1; i <= 6; ++i) c.files.push_back("ncGTW/example" + std::to_string(i) + ".mzxml");
     checkStrongMetabolite(c);
 }
+
+TEST(EICGroupingRealData, GroupingDetailLeavesTheOverlapFractionsForLater) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    // The 508.2 slice of the faahKO runs, grouped with every figure and with
+    // the grouping's: the fractions added afterwards are those of the first.
+    std::vector<std::unique_ptr<mzSample>> samples;
+    std::vector<EIC*> full, grouping;
+    for (const char* name : {"ko15", "ko16", "ko18", "wt15", "wt16", "wt18"}) {
+        const std::filesystem::path path = kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF");
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        samples.push_back(std::make_unique<mzSample>());
+        samples.back()->loadSample(path.string().c_str());
+        mzSample* s = samples.back().get();
+        full.push_back(s->getEIC(508.15f, 508.25f, s->minRt, s->maxRt, 1));
+        full.back()->getPeakPositions(5);
+        grouping.push_back(s->getEIC(508.15f, 508.25f, s->minRt, s->maxRt, 1));
+        grouping.back()->getPeakPositions(5, PeakDetail::Grouping);
+    }
+    const std::vector<PeakGroup> expected = EIC::groupPeaks(full, 5, 0.5f);
+    std::vector<PeakGroup> groups = EIC::groupPeaks(grouping, 5, 0.5f, PeakDetail::Grouping);
+    ASSERT_EQ(groups.size(), expected.size());
+    int partial = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        ASSERT_EQ(groups[g].peaks.size(), expected[g].peaks.size()) << g;
+        for (const Peak& p : groups[g].peaks) EXPECT_EQ(p.groupOverlapFrac, 0.0f);
+        EXPECT_EQ(groups[g].maxIntensity, expected[g].maxIntensity) << g;
+        groups[g].computeOverlapFractions();
+        for (std::size_t k = 0; k < groups[g].peaks.size(); ++k) {
+            EXPECT_EQ(groups[g].peaks[k].groupOverlapFrac, expected[g].peaks[k].groupOverlapFrac) << g << " " << k;
+            partial += expected[g].peaks[k].groupOverlapFrac < 0;
+        }
+    }
+    EXPECT_GT(partial, 0);
+    delete_all(full);
+    delete_all(grouping);
+}

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,115 @@ TEST(PeakGroup, OverlapFractions) {
     // [1,3] and [2,4] overlap by 1/3: ln(1/3) / 2 peaks
     EXPECT_FLOAT_EQ(half.peaks[0].groupOverlapFrac, std::log(1.0f / 3.0f) / 2.0f);
     EXPECT_FLOAT_EQ(half.peaks[1].groupOverlapFrac, std::log(1.0f / 3.0f) / 2.0f);
+}
+
+namespace {
+
+// The overlap fractions as defined, pair by pair: every peak against every
+// peak (itself included), the log of each overlap strictly between 0 and 1
+// added to both, summed in the order of the peaks.
+std::vector<float> overlapFractionsByDefinition(const std::vector<Peak>& peaks) {
+    const std::size_t n = peaks.size();
+    std::vector<float> sums(n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i; j < n; ++j) {
+            const float amin = peaks[i].rtmin, amax = peaks[i].rtmax, bmin = peaks[j].rtmin, bmax = peaks[j].rtmax;
+            float x;
+            if (amin > bmax || bmin > amax) x = 0;
+            else if ((amin >= bmin && amax <= bmax) || (bmin >= amin && bmax <= amax)) x = 1;
+            else {
+                const float inter = std::min(amax, bmax) - std::max(amin, bmin);
+                const float uni = std::max(amax, bmax) - std::min(amin, bmin);
+                x = uni > 0 ? inter / uni : 0;
+            }
+            if (x > 0) {
+                const float l = std::log(x);
+                sums[i] += l;
+                sums[j] += l;
+            }
+        }
+    }
+    for (float& v : sums) v /= static_cast<float>(n);
+    return sums;
+}
+
+// Peaks of random rt ranges: starts and ends on a grid of `step` (0 for
+// any value), a share of them of zero width
+std::vector<Peak> randomPeaks(std::mt19937& random, std::size_t n, float step, double zeroWidthShare) {
+    std::uniform_real_distribution<float> start(10.0f, 14.0f), width(0.01f, 1.5f);
+    std::bernoulli_distribution zeroWidth(zeroWidthShare);
+    std::vector<Peak> peaks;
+    for (std::size_t k = 0; k < n; ++k) {
+        float lo = start(random);
+        float hi = zeroWidth(random) ? lo : lo + width(random);
+        if (step > 0) {
+            lo = std::round(lo / step) * step;
+            hi = std::max(lo, std::round(hi / step) * step);
+        }
+        peaks.push_back(makePeak((lo + hi) / 2, lo, hi, 100.0f));
+    }
+    return peaks;
+}
+
+}  // namespace
+
+TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, float>> ranges;
+    };
+    const std::vector<Case> cases = {
+        {"one peak", {{1, 3}}},
+        {"one zero-width peak", {{2, 2}}},
+        {"equal ranges", {{1, 3}, {1, 3}, {1, 3}}},
+        {"nested", {{1, 5}, {2, 3}, {2.5f, 2.75f}}},
+        {"disjoint", {{1, 2}, {3, 4}, {5, 6}}},
+        {"touching ends", {{1, 2}, {2, 3}, {3, 4}}},
+        {"zero-width inside and at the ends", {{1, 3}, {2, 2}, {1, 1}, {3, 3}, {2, 2}}},
+        {"partial chain with ties", {{1, 3}, {2, 4}, {2, 4}, {3, 5}, {1, 3}}},
+    };
+    for (const Case& c : cases) {
+        PeakGroup g;
+        for (const auto& r : c.ranges) g.peaks.push_back(makePeak((r.first + r.second) / 2, r.first, r.second, 10));
+        const std::vector<float> expected = overlapFractionsByDefinition(g.peaks);
+        g.computeOverlapFractions();
+        for (std::size_t k = 0; k < g.peaks.size(); ++k)
+            EXPECT_EQ(std::memcmp(&g.peaks[k].groupOverlapFrac, &expected[k], sizeof(float)), 0)
+                << c.name << ", peak " << k << ": " << g.peaks[k].groupOverlapFrac << " against " << expected[k];
+    }
+
+    // Random groups of up to a few hundred peaks, on a coarse grid (many
+    // ties and equal ranges), a fine one and none, some of zero width
+    std::mt19937 random(45);
+    for (std::size_t n : {2u, 3u, 17u, 64u, 301u}) {
+        for (float step : {0.25f, 0.01f, 0.0f}) {
+            PeakGroup g;
+            g.peaks = randomPeaks(random, n, step, 0.1);
+            const std::vector<float> expected = overlapFractionsByDefinition(g.peaks);
+            g.groupStatistics();
+            int partial = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                partial += expected[k] < 0;
+                ASSERT_EQ(std::memcmp(&g.peaks[k].groupOverlapFrac, &expected[k], sizeof(float)), 0)
+                    << n << " peaks on grid " << step << ", peak " << k << ": " << g.peaks[k].groupOverlapFrac
+                    << " against " << expected[k];
+            }
+            if (n > 10) EXPECT_GT(partial, 0) << n << " peaks on grid " << step;
+        }
+    }
+}
+
+TEST(PeakGroup, SummaryStatisticsLeaveTheOverlapFractions) {
+    PeakGroup g;
+    g.peaks.push_back(makePeak(2, 1, 3, 10));
+    g.peaks.push_back(makePeak(3, 2, 4, 20));
+    g.peaks[0].groupOverlapFrac = 0.5f;
+    g.summaryStatistics();
+    EXPECT_EQ(g.peaks[0].groupOverlapFrac, 0.5f);
+    EXPECT_EQ(g.peaks[1].groupOverlapFrac, 0.0f);
+    EXPECT_FLOAT_EQ(g.maxIntensity, 20.0f);
+    g.groupStatistics();
+    EXPECT_FLOAT_EQ(g.peaks[0].groupOverlapFrac, std::log(1.0f / 3.0f) / 2.0f);
 }
 
 TEST(PeakGroup, ReduceKeepsOnePeakPerSampleInFirstAppearanceOrder) {
@@ -435,4 +547,56 @@ TEST(PeakGroup, AddMissingPeaks) {
 
     eics.pop_back();
     for (EIC* e : eics) delete e;
+}
+
+TEST(PeakGroup, AddMissingPeaksGivesEveryEicOnePeakHoweverOftenListed) {
+    std::vector<std::unique_ptr<EIC>> traces;
+    for (int t = 0; t < 40; ++t) {
+        auto e = std::make_unique<EIC>();
+        const float apexRt = 3.0f + 0.01f * static_cast<float>(t % 7);
+        for (int i = 0; i < 60; ++i) {
+            const float rt = 0.1f * static_cast<float>(i);
+            const float d = (rt - apexRt) / 0.3f;
+            e->rt.push_back(rt);
+            e->mz.push_back(150.0f);
+            e->scannum.push_back(i);
+            e->intensity.push_back(5.0f + (100.0f + static_cast<float>(t)) * std::exp(-0.5f * d * d));
+        }
+        e->rtmin = e->rt.front();
+        e->rtmax = e->rt.back();
+        e->computeSpline(5);
+        e->computeBaseline(5, 40);
+        traces.push_back(std::move(e));
+    }
+    // Every trace once, in order of first appearance, and the same list with
+    // repeats (the group's own trace among them), next to each other and apart
+    std::vector<EIC*> once, repeated;
+    std::mt19937 random(7);
+    for (auto& t : traces) once.push_back(t.get());
+    for (std::size_t k = 0; k < once.size(); ++k) {
+        repeated.push_back(once[k]);
+        if (k % 3 == 0) repeated.push_back(once[k]);
+        if (k % 5 == 0) repeated.push_back(once[random() % (k + 1)]);
+    }
+    repeated.push_back(once.front());
+
+    auto filled = [&](const std::vector<EIC*>& eics) {
+        PeakGroup g;
+        g.groupId = 2;
+        Peak own(once.front(), 30);
+        once.front()->findPeakBounds(own);
+        once.front()->getPeakDetails(own);
+        g.peaks.push_back(own);
+        g.addMissingPeaks(eics);
+        return g;
+    };
+    const PeakGroup plain = filled(once);
+    const PeakGroup withRepeats = filled(repeated);
+    ASSERT_EQ(plain.peaks.size(), once.size());
+    ASSERT_EQ(withRepeats.peaks.size(), plain.peaks.size());
+    for (std::size_t k = 0; k < plain.peaks.size(); ++k) {
+        EXPECT_EQ(withRepeats.peaks[k].eic, plain.peaks[k].eic) << k;
+        EXPECT_EQ(withRepeats.peaks[k].pos, plain.peaks[k].pos) << k;
+        EXPECT_EQ(withRepeats.peaks[k].peakIntensity, plain.peaks[k].peakIntensity) << k;
+    }
 }
