@@ -76,6 +76,13 @@ void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse, EicIndexes* 
     processSlices(run, work, "allslices", reuse, keep);
 }
 
+void widenCompoundWindow(mzSlice& slice, double centre, float gridStep) {
+    if (!MassSlices::takesGridBins(gridStep)) return;
+    const double value = std::round(centre / gridStep);
+    slice.mzmin = std::min(slice.mzmin, static_cast<float>((value - kCompoundGridReach - 0.5) * gridStep));
+    slice.mzmax = std::max(slice.mzmax, static_cast<float>((value + kCompoundGridReach + 0.5) * gridStep));
+}
+
 mzSlice compoundSlice(const BatchRun& run, Compound* compound, float gridStep) {
     const BatchSettings& s = run.settings;
     mzSlice slice;
@@ -88,11 +95,7 @@ mzSlice compoundSlice(const BatchRun& run, Compound* compound, float gridStep) {
     const double halfWidth = s.ppmMerge * compound->mass / 1e6;
     slice.mzmin = static_cast<float>(centre - halfWidth);
     slice.mzmax = static_cast<float>(centre + halfWidth);
-    if (MassSlices::takesGridBins(gridStep)) {
-        const double value = std::round(centre / gridStep);
-        slice.mzmin = std::min(slice.mzmin, static_cast<float>((value - kCompoundGridReach - 0.5) * gridStep));
-        slice.mzmax = std::max(slice.mzmax, static_cast<float>((value + kCompoundGridReach + 0.5) * gridStep));
-    }
+    widenCompoundWindow(slice, centre, gridStep);
     slice.rtmin = 0;
     slice.rtmax = 1e9f;
     slice.mz = 0;

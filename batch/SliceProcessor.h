@@ -39,6 +39,11 @@ void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, co
 // nearest that m/z and two on either side.
 mzSlice compoundSlice(const BatchRun& run, Compound* compound, float gridStep = 0);
 
+// The grid rule of compoundSlice for any compound window: on a grid of
+// gridStep whose slices go by bins, the window around centre grows to take in
+// the grid value nearest centre and two on either side; otherwise unchanged.
+void widenCompoundWindow(mzSlice& slice, double centre, float gridStep);
+
 // The pass itself over the given slices; ends with the report of setName.
 // The pass starts from the indexes in *reuse (an earlier pass's, taken over
 // and brought up to the scans' current retention times) where it would build

@@ -22,7 +22,11 @@ std::vector<fs::path> dataFoldersFor(const fs::path& program) {
     folders.push_back((program.parent_path() / KELVRA_INSTALLED_DATA_FROM_BIN).lexically_normal());
     // The source tree's data only for programs of the build tree: an installed
     // program must not pick up files of a checkout that happens to be there.
-    if (isInside(program, KELVRA_BUILD_TREE)) folders.push_back(fs::path(KELVRA_SOURCE_DATA_DIR));
+    // What the build generates from it (ligand.db) sits at the top of the build tree.
+    if (isInside(program, KELVRA_BUILD_TREE)) {
+        folders.push_back(fs::path(KELVRA_SOURCE_DATA_DIR));
+        folders.push_back(fs::weakly_canonical(fs::path(KELVRA_BUILD_TREE)));
+    }
     return folders;
 }
 

@@ -7,7 +7,8 @@
 // Where a program finds the data files it ships (default.model, ADDUCTS.csv,
 // KNOWNS.csv, ligand.db, ...) without being told: an installed program in the
 // data folder beside it (<prefix>/bin/<program> -> <prefix>/share/kelvra), a
-// program of the build tree also in the source tree's data folder.
+// program of the build tree also in the source tree's data folder and then in
+// the build tree itself, where the build writes the files it generates.
 
 // Data folders of a program at this path, in lookup order (they need not exist)
 std::vector<std::filesystem::path> dataFoldersFor(const std::filesystem::path& program);

@@ -24,6 +24,7 @@
 #include "EicIndex.h"
 #include "MainWindow.h"
 #include "MassSlices.h"
+#include "MzGrid.h"
 #include "SliceProcessor.h"
 #include "WorkbenchSettings.h"
 #include "mzMassCalculator.h"
@@ -69,6 +70,13 @@ struct BorrowedRun {
         run.compounds.clear();
     }
 };
+
+// The workers that exist; made and deleted on the GUI thread only
+std::vector<BackgroundPeakUpdate*>& workerRegistry()
+{
+    static std::vector<BackgroundPeakUpdate*> workers;
+    return workers;
+}
 
 }  // namespace
 
@@ -118,6 +126,7 @@ BackgroundPeakUpdate::BackgroundPeakUpdate(QWidget*) : QThread(nullptr)
     // finished() comes from the job thread; this object lives on the GUI
     // thread, so the links are applied there, before other receivers run.
     connect(this, &QThread::finished, this, &BackgroundPeakUpdate::applyCompoundLinks);
+    workerRegistry().push_back(this);
 }
 
 BackgroundPeakUpdate::~BackgroundPeakUpdate()
@@ -125,6 +134,24 @@ BackgroundPeakUpdate::~BackgroundPeakUpdate()
     stopped = true;
     wait();
     pool_.waitForDone();
+    auto& workers = workerRegistry();
+    workers.erase(std::remove(workers.begin(), workers.end(), this), workers.end());
+}
+
+std::vector<BackgroundPeakUpdate*> BackgroundPeakUpdate::liveWorkers()
+{
+    return workerRegistry();
+}
+
+void BackgroundPeakUpdate::stopAll()
+{
+    const std::vector<BackgroundPeakUpdate*> workers = workerRegistry();
+    for (BackgroundPeakUpdate* worker : workers)
+        worker->stopped = true;
+    for (BackgroundPeakUpdate* worker : workers) {
+        worker->wait();
+        worker->pool_.waitForDone();
+    }
 }
 
 void BackgroundPeakUpdate::setRunFunction(QString functionName)
@@ -371,6 +398,7 @@ void BackgroundPeakUpdate::processCompounds(const std::vector<Compound*>& list, 
     limitGroupCount = std::numeric_limits<int>::max();
     MassCalculator calculator;
     std::vector<mzSlice> work;
+    const float gridStep = mzGridStep(samples_);
     for (Compound* compound : list) {
         if (!compound)
             continue;
@@ -384,6 +412,7 @@ void BackgroundPeakUpdate::processCompounds(const std::vector<Compound*>& list, 
         slice.srmId = compound->srmId;
         slice.mzmin = float(centre - centre * compoundPPMWindow / 1e6);
         slice.mzmax = float(centre + centre * compoundPPMWindow / 1e6);
+        widenCompoundWindow(slice, centre, gridStep);
         slice.rtmin = 0;
         slice.rtmax = 1e9f;
         if (matchRtFlag && compound->expectedRt > 0) {

@@ -18,6 +18,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -75,18 +76,18 @@ public:
     PeakGroup* group = nullptr;  // the group of the job "pullIsotopes"
     float compoundPPMWindow = 10;
     int minGoodPeakCount = 1;
-    int limitGroupCount = 1000000;
-    float minGroupIntensity = 0;
-    float eic_smoothingWindow = 5;
-    float minSignalBlankRatio = 0;
-    float minSignalBaseLineRatio = 0;
-    float minNoNoiseObs = 0;
+    int limitGroupCount = std::numeric_limits<int>::max();
+    float minGroupIntensity = 500;
+    float eic_smoothingWindow = 10;
+    float minSignalBlankRatio = 2;
+    float minSignalBaseLineRatio = 2;
+    float minNoNoiseObs = 1;
     bool alignSamplesFlag = false;
     bool writeCSVFlag = false;
     bool matchRtFlag = false;
     bool showProgressFlag = true;
     bool pullIsotopesFlag = false;
-    bool keepFoundGroups = false;
+    bool keepFoundGroups = true;
 
     // Further parameters of the slice jobs
     bool checkConvergence = false;  // set by "processMassSlices"
@@ -114,6 +115,11 @@ public:
     void setSamples(std::vector<mzSample*> samples);
     const std::vector<mzSample*>& jobSamples() const { return samples_; }
     float avgScanTime() const { return avgScanTime_; }
+
+    // Every worker that exists, whoever made it (GUI thread only)
+    static std::vector<BackgroundPeakUpdate*> liveWorkers();
+    // Asks every existing worker to stop and waits until each has ended
+    static void stopAll();
 
     // Takes the snapshot of the main window's state, then starts the thread.
     // Does nothing while the worker runs. Call on the GUI thread.

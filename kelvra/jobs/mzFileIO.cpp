@@ -30,6 +30,7 @@ void mzFileIO::setMainWindow(MainWindow* mw)
         return;
     connect(this, &mzFileIO::updateProgressBar, mw, &MainWindow::setProgressBar);
     connect(this, &mzFileIO::sampleLoaded, mw, &MainWindow::addSample, Qt::QueuedConnection);
+    connect(this, &mzFileIO::loadFailed, mw, &MainWindow::reportOpenFailures, Qt::QueuedConnection);
     connect(this, &QThread::finished, mw, &MainWindow::setupSampleColors);
     if (mw->projectDockWidget)
         connect(this, &QThread::finished, mw->projectDockWidget, &ProjectDockWidget::updateSampleList);
@@ -64,38 +65,49 @@ bool mzFileIO::isBlankFile(const QString& fileName)
     return QFileInfo(fileName).fileName().contains(QLatin1String("blan"), Qt::CaseInsensitive);
 }
 
-mzSample* mzFileIO::loadSample(QString fileName)
+mzSample* mzFileIO::loadSample(QString fileName, QString* why)
 {
+    const auto fail = [why](const QString& reason) -> mzSample* {
+        if (why)
+            *why = reason;
+        return nullptr;
+    };
     const QFileInfo info(fileName);
     if (!info.exists()) {
         qDebug() << "Can't find file " << fileName;
-        return nullptr;
+        return fail(tr("no such file"));
     }
+    if (!info.isFile())
+        return fail(tr("not a file"));
     const QString sampleName = sampleNameOf(fileName);
     if (sampleName.isEmpty())
-        return nullptr;
+        return fail(tr("the file name leaves no sample name"));
     QElapsedTimer timer;
     timer.start();
     std::unique_ptr<mzSample> sample;
+    QString reason;
     try {
         if (fileName.contains(QLatin1String("mzdata"), Qt::CaseInsensitive)) {
             QString error;
             sample = loadMzData(fileName, &error, [this](int step, int total) {
                 emit updateProgressBar(QStringLiteral("FileImport"), step, total);
             });
+            reason = error;
             if (!sample && !error.isEmpty())
                 qDebug() << "loadSample() " << fileName << " failed.." << error;
         } else {
             sample = std::make_unique<mzSample>();
             sample->loadSample(orbel::corePath(fileName).c_str());
+            reason = QString::fromStdString(sample->loadError);
         }
     } catch (const std::exception& e) {
         qDebug() << "loadSample() " << fileName << " failed.." << e.what();
+        reason = QString::fromLocal8Bit(e.what());
         sample.reset();
     }
     qDebug() << "loadSample time (msec) = " << timer.elapsed();
     if (!sample || sample->scans.empty())
-        return nullptr;
+        return fail(reason.isEmpty() ? tr("no scans in the file") : reason);
     sample->sampleName = sampleName.toStdString();
     sample->enumerateSRMScans();
     sample->calculateMzRtRange();
@@ -117,6 +129,7 @@ void mzFileIO::run()
 void mzFileIO::fileImport()
 {
     const QStringList files = files_;
+    failures_.clear();
     const int n = int(files.size());
     if (n == 0)
         return;
@@ -126,11 +139,21 @@ void mzFileIO::fileImport()
         emit updateProgressBar(tr("Importing file %1").arg(file), i + 1, n);
         if (!mainwindow_)
             continue;
+        if (isInterruptionRequested())
+            break;
         qDebug() << "Loading sample:" << file;
         // The sample keeps the file name as given (letter case included): a
         // saved project must point at a file that exists
-        if (mzSample* sample = loadSample(file))
+        QString why;
+        if (mzSample* sample = loadSample(file, &why))
             emit sampleLoaded(sample);
+        else
+            failures_ << QFileInfo(file).fileName() + QStringLiteral(": ") + why;
     }
-    emit updateProgressBar(tr("Done importing"), n, n);
+    if (failures_.isEmpty()) {
+        emit updateProgressBar(tr("Done importing"), n, n);
+        return;
+    }
+    emit updateProgressBar(tr("Done importing: %1 of %2 files not loaded").arg(failures_.size()).arg(n), n, n);
+    emit loadFailed(failures_);
 }

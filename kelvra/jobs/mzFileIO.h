@@ -26,8 +26,10 @@ public:
     void setFileList(QStringList files);
     const QStringList& fileList() const { return files_; }
 
-    // A new sample read from one file, or null
-    mzSample* loadSample(QString fileName);
+    // A new sample read from one file, or null with the reason in `why`
+    mzSample* loadSample(QString fileName, QString* why = nullptr);
+    // The files of the last run that gave no sample, each "name: reason"
+    const QStringList& failures() const { return failures_; }
     // Reads a NIST spectral library into the compound database; the count read
     int loadNISTLibrary(QString fileName);
 
@@ -43,6 +45,9 @@ signals:
     void updateProgressBar(QString text, int step, int totalSteps);
     // A loaded sample for the main window (queued to the GUI thread)
     void sampleLoaded(mzSample* sample);
+    // Once at the end of a run in which files gave no sample: one
+    // "name: reason" per such file (queued to the GUI thread)
+    void loadFailed(QStringList failures);
 
 protected:
     void run() override;
@@ -53,4 +58,5 @@ private:
 
     MainWindow* mainwindow_ = nullptr;
     QStringList files_;
+    QStringList failures_;
 };

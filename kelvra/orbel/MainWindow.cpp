@@ -66,31 +66,6 @@ namespace {
 constexpr char programName[] = "ORBEL";
 constexpr char programVersion[] = "2011.6.17";
 
-// The folder of KNOWNS.csv, ADDUCTS.csv, the compound database and the model:
-// a stored dataDir, the working folder, the program's folder, a bundle's
-// resources, then the installed and source-tree data folders.
-QString findDataDirectory(const QSettings& settings)
-{
-    QStringList candidates;
-    if (settings.contains(QStringLiteral("dataDir")))
-        candidates << settings.value(QStringLiteral("dataDir")).toString();
-    const QString appDir = QCoreApplication::applicationDirPath();
-    candidates << QStringLiteral(".") << appDir << appDir + QStringLiteral("/../Resources/");
-    for (const auto& folder : dataFolders())
-        candidates << QFile::decodeName(folder.string().c_str());
-    for (const QString& candidate : candidates) {
-        qDebug() << "Checking dir: " << candidate;
-        if (QFileInfo::exists(QDir(candidate).filePath(QStringLiteral("KNOWNS.csv"))))
-            return candidate;
-    }
-    return QString();
-}
-
-QString dataFile(const QString& dataDir, const QString& name)
-{
-    return dataDir + QLatin1Char('/') + name;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
@@ -105,20 +80,40 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     qRegisterMetaType<UserNote*>("UserNote*");
 
     readSettings();
-    const QString dataDir = findDataDirectory(*settings);
+    // Each data file is looked for on its own: the build writes ligand.db
+    // beside the source tree's other data files, not among them
+    const QStringList dataDirs = orbel::dataSearchFolders(*settings, QCoreApplication::applicationDirPath());
+    const auto dataFile = [&dataDirs](const QString& name) { return orbel::findDataFile(dataDirs, name); };
     setWindowTitle(QLatin1String(programName) + QLatin1Char(' ') + QLatin1String(programVersion));
 
-    const QString dbFile = dataFile(dataDir, orbel::settingString(*settings, QStringLiteral("ligandDbFilename")));
-    const QString modelFile = dataFile(dataDir, orbel::settingString(*settings, QStringLiteral("clsfModelFilename")));
-    if (QFileInfo::exists(dbFile)) {
-        DB.connect(orbel::corePath(dbFile));
-        DB.loadFragments(orbel::corePath(dataFile(dataDir, QStringLiteral("FRAGMENTS.csv"))));
-        DB.loadAdducts(orbel::corePath(dataFile(dataDir, QStringLiteral("ADDUCTS.csv"))));
+    const QString dbName = orbel::settingString(*settings, QStringLiteral("ligandDbFilename"));
+    const QString dbFile = dataFile(dbName);
+    const QString modelFile = dataFile(orbel::settingString(*settings, QStringLiteral("clsfModelFilename")));
+    QString startMessage;
+    if (!dbFile.isEmpty() && DB.connect(orbel::corePath(dbFile))) {
         DB.loadDatabase();
         DB.loadRetentionTimes(QStringLiteral("user_method"));
+    } else {
+        startMessage = tr("Compound database %1 not found or not readable (looked in %2): "
+                          "no pathways and no database compounds")
+                           .arg(dbName, dataDirs.join(QStringLiteral(", ")));
+        qWarning().noquote() << startMessage;
+    }
+    for (const QString& name : {QStringLiteral("FRAGMENTS.csv"), QStringLiteral("ADDUCTS.csv")}) {
+        const QString path = dataFile(name);
+        if (path.isEmpty())
+            continue;
+        if (name.startsWith(QLatin1String("FRAGMENTS")))
+            DB.loadFragments(orbel::corePath(path));
+        else
+            DB.loadAdducts(orbel::corePath(path));
     }
     clsf = new ClassifierNeuralNet();
-    clsf->loadModel(orbel::corePath(modelFile));
+    if (modelFile.isEmpty() || !clsf->loadModel(orbel::corePath(modelFile))) {
+        const QString text = tr("Peak classifier model %1 not found or not readable: peaks are not scored")
+                                 .arg(orbel::settingString(*settings, QStringLiteral("clsfModelFilename")));
+        startMessage = startMessage.isEmpty() ? text : startMessage + QStringLiteral("; ") + text;
+    }
 
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
@@ -246,7 +241,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
         if (QFileInfo::exists(last))
             loadCompoundsFile(last);
     }
-    loadCompoundsFile(dataFile(dataDir, QStringLiteral("KNOWNS.csv")));
+    const QString knowns = dataFile(QStringLiteral("KNOWNS.csv"));
+    if (!knowns.isEmpty())
+        loadCompoundsFile(knowns);
     ligandWidget->updateDatabaseList();
     ligandWidget->setDatabase(settings->contains(QStringLiteral("lastCompoundDatabase"))
                                   ? orbel::settingString(*settings, QStringLiteral("lastCompoundDatabase"))
@@ -264,6 +261,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     qDebug() << "Last close event" << settings->value(QStringLiteral("closeEvent"));
     qDebug() << "Initiaalization complete..";
     settings->setValue(QStringLiteral("closeEvent"), 0);
+    if (!startMessage.isEmpty())
+        setStatusText(startMessage);
 }
 
 MainWindow::~MainWindow()

@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "AdductWidget.h"
@@ -135,6 +136,17 @@ void MainWindow::setStatusText(QString text)
 {
     statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setText(text);
+}
+
+void MainWindow::reportOpenFailures(QStringList failures)
+{
+    if (failures.isEmpty())
+        return;
+    const QString text = (failures.size() == 1 ? tr("Could not open %1") : tr("Could not open %1 files: %2"))
+                             .arg(failures.size() == 1 ? failures.first() : QString::number(failures.size()),
+                                  failures.join(QStringLiteral("; ")));
+    setStatusText(text);
+    statusLabel->setToolTip(failures.join(QLatin1Char('\n')));
 }
 
 void MainWindow::setStatusText()
@@ -437,23 +449,50 @@ void MainWindow::openFiles(QStringList files)
     const QFileInfo first(files.first());
     if (first.absoluteDir().exists())
         settings->setValue(QStringLiteral("lastDir"), first.absoluteDir().absolutePath());
-    setWindowTitle(QStringLiteral("ORBEL 2011.6.17 ") + first.fileName());
+    // The title names the first file that opens: a file that fails leaves it
+    const auto titleFrom = [this](const QString& file) {
+        setWindowTitle(QStringLiteral("ORBEL 2011.6.17 ") + QFileInfo(file).fileName());
+    };
 
     const orbel::OpenedFiles opened = orbel::sortOpenedFiles(files);
     if (!opened.projects.isEmpty()) {
+        titleFrom(opened.projects.first());
         projectDockWidget->loadProject(opened.projects.first());
         return;
     }
+    if (!opened.peaks.isEmpty())
+        titleFrom(opened.peaks.first());
     for (const QString& peaks : opened.peaks) {
         TableDockWidget* table = addPeaksTable(tr("Group Set ") + QFileInfo(peaks).fileName());
         table->loadPeakTable(peaks);
     }
-    if (!opened.samples.isEmpty()) {
-        auto* loader = new mzFileIO(nullptr);
-        loader->setMainWindow(this);
-        addJob(loader);
-        loader->setFileList(opened.samples);
+    if (opened.samples.isEmpty()) {
+        reportOpenFailures(opened.skipped);
+        return;
     }
+    auto* loader = new mzFileIO(nullptr);
+    loader->setMainWindow(this);
+    const bool titled = !opened.peaks.isEmpty();
+    auto named = std::make_shared<bool>(titled);
+    connect(loader, &mzFileIO::sampleLoaded, this, [titleFrom, named](mzSample* sample) {
+        if (sample && !*named) {
+            *named = true;
+            titleFrom(QFile::decodeName(sample->fileName.c_str()));
+        }
+    });
+    // Files dropped before loading are named with the loader's own failures
+    const QStringList skipped = opened.skipped;
+    if (!skipped.isEmpty()) {
+        disconnect(loader, &mzFileIO::loadFailed, this, &MainWindow::reportOpenFailures);
+        connect(loader, &mzFileIO::loadFailed, this,
+                [this, skipped](QStringList failures) { reportOpenFailures(skipped + failures); });
+        connect(loader, &QThread::finished, this, [this, loader, skipped] {
+            if (loader->failures().isEmpty())
+                reportOpenFailures(skipped);
+        });
+    }
+    addJob(loader);
+    loader->setFileList(opened.samples);
 }
 
 void MainWindow::openCommandLine(const QStringList& arguments, QSplashScreen* splash)
@@ -490,9 +529,13 @@ void MainWindow::stopJobs()
             worker->stopped = true;
         job->requestInterruption();
     }
+    // Workers started by the dialogs and views are not in the list
+    BackgroundPeakUpdate::stopAll();
     for (const QPointer<QThread>& job : jobs)
         if (job)
             job->wait();
+    if (galleryWidget)
+        galleryWidget->stopLoading();
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include <QSplashScreen>
 #include <QStringList>
 
+#include <memory>
+
 #include "MainWindow.h"
 
 namespace {
@@ -47,12 +49,16 @@ int main(int argc, char** argv)
     splash.show();
     app.processEvents();
 
-    auto* mainWindow = new MainWindow();
+    // Deleted before the application: its destructor waits for every job
+    // that still reads the samples
+    auto mainWindow = std::make_unique<MainWindow>();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     mainWindow->openCommandLine(arguments, &splash);
-    splash.finish(mainWindow);
+    splash.finish(mainWindow.get());
     mainWindow->show();
-    return app.exec();
+    const int status = app.exec();
+    mainWindow.reset();
+    return status;
 }

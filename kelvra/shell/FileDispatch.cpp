@@ -45,8 +45,12 @@ OpenedFiles sortOpenedFiles(const QStringList& files)
 {
     OpenedFiles sorted;
     for (const QString& file : files) {
-        if (!QFileInfo(file).isFile())
+        const QFileInfo info(file);
+        if (!info.isFile()) {
+            sorted.skipped << info.fileName() + QStringLiteral(": ") +
+                                  (info.exists() ? QStringLiteral("not a file") : QStringLiteral("no such file"));
             continue;
+        }
         switch (fileKind(file)) {
         case FileKind::Sample:
             sorted.samples << file;
@@ -58,6 +62,7 @@ OpenedFiles sortOpenedFiles(const QStringList& files)
             sorted.peaks << file;
             break;
         case FileKind::Other:
+            sorted.skipped << info.fileName() + QStringLiteral(": not a sample, project or peaks file");
             break;
         }
     }

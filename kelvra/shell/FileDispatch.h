@@ -35,10 +35,11 @@ struct OpenedFiles {
     QStringList samples;
     QStringList projects;
     QStringList peaks;
+    QStringList skipped;  // files dropped, each "name: reason"
 };
 
 // Sorts the chosen files by kind, in the given order; files that do not
-// exist and files of no known kind are dropped
+// exist and files of no known kind are dropped, and named in `skipped`
 OpenedFiles sortOpenedFiles(const QStringList& files);
 
 // A path as the core's readers take it: encoded for the file system

@@ -141,6 +141,8 @@ public slots:
     void setProgressBar(QString text, int step, int totalSteps);
     void setStatusText(QString text);
     void setStatusText();
+    // Names in the status bar the files that could not be opened, with why
+    void reportOpenFailures(QStringList failures);
     void setMzValue();
     void setMzValue(float mz);
     void loadModel();

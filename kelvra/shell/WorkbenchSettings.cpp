@@ -2,11 +2,16 @@
 
 #include <QByteArray>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRect>
 #include <QRectF>
 
 #include <cmath>
 #include <limits>
+
+#include "DataFolder.h"
 
 namespace orbel {
 
@@ -177,6 +182,32 @@ bool saveSettings(QSettings& settings)
     }
     qDebug().nospace() << "Settings saved to " << settings.fileName();
     return true;
+}
+
+QStringList dataSearchFolders(const QSettings& settings, const QString& programDir)
+{
+    QStringList folders;
+    if (settings.contains(QStringLiteral("dataDir")))
+        folders << settings.value(QStringLiteral("dataDir")).toString();
+    folders << QStringLiteral(".") << programDir << programDir + QStringLiteral("/../Resources");
+    for (const auto& folder : dataFolders())
+        folders << QFile::decodeName(folder.string().c_str());
+    folders.removeAll(QString());
+    return folders;
+}
+
+QString findDataFile(const QStringList& folders, const QString& name)
+{
+    if (name.isEmpty())
+        return QString();
+    if (QFileInfo(name).isAbsolute())
+        return QFileInfo::exists(name) ? name : QString();
+    for (const QString& folder : folders) {
+        const QString path = QDir(folder).filePath(name);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
 }
 
 }  // namespace orbel

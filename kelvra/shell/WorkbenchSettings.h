@@ -61,4 +61,13 @@ QMap<QString, int> readSearchHistory(QSettings& settings);
 // Writes the store to disk now and logs where; false (with a warning) when it could not be written
 bool saveSettings(QSettings& settings);
 
+// The folders the workbench looks in for its data files, in order: a stored
+// `dataDir`, the working folder, the program's folder and a bundle's
+// resources, then the installed data folder and, for a program of the build
+// tree, the source tree's data and the build tree (where ligand.db is built)
+QStringList dataSearchFolders(const QSettings& settings, const QString& programDir);
+// The first of the folders that holds the named file (an absolute name is
+// taken as it is); empty when none does
+QString findDataFile(const QStringList& folders, const QString& name);
+
 }  // namespace orbel

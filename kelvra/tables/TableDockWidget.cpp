@@ -727,10 +727,19 @@ void TableDockWidget::loadPeakTable(QString fileName)
     std::vector<mzSample*> noSamples;
     PeaksFileReader reader(allgroups, mainwindow_ ? mainwindow_->samples : noSamples, DB);
     const PeaksFileLoad load = reader.loadPeakTable(fileName);
-    if (!load.opened || !load.complete)
+    showAllGroups();
+    if (!load.opened || !load.complete) {
         std::cerr << "loadPeakTable: " << QFile::encodeName(fileName).constData() << ": "
                   << load.message.toStdString() << " (" << load.groupsAdded << " groups read)" << std::endl;
-    showAllGroups();
+        // Said after the table's own count, which would hide it
+        const QString name = QFileInfo(fileName).fileName();
+        const QString text =
+            !load.opened ? tr("Could not open %1: %2").arg(name, load.message)
+                         : tr("%1 is damaged at line %2: %3; %4 groups read")
+                               .arg(name).arg(load.line).arg(load.message).arg(load.groupsAdded);
+        if (mainwindow_)
+            mainwindow_->setStatusText(text);
+    }
 }
 
 void TableDockWidget::savePeakTable()

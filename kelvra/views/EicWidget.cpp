@@ -37,8 +37,10 @@
 #include "EicLine.h"
 #include "EicPoint.h"
 #include "MainWindow.h"
+#include "MzGrid.h"
 #include "Note.h"
 #include "Scan.h"
+#include "SliceProcessor.h"
 #include "SpectraWidget.h"
 #include "BarPlot.h"
 #include "BoxPlot.h"
@@ -372,6 +374,9 @@ void EicWidget::setCompound(Compound* c)
     }
     const double ppm = mainwindow->userPPM;
     mzSlice slice(float(mass - mass * ppm / 1e6), float(mass + mass * ppm / 1e6), rtmin, rtmax);
+    // On grid data the window is the batch's: the compound's own and
+    // neighbouring grid values, where its signal lies
+    widenCompoundWindow(slice, mass, mzGridStep(visible));
     slice.mz = slice.mzmin + (slice.mzmax - slice.mzmin) * 0.5f;
     slice.rt = rtmin + (rtmax - rtmin) * 0.5f;
     slice.ionCount = 0;

@@ -340,7 +340,8 @@ TEST_F(TrovixProgram, ModelIsLookedForInTheWorkingFolderThenTheDataFolders) {
     const std::string bad = "Can't load nosuch.model; looked in: " +
                             (fs::weakly_canonical(work_.path()) / "nosuch.model").string() + ", " +
                             (build / "share" / "kelvra" / "nosuch.model").string() + ", " +
-                            (kelvratest::projectData() / "nosuch.model").string() + "\n";
+                            (kelvratest::projectData() / "nosuch.model").string() + ", " +
+                            (build / "nosuch.model").string() + "\n";
     struct Case {
         const char* name;
         std::vector<std::string> model;  // the -m option, if any

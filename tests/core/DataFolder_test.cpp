@@ -20,7 +20,7 @@ TEST(DataFolder, FoldersOfAProgram) {
         Paths folders;
     } cases[] = {
         {"program of the build tree", build / "batch" / "trovix",
-         {build / "share" / "kelvra", kelvratest::projectData()}},
+         {build / "share" / "kelvra", kelvratest::projectData(), build}},
         {"installed program", "/opt/kelvra/bin/trovix", {"/opt/kelvra/share/kelvra"}},
         // a folder beside the build tree whose name begins with the build tree's name
         {"program of another tree", fs::path(build.string() + "-other") / "bin" / "trovix",
@@ -29,10 +29,13 @@ TEST(DataFolder, FoldersOfAProgram) {
     };
     for (const Case& c : cases) EXPECT_EQ(dataFoldersFor(c.program), c.folders) << c.name;
 
-    // The test program itself lives in the build tree: the source data comes last
+    // The test program itself lives in the build tree: the source data, then
+    // the build tree with the generated ligand.db
     const Paths own = dataFolders();
-    ASSERT_FALSE(own.empty());
-    EXPECT_EQ(own.back(), kelvratest::projectData());
+    ASSERT_GE(own.size(), 2u);
+    EXPECT_EQ(own[own.size() - 2], kelvratest::projectData());
+    EXPECT_EQ(own.back(), build);
+    EXPECT_TRUE(fs::exists(own.back() / "ligand.db"));
 }
 
 TEST(DataFolder, CandidatesOfADataFile) {

@@ -1,11 +1,13 @@
 #include "BackgroundPeakUpdate.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -95,13 +97,17 @@ std::unique_ptr<BackgroundPeakUpdate> newWorker(MainWindow& window, const QStrin
     return worker;
 }
 
-// Runs the worker to its end and lets the queued finished() reach the GUI thread
-void runToEnd(BackgroundPeakUpdate& worker)
+// Runs the worker to its end and lets the queued finished() reach the GUI
+// thread; callers assert on the result, so a worker that does not end stops
+// the test before anything reads what it is still writing
+[[nodiscard]] ::testing::AssertionResult runToEnd(BackgroundPeakUpdate& worker)
 {
     QSignalSpy finished(&worker, &QThread::finished);
     worker.start();
-    ASSERT_TRUE(finished.count() > 0 || finished.wait(120000));
+    if (!(finished.count() > 0 || finished.wait(120000)) || !worker.wait(120000))
+        return ::testing::AssertionFailure() << "the worker did not finish within 120 s";
     QCoreApplication::processEvents();
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<mzSlice*> featureSlices(const std::vector<Feature>& features, std::vector<mzSlice>& store)
@@ -133,7 +139,7 @@ TEST(BackgroundPeakUpdate, MassSliceJobFindsEachFeatureOnceAndHandsCopiesOver)
     auto worker = newWorker(window, QStringLiteral("processMassSlices"), samples.list);
     QSignalSpy groups(worker.get(), &BackgroundPeakUpdate::newPeakGroup);
     QSignalSpy progress(worker.get(), &BackgroundPeakUpdate::updateProgressBar);
-    runToEnd(*worker);
+    ASSERT_TRUE(runToEnd(*worker));
 
     ASSERT_EQ(worker->allgroups.size(), features.size());
     for (const Feature& f : features)
@@ -150,6 +156,31 @@ TEST(BackgroundPeakUpdate, MassSliceJobFindsEachFeatureOnceAndHandsCopiesOver)
     EXPECT_EQ(progress.last().at(0).toString(), QStringLiteral("Done"));
 }
 
+// The defaults every starter builds on: the peak-detection dialog sets only
+// its form's fields, so the rest reach its jobs as they stand here
+TEST(BackgroundPeakUpdate, DefaultsKeepTheFoundGroupsAndFilterAsDocumented)
+{
+    const BackgroundPeakUpdate worker(nullptr);
+    EXPECT_TRUE(worker.keepFoundGroups);
+    EXPECT_TRUE(worker.showProgressFlag);
+    EXPECT_FALSE(worker.writeCSVFlag);
+    EXPECT_FALSE(worker.alignSamplesFlag);
+    EXPECT_FALSE(worker.pullIsotopesFlag);
+    EXPECT_FALSE(worker.matchRtFlag);
+    EXPECT_EQ(worker.eic_smoothingWindow, 10);
+    EXPECT_EQ(worker.minGoodPeakCount, 1);
+    EXPECT_EQ(worker.minSignalBlankRatio, 2);
+    EXPECT_EQ(worker.minNoNoiseObs, 1);
+    EXPECT_EQ(worker.minSignalBaseLineRatio, 2);
+    EXPECT_EQ(worker.minGroupIntensity, 500);
+    EXPECT_EQ(worker.compoundPPMWindow, 10);
+    EXPECT_EQ(worker.compoundRTWindow, 2);
+    EXPECT_EQ(worker.grouping_maxRtWindow, 0.5f);
+    EXPECT_EQ(worker.limitGroupCount, std::numeric_limits<int>::max());
+    EXPECT_EQ(worker.rtStepSize, 20);
+    EXPECT_EQ(worker.ppmMerge, 30);
+}
+
 TEST(BackgroundPeakUpdate, WithoutWindowNoJobRunsButFinishedArrives)
 {
     Samples samples(ladder(2));
@@ -157,7 +188,7 @@ TEST(BackgroundPeakUpdate, WithoutWindowNoJobRunsButFinishedArrives)
     worker.setRunFunction(QStringLiteral("processMassSlices"));
     worker.setSamples(samples.list);
     QSignalSpy progress(&worker, &BackgroundPeakUpdate::updateProgressBar);
-    runToEnd(worker);
+    ASSERT_TRUE(runToEnd(worker));
     EXPECT_TRUE(worker.allgroups.empty());
     EXPECT_TRUE(progress.isEmpty());
 }
@@ -171,7 +202,7 @@ TEST(BackgroundPeakUpdate, JobsWithNothingToDoEmitNoProgress)
     for (const char* job : {"processmassslices", "ProcessSlices", "processSlices", "computePeaks"}) {
         auto worker = newWorker(window, QString::fromLatin1(job), samples.list);
         QSignalSpy progress(worker.get(), &BackgroundPeakUpdate::updateProgressBar);
-        runToEnd(*worker);
+        ASSERT_TRUE(runToEnd(*worker));
         EXPECT_TRUE(progress.isEmpty()) << job;
         EXPECT_TRUE(worker->allgroups.empty()) << job;
     }
@@ -187,7 +218,7 @@ TEST(BackgroundPeakUpdate, StopRequestEndsTheLoopAfterTheCurrentSlice)
     // Reference: the same pass over the first twelve slices only
     auto reference = newWorker(window, QStringLiteral("processSlices"), samples.list);
     reference->slices = featureSlices(std::vector<Feature>(features.begin(), features.begin() + 12), store);
-    runToEnd(*reference);
+    ASSERT_TRUE(runToEnd(*reference));
     ASSERT_EQ(reference->allgroups.size(), 12u);
 
     std::vector<mzSlice> allStore;
@@ -204,7 +235,7 @@ TEST(BackgroundPeakUpdate, StopRequestEndsTheLoopAfterTheCurrentSlice)
         },
         Qt::DirectConnection);
     QSignalSpy progress(w, &BackgroundPeakUpdate::updateProgressBar);
-    runToEnd(*worker);
+    ASSERT_TRUE(runToEnd(*worker));
 
     ASSERT_EQ(worker->allgroups.size(), reference->allgroups.size());
     for (std::size_t k = 0; k < reference->allgroups.size(); ++k)
@@ -240,7 +271,7 @@ TEST(BackgroundPeakUpdate, GroupLimitEndsTheLoopAfterTheSliceThatPassesIt)
     auto worker = newWorker(window, QStringLiteral("processSlices"), samples.list);
     worker->slices = featureSlices(features, store);
     worker->limitGroupCount = 4;
-    runToEnd(*worker);
+    ASSERT_TRUE(runToEnd(*worker));
     EXPECT_EQ(worker->allgroups.size(), 5u);
 }
 
@@ -316,11 +347,28 @@ TEST(BackgroundPeakUpdateThreads, WorkerAndGuiSidePullEicsShareTheSamples)
     Samples samples(features);
     auto worker = newWorker(window, QStringLiteral("processMassSlices"), samples.list);
     const mzSlice slice(float(features[3].mz - 0.01), float(features[3].mz + 0.01), 0, 10);
+    // The worker's first progress from inside its slice loop holds the job
+    // until the GUI side has pulled: the pull provably runs while the job does
+    QSemaphore pulled;
+    std::atomic_bool workerWaiting{false};
+    std::atomic_bool workerWaited{false};
+    QObject::connect(
+        worker.get(), &BackgroundPeakUpdate::updateProgressBar, worker.get(),
+        [&](QString text, int, int) {
+            if (!text.startsWith(QLatin1String("Found")) || workerWaiting)
+                return;
+            workerWaiting = true;
+            workerWaited = pulled.tryAcquire(1, 120000);
+        },
+        Qt::DirectConnection);
     QSignalSpy finished(worker.get(), &QThread::finished);
     worker->start();
     int rounds = 0;
+    int pullsWhileTheJobWaited = 0;
+    bool released = false;
     std::vector<float> first;
     while (worker->isRunning() || rounds < 3) {
+        const bool jobHeld = workerWaiting && !released;
         std::vector<EIC*> eics = BackgroundPeakUpdate::pullEICs(&slice, samples.list, 1, 5, 0, 0);
         std::vector<float> maxima;
         for (EIC* eic : eics) {
@@ -331,9 +379,16 @@ TEST(BackgroundPeakUpdateThreads, WorkerAndGuiSidePullEicsShareTheSamples)
             first = maxima;
         EXPECT_EQ(maxima, first);
         ++rounds;
+        if (jobHeld) {
+            ++pullsWhileTheJobWaited;
+            released = true;
+            pulled.release();
+        }
     }
     ASSERT_TRUE(worker->wait(120000));
     ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+    EXPECT_EQ(pullsWhileTheJobWaited, 1);
+    EXPECT_TRUE(workerWaited) << "the job went on without the GUI side's pull";
     EXPECT_EQ(first.size(), samples.list.size());
     EXPECT_EQ(worker->allgroups.size(), features.size());
 }
@@ -438,7 +493,7 @@ TEST(BackgroundPeakUpdateRealData, MassSliceJobOverFaahKoMatchesTrovix)
     worker->minSignalBlankRatio = 2;
     worker->limitGroupCount = std::numeric_limits<int>::max();
     worker->setThreadCount(4);
-    runToEnd(*worker);
+    ASSERT_TRUE(runToEnd(*worker));
     ASSERT_FALSE(worker->allgroups.empty());
     EXPECT_EQ(peaksXMLText(loaded.samples, worker->allgroups), expected);
 }

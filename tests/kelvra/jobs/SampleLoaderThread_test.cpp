@@ -3,6 +3,7 @@
 // loaders at once, and real mzData files read through the loader.
 #include "mzFileIO.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -59,9 +60,11 @@ TEST(mzFileIOThread, ReportsEachFileAndHandsTheSamplesOnInOrder)
         {QStringLiteral("Importing file %1").arg(first), 1, 3},
         {QStringLiteral("Importing file %1").arg(missing), 2, 3},
         {QStringLiteral("Importing file %1").arg(third), 3, 3},
-        {QStringLiteral("Done importing"), 3, 3},
+        {QStringLiteral("Done importing: 1 of 3 files not loaded"), 3, 3},
     };
     EXPECT_EQ(progress, expected);
+    // The file that gave no sample is named in the status bar with its reason
+    EXPECT_EQ(window->statusLabel->text(), QStringLiteral("Could not open Absent.mzXML: no such file"));
 
     ASSERT_EQ(window->samples.size(), 2u);
     EXPECT_EQ(window->samples[0]->sampleName, "Run1");

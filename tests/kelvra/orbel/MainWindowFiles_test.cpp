@@ -91,18 +91,25 @@ TEST(MainWindowFiles, OpenFilesSortsTheChoiceByKind)
         QStringList files;
         QStringList tables;  // tool tips of the new tables' side-bar buttons
         QStringList samples;
+        QString title;   // the first file that opened names the window
+        QString status;  // what the status bar says of the files that did not
     } cases[] = {
-        {"missing sample and a peaks file", {missing, other, peaks}, {"Group Set night run.mzPeaks"}, {}},
-        {"project opens alone", {realRun(2), project, peaks}, {}, {}},
-        {"samples load in order", {realRun(3), missing, realRun(2)}, {}, {"example3", "example2"}},
+        {"missing sample and a peaks file", {missing, other, peaks}, {"Group Set night run.mzPeaks"}, {},
+         "night run.mzPeaks",
+         "Could not open 2 files: gone.mzXML: no such file; notes.txt: not a sample, project or peaks file"},
+        {"project opens alone", {realRun(2), project, peaks}, {}, {}, "study.kelvra", QString()},
+        {"samples load in order", {realRun(3), missing, realRun(2)}, {}, {"example3", "example2"},
+         QFileInfo(realRun(3)).fileName(), "Could not open gone.mzXML: no such file"},
     };
     for (const auto& c : cases) {
         MainWindow window;
         const int sideButtons = window.sideBar->actions().size();
         window.openFiles(c.files);
         finishJobs(window);
-        EXPECT_EQ(window.windowTitle(), QStringLiteral("ORBEL 2011.6.17 ") + QFileInfo(c.files.first()).fileName())
-            << c.name;
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("ORBEL 2011.6.17 ") + c.title) << c.name;
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(window.statusLabel->text(), c.status) << c.name;
+        }
         EXPECT_EQ(window.settings->value(QStringLiteral("lastDir")).toString(),
                   QFileInfo(c.files.first()).absoluteDir().absolutePath())
             << c.name;

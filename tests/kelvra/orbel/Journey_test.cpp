@@ -1,0 +1,394 @@
+// The journey of a scientist through the real window on two faahKO runs:
+// load, Find Peaks, click a group, act on it from the chromatogram view's
+// toolbar and the table, close during a job, and open bad files.
+#include "MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "BackgroundPeakUpdate.h"
+#include "EIC.h"
+#include "EicLine.h"
+#include "EicWidget.h"
+#include "GuiTest.h"
+#include "PeakDetectionDialog.h"
+#include "PeakGroup.h"
+#include "Database.h"
+#include "PeaksFile.h"
+#include "RunProgram.h"
+#include "TableDockWidget.h"
+#include "TestPaths.h"
+#include "mzSample.h"
+
+namespace {
+
+QString faahKo(const char* run)
+{
+    return QString::fromStdString(kelvratest::sharedFile(std::string("faahKO/") + run).string());
+}
+
+// Handles GUI events until the condition holds; false when it never did
+// within a limit no loaded machine reaches
+bool processEventsUntil(const std::function<bool()>& condition)
+{
+    QDeadlineTimer deadline(120000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool noJobRuns(MainWindow& window)
+{
+    for (const QPointer<QThread>& job : window.jobs)
+        if (job && job->isRunning())
+            return false;
+    for (BackgroundPeakUpdate* worker : BackgroundPeakUpdate::liveWorkers())
+        if (worker->isRunning())
+            return false;
+    return true;
+}
+
+// The window with the two runs loaded
+std::unique_ptr<MainWindow> windowWithRuns()
+{
+    auto window = std::make_unique<MainWindow>();
+    window->openFiles({faahKo("ko15.CDF"), faahKo("ko16.CDF")});
+    EXPECT_TRUE(processEventsUntil([&] { return window->samples.size() == 2 && noJobRuns(*window); }));
+    QCoreApplication::processEvents();
+    return window;
+}
+
+// Clicks Find Peaks in the dialog opened for untargeted detection; the new table
+TableDockWidget* clickFindPeaks(MainWindow& window)
+{
+    PeakDetectionDialog* dialog = window.peakDetectionDialog;
+    dialog->setFeatureDetection(PeakDetectionDialog::FullSpectrum);
+    dialog->show();
+    const int tables = int(window.groupTables.size());
+    dialog->computeButton->click();
+    if (int(window.groupTables.size()) != tables + 1)
+        return nullptr;
+    return window.groupTables.last().data();
+}
+
+QAction* toolbarAction(QToolBar* bar, const QString& tip)
+{
+    for (QAction* action : bar->actions())
+        if (action->toolTip() == tip)
+            return action;
+    return nullptr;
+}
+
+QToolButton* tableButton(TableDockWidget* table, const QString& tip)
+{
+    for (QToolButton* button : table->findChildren<QToolButton*>())
+        if (button->toolTip() == tip)
+            return button;
+    return nullptr;
+}
+
+// Dotted lines of the chromatogram view: its TIC traces
+int ticLines(EicWidget* view)
+{
+    int count = 0;
+    for (QGraphicsItem* item : view->scene()->items())
+        if (auto* line = dynamic_cast<EicLine*>(item); line && line->pen.style() == Qt::DotLine)
+            ++count;
+    return count;
+}
+
+// The groups as text: per group its peaks' samples, apex scans, rts,
+// intensities and qualities
+std::string groupsText(const std::vector<const PeakGroup*>& groups)
+{
+    // Six significant digits, as the peaks file keeps them
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    for (const PeakGroup* group : groups) {
+        text << "group\n";
+        for (const Peak& peak : group->peaks)
+            text << (peak.sample ? peak.sample->sampleName : std::string("?")) << ' ' << peak.scan << ' ' << peak.rt
+                 << ' ' << peak.peakIntensity << ' ' << peak.quality << '\n';
+    }
+    return text.str();
+}
+
+class Journey : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KELVRA_REQUIRE_SHARED_DATA();
+        window = windowWithRuns();
+        ASSERT_EQ(window->samples.size(), 2u);
+    }
+    std::unique_ptr<MainWindow> window;
+};
+
+// Find Peaks with the dialog as it opens fills its table with the groups
+// trovix keeps with the same settings; a click on a row shows that group.
+TEST_F(Journey, FindPeaksFillsTheTableWithTrovixsGroupsAndAClickShowsTheGroup)
+{
+    PeakDetectionDialog* dialog = window->peakDetectionDialog;
+    TableDockWidget* table = clickFindPeaks(*window);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->windowTitle(), QStringLiteral("Detected Features"));
+    ASSERT_TRUE(dialog->peakupdater);
+    ASSERT_TRUE(processEventsUntil([&] { return !dialog->peakupdater->isRunning() && !dialog->isVisible(); }));
+    QCoreApplication::processEvents();
+    ASSERT_GT(table->groupCount(), 0) << "the table stayed empty";
+    EXPECT_EQ(table->treeWidget()->topLevelItemCount(), table->groupCount());
+
+    // trovix on the same runs with the dialog's values
+    const std::filesystem::path model = kelvratest::projectData() / "default.model";
+    kelvratest::TempDir work, scratch;
+    const auto number = [](double v) { return QString::number(v, 'g', 10).toStdString(); };
+    std::vector<std::string> args = {
+        "-m", model.string(), "-o", "out", "-q", "0",
+        "-p", number(dialog->ppmStep->value()), "-r", number(dialog->rtStep->value()),
+        "-i", number(dialog->minGroupIntensity->value()), "-b", number(dialog->minGoodGroupCount->value()),
+        "-w", number(dialog->minNoNoiseObs->value()), "-y", number(dialog->eic_smoothingWindow->value()),
+        "-z", number(dialog->sigBaselineRatio->value()), "-g", number(dialog->grouping_maxRtDiff->value())};
+    for (const mzSample* sample : window->samples)
+        args.push_back(sample->fileName);
+    const kelvratest::ProcessResult r =
+        kelvratest::runProgram(kelvratest::buildDir() / "batch" / "trovix", args, work.path(), scratch.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // trovix's report read back as a table reads it: the same groups in the
+    // same order, each with the same peaks
+    PeakGroupList reported;
+    PeaksFileReader reader(reported, window->samples, DB);
+    const PeaksFileLoad load =
+        reader.loadPeakTable(QString::fromStdString((work.path() / "out" / "allslices.mzPeaks").string()));
+    ASSERT_TRUE(load.complete) << load.message.toStdString();
+    std::vector<const PeakGroup*> expected;
+    for (const auto& group : reported)
+        expected.push_back(group.get());
+    std::vector<const PeakGroup*> shown;
+    for (PeakGroup* group : table->getGroups())
+        shown.push_back(group);
+    EXPECT_EQ(table->groupCount(), int(reported.size()));
+    EXPECT_EQ(groupsText(shown), groupsText(expected));
+
+    // A click on a row shows its group's chromatogram: one trace per run
+    // around the group's m/z, with the group's apex in it
+    QTreeWidgetItem* row = table->treeWidget()->topLevelItem(0);
+    ASSERT_TRUE(row);
+    table->treeWidget()->setCurrentItem(row);
+    QCoreApplication::processEvents();
+    PeakGroup* chosen = table->getSelectedGroup();
+    ASSERT_TRUE(chosen);
+    const mzSlice slice = window->eicWidget->getMzSlice();
+    EXPECT_LE(slice.mzmin, chosen->meanMz);
+    EXPECT_GE(slice.mzmax, chosen->meanMz);
+    EXPECT_LE(slice.rtmin, chosen->meanRt);
+    EXPECT_GE(slice.rtmax, chosen->meanRt);
+    ASSERT_EQ(window->eicWidget->getEICs().size(), 2u);
+    float highest = 0;
+    for (const EIC* eic : window->eicWidget->getEICs())
+        for (std::size_t i = 0; i < eic->size(); ++i)
+            if (std::fabs(eic->rt[i] - chosen->meanRt) < 0.2f)
+                highest = std::max(highest, eic->intensity[i]);
+    EXPECT_GE(highest, 0.5f * chosen->maxIntensity) << "the traces do not hold the group's apex";
+}
+
+// Each action of the chromatogram view's toolbar and of the table, triggered
+// as a click would, and what it did
+TEST_F(Journey, ToolbarAndTableActionsDoWhatTheySay)
+{
+    PeakDetectionDialog* dialog = window->peakDetectionDialog;
+    TableDockWidget* table = clickFindPeaks(*window);
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(processEventsUntil([&] { return !dialog->peakupdater->isRunning() && !dialog->isVisible(); }));
+    QCoreApplication::processEvents();
+    ASSERT_GE(table->groupCount(), 3);
+    QTreeWidget* tree = table->treeWidget();
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QCoreApplication::processEvents();
+    const float firstMz = table->getSelectedGroup()->meanMz;
+    ASSERT_TRUE(window->eicWidget->getSelectedGroup());
+
+    QToolBar* bar = window->eicToolBar;
+    const auto trigger = [bar](const char* tip) {
+        QAction* action = toolbarAction(bar, QString::fromLatin1(tip));
+        EXPECT_TRUE(action) << tip;
+        if (action)
+            action->trigger();
+        QCoreApplication::processEvents();
+    };
+
+    const int bookmarks = window->bookmarkedPeaks->groupCount();
+    trigger("Bookmark Group (Ctrl+D)");
+    EXPECT_EQ(window->bookmarkedPeaks->groupCount(), bookmarks + 1);
+
+    QApplication::clipboard()->clear();
+    trigger("Copy Group Information to Clipboard (Ctrl+C)");
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_FALSE(copied.isEmpty());
+    EXPECT_TRUE(copied.contains(QStringLiteral("ko15")) && copied.contains(QStringLiteral("ko16"))) << copied.toStdString();
+
+    trigger("Bookmark as Good Group (G)");
+    EXPECT_EQ(window->eicWidget->getSelectedGroup()->label, 'g');
+    trigger("Bookmark as Bad Group (B)");
+    EXPECT_EQ(window->eicWidget->getSelectedGroup()->label, 'b');
+
+    // History: a second group, then back and forward again
+    tree->setCurrentItem(tree->topLevelItem(1));
+    QCoreApplication::processEvents();
+    const float secondMz = table->getSelectedGroup()->meanMz;
+    ASSERT_NE(firstMz, secondMz);
+    const int position = window->history.currentIndex;
+    trigger("History Back (Ctrl+Left)");
+    EXPECT_EQ(window->history.currentIndex, position - 1);
+    EXPECT_NEAR(window->eicWidget->getMzSlice().mz, firstMz, 0.01);
+    trigger("History Forward (Ctrl+Right)");
+    EXPECT_EQ(window->history.currentIndex, position);
+    EXPECT_NEAR(window->eicWidget->getMzSlice().mz, secondMz, 0.01);
+
+    // TIC traces: one per run while the toggle is on, none while it is off
+    QAction* tic = toolbarAction(bar, QStringLiteral("Show TICs"));
+    ASSERT_TRUE(tic);
+    for (int round = 0; round < 2; ++round) {
+        tic->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ticLines(window->eicWidget), tic->isChecked() ? 2 : 0) << "toggle " << tic->isChecked();
+    }
+
+    // Zoom out shows the whole run again
+    const float rt = window->eicWidget->getMzSlice().rt;
+    window->eicWidget->setRtWindow(rt - 0.5f, rt + 0.5f);
+    ASSERT_LT(window->eicWidget->getMzSlice().rtmax - window->eicWidget->getMzSlice().rtmin, 1.1f);
+    trigger("Zoom out (0)");
+    EXPECT_GT(window->eicWidget->getMzSlice().rtmax - window->eicWidget->getMzSlice().rtmin, 10.0f);
+
+    // The view's PDF
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("eic.pdf"));
+    ASSERT_TRUE(window->writePdf(pdf));
+    QFile written(pdf);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.read(5).startsWith("%PDF"));
+    EXPECT_GT(written.size(), 1000);
+
+    // The table's own buttons
+    tree->setCurrentItem(tree->topLevelItem(2));
+    QCoreApplication::processEvents();
+    PeakGroup* third = table->getSelectedGroup();
+    ASSERT_TRUE(third);
+    QToolButton* good = tableButton(table, QStringLiteral("Mark Group as Good"));
+    ASSERT_TRUE(good);
+    good->click();
+    EXPECT_EQ(third->label, 'g');
+    tree->setCurrentItem(tree->topLevelItem(2));
+    third = table->getSelectedGroup();
+    QToolButton* bad = tableButton(table, QStringLiteral("Mark Good as Bad"));
+    ASSERT_TRUE(bad);
+    bad->click();
+    EXPECT_EQ(third->label, 'b');
+    const int groups = table->groupCount();
+    QToolButton* remove = tableButton(table, QStringLiteral("Delete Group"));
+    ASSERT_TRUE(remove);
+    tree->setCurrentItem(tree->topLevelItem(0));
+    remove->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table->groupCount(), groups - 1);
+    EXPECT_EQ(tree->topLevelItemCount(), groups - 1);
+}
+
+// Closing the window while Find Peaks runs stops that worker and waits for it
+TEST_F(Journey, ClosingDuringFindPeaksStopsTheJobAndWaits)
+{
+    PeakDetectionDialog* dialog = window->peakDetectionDialog;
+    ASSERT_TRUE(clickFindPeaks(*window));
+    BackgroundPeakUpdate* worker = dialog->peakupdater;
+    ASSERT_TRUE(worker);
+    const bool wasRunning = worker->isRunning();
+    window->close();
+    for (BackgroundPeakUpdate* live : BackgroundPeakUpdate::liveWorkers())
+        EXPECT_FALSE(live->isRunning()) << "a worker still runs after the window closed";
+    if (wasRunning) {
+        EXPECT_TRUE(worker->stopped);
+    }
+    window.reset();
+    EXPECT_TRUE(BackgroundPeakUpdate::liveWorkers().empty());
+}
+
+// A bad sample file and a damaged peaks file are named in the status bar with
+// their reason; the title keeps the name of what opened
+TEST_F(Journey, BadFilesAreNamedInTheStatusBar)
+{
+    const QString title = window->windowTitle();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString garbage = dir.filePath(QStringLiteral("noise.mzXML"));
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x9c'));
+    }
+    const QString text = dir.filePath(QStringLiteral("readme.txt"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a run\n");
+    }
+    window->openFiles({garbage, text});
+    ASSERT_TRUE(processEventsUntil([&] { return noJobRuns(*window); }));
+    ASSERT_TRUE(processEventsUntil([&] { return window->statusLabel->text().startsWith(QLatin1String("Could not")); }));
+    const QString status = window->statusLabel->text();
+    EXPECT_TRUE(status.contains(QStringLiteral("noise.mzXML: "))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("readme.txt: not a sample, project or peaks file"))) << status.toStdString();
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_EQ(window->samples.size(), 2u);
+
+    // A peaks file cut in the middle: what was read stays, and the cut is said
+    TableDockWidget* table = clickFindPeaks(*window);
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(processEventsUntil([&] { return noJobRuns(*window) && !window->peakDetectionDialog->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QString whole = dir.filePath(QStringLiteral("whole.mzPeaks"));
+    table->savePeakTable(whole);
+    QFile saved(whole);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    ASSERT_GT(bytes.size(), 1000);
+    const QString cut = dir.filePath(QStringLiteral("cut.mzPeaks"));
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.left(bytes.size() / 2));
+    }
+    window->openFiles({cut});
+    EXPECT_TRUE(window->statusLabel->text().startsWith(QStringLiteral("cut.mzPeaks is damaged at line ")))
+        << window->statusLabel->text().toStdString();
+}
+
+}  // namespace
