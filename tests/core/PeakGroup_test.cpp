@@ -241,7 +241,9 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
                     << n << " peaks on grid " << step << ", peak " << k << ": " << g.peaks[k].groupOverlapFrac
                     << " against " << expected[k];
             }
-            if (n > 10) EXPECT_GT(partial, 0) << n << " peaks on grid " << step;
+            if (n > 10) {
+                EXPECT_GT(partial, 0) << n << " peaks on grid " << step;
+            }
         }
     }
 }
