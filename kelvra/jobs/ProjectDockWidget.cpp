@@ -18,6 +18,7 @@
 #include <iostream>
 
 #include "MainWindow.h"
+#include "SampleColors.h"
 #include "WorkbenchSettings.h"
 #include "mzFileIO.h"
 #include "mzSample.h"
@@ -135,6 +136,7 @@ void ProjectDockWidget::setInfo(std::vector<mzSample*>& samples)
         auto* item = new QTreeWidgetItem(treeWidget_, SampleType);
         item->setText(0, QString::fromStdString(sample->sampleName));
         item->setBackground(0, sampleColor(*sample));
+        item->setForeground(0, orbel::readableTextOn(sampleColor(*sample)));
         const int polarity = firstPolarity(*sample);
         item->setIcon(0, QIcon(polarity > 0   ? QStringLiteral(":/images/positive_ion.png")
                                : polarity < 0 ? QStringLiteral(":/images/negative_ion.png")
@@ -212,6 +214,7 @@ void ProjectDockWidget::changeSampleColor(QTreeWidgetItem* item, int column)
         sample->color[2] = float(color.blueF());
         sample->color[3] = float(color.alphaF());
         item->setBackground(0, color);
+        item->setForeground(0, orbel::readableTextOn(color));
         treeWidget_->update();
     }
     emit sampleViewChanged();
