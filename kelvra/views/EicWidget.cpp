@@ -871,7 +871,9 @@ void EicWidget::setTitle()
     auto* title = scene()->addText(QString(), font);
     title->setHtml(text);
     const int w = int(title->boundingRect().width());
-    title->setPos(int(0.5 * rect.width()) - w / 2, 5);
+    // Centred, but never starting left of the view: a title wider than a
+    // narrow view keeps its start, the name, in sight
+    title->setPos(std::max(0, int(0.5 * rect.width()) - w / 2), 5);
 }
 
 void EicWidget::addAxes()
