@@ -26,6 +26,7 @@
 #include "BenchUtil.h"
 #include "MainWindow.h"
 #include "PeakGroup.h"
+#include "QHistogramSlider.h"
 #include "TableDockWidget.h"
 #include "mzSample.h"
 
@@ -118,8 +119,8 @@ int main(int argc, char** argv) {
         for (PeakGroup* g : table.getGroups())
             good.push_back(g->goodPeakCount);
         std::nth_element(good.begin(), good.begin() + good.size() / 2, good.end());
-        table.minGoodPeaksBox()->setValue(good[good.size() / 2]);
         table.showFiltersDialog();
+        table.slider(QStringLiteral("GoodPeakCount"))->setMinBound(good[good.size() / 2]);
         QApplication::processEvents();
         auto t3 = bench::Clock::now();
         table.updateTable();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     virtual bool hasModel() const = 0;
     // The feature vector of one peak, num_features long
     virtual std::vector<float> getFeatures(const Peak& peak) const = 0;
+    // Grows whenever the model changes (trained, taught or loaded): scores kept
+    // from an earlier value are out of date
+    unsigned modelVersion() const { return modelChanges.load(); }
 
     // Score every group of the vector in order (groups must not be null). Group
     // statistics are left for the caller to refresh (groupStatistics or updateQuality).
@@ -47,4 +51,7 @@ public:
     std::vector<std::string> features_names;  // one name per feature, in feature order
     std::vector<std::vector<float>> features; // feature vectors of the examples learned
     std::vector<char> labels;                 // class letter of each example, parallel to features
+
+protected:
+    std::atomic<unsigned> modelChanges{0};
 };

@@ -76,11 +76,13 @@ void ClassifierNeuralNet::train(const std::vector<PeakGroup*>& groups) {
     labels.clear();
     trainingCount = 0;
     for (PeakGroup* group : groups) learnLocked(group);
+    ++modelChanges;
 }
 
 void ClassifierNeuralNet::learn(PeakGroup* group) {
     std::unique_lock<std::shared_mutex> lock(mutex);
     learnLocked(group);
+    ++modelChanges;
 }
 
 void ClassifierNeuralNet::learnLocked(PeakGroup* group) {
@@ -133,6 +135,7 @@ bool ClassifierNeuralNet::loadModel(const std::string& filename) {
         std::unique_lock<std::shared_mutex> lock(mutex);
         network.swap(loaded);
     }
+    ++modelChanges;
     std::cerr << "Read in classification model " << filename << std::endl;
     return true;
 }

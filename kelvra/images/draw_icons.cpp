@@ -39,6 +39,7 @@ const Icon icons[] = {
     {"pathway.png", "Pw", dockColour},     {"note.png", "No", dockColour},
     {"qqq.png", "SRM", dockColour},        {"gallery.png", "Ga", dockColour},
     {"scatterplot.png", "Sc", dockColour}, {"showbookmarks.png", "Bm", dockColour},
+    {"heatmap.png", "HM", dockColour},     {"movie.png", "Mov", fileColour},
     {"resetzoom.png", "1:1", viewColour},  {"zoomin.png", "+", viewColour},
     {"zoomout.png", "-", viewColour},      {"zoomInNode.png", "N+", viewColour},
     {"zoomOutNode.png", "N-", viewColour}, {"zoomInEdge.png", "E+", viewColour},

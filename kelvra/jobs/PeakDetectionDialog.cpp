@@ -163,7 +163,7 @@ PeakDetectionDialog::PeakDetectionDialog(MainWindow* mw) : QDialog(mw)
     progressBar = new QProgressBar(frame);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setValue(0);
-    statusText = label(frame, "statusText", tr("TextLabel"));
+    statusText = label(frame, "statusText", QString());  // the progress text of a running job
     frameGrid->addWidget(computeButton, 1, 2);
     frameGrid->addWidget(cancelButton, 1, 3);
     frameGrid->addWidget(progressBar, 1, 1);

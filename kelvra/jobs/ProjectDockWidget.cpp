@@ -18,6 +18,7 @@
 #include <iostream>
 
 #include "MainWindow.h"
+#include "SampleColors.h"
 #include "WorkbenchSettings.h"
 #include "mzFileIO.h"
 #include "mzSample.h"
@@ -27,6 +28,20 @@ namespace {
 QColor sampleColor(const mzSample& sample)
 {
     return QColor::fromRgbF(sample.color[0], sample.color[1], sample.color[2], sample.color[3]);
+}
+
+// A sample's name cell: the sample's colour at half strength over white, as
+// the chromatogram view fills the sample's traces, under text of the better
+// contrast (the check box is drawn in the text colour, so it stays visible too)
+void paintSampleCell(QTreeWidgetItem* item, const QColor& color)
+{
+    QColor shown = color;
+    shown.setAlphaF(0.5f * color.alphaF());
+    const QColor opaque = QColor::fromRgbF(float(shown.redF() * shown.alphaF() + (1 - shown.alphaF())),
+                                           float(shown.greenF() * shown.alphaF() + (1 - shown.alphaF())),
+                                           float(shown.blueF() * shown.alphaF() + (1 - shown.alphaF())));
+    item->setBackground(0, opaque);
+    item->setForeground(0, orbel::readableTextOn(opaque));
 }
 
 int firstPolarity(const mzSample& sample)
@@ -134,7 +149,7 @@ void ProjectDockWidget::setInfo(std::vector<mzSample*>& samples)
             continue;
         auto* item = new QTreeWidgetItem(treeWidget_, SampleType);
         item->setText(0, QString::fromStdString(sample->sampleName));
-        item->setBackground(0, sampleColor(*sample));
+        paintSampleCell(item, sampleColor(*sample));
         const int polarity = firstPolarity(*sample);
         item->setIcon(0, QIcon(polarity > 0   ? QStringLiteral(":/images/positive_ion.png")
                                : polarity < 0 ? QStringLiteral(":/images/negative_ion.png")
@@ -211,7 +226,7 @@ void ProjectDockWidget::changeSampleColor(QTreeWidgetItem* item, int column)
         sample->color[1] = float(color.greenF());
         sample->color[2] = float(color.blueF());
         sample->color[3] = float(color.alphaF());
-        item->setBackground(0, color);
+        paintSampleCell(item, color);
         treeWidget_->update();
     }
     emit sampleViewChanged();

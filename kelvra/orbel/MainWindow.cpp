@@ -211,10 +211,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     pathwayPanel->setInfo(DB.pathwaysDB);
 
-    if (settings->contains(QStringLiteral("windowState")))
-        restoreState(settings->value(QStringLiteral("windowState")).toByteArray(), 0);
+    // The frame first, then the docks inside it: the dock sizes of the state
+    // are relative to the window they were saved in
     if (settings->contains(QStringLiteral("geometry")))
         restoreGeometry(settings->value(QStringLiteral("geometry")).toByteArray());
+    if (settings->contains(QStringLiteral("windowState")))
+        restoreState(settings->value(QStringLiteral("windowState")).toByteArray(), 0);
 
     projectDockWidget->show();
     scatterplot->hide();
@@ -249,7 +251,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
                                   ? orbel::settingString(*settings, QStringLiteral("lastCompoundDatabase"))
                                   : QStringLiteral("KNOWNS"));
 
-    showNormal();
+    // A window closed maximised or full screen comes back so; showNormal would
+    // drop the restored state and fall back to the frame of before
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        show();
+    else
+        showNormal();
 
     for (QDockWidget* dock : findChildren<QDockWidget*>())
         dock->setFeatures(dock->features() ^ QDockWidget::DockWidgetClosable);
@@ -487,6 +494,7 @@ void MainWindow::createToolBars()
         {srmDockWidget, "/qqq.png", QT_TR_NOOP("Show SRM List (F12)"), "F12"},
         {galleryDockWidget, "/gallery.png", QT_TR_NOOP("Show Gallery Widget"), nullptr},
         {scatterplot, "/scatterplot.png", QT_TR_NOOP("Show Scatter Plot Widget"), nullptr},
+        {heatMapDockWidget, "/heatmap.png", QT_TR_NOOP("Show Heat Map Widget"), nullptr},
         {nullptr, nullptr, nullptr, nullptr},
         {bookmarkedPeaks, "/showbookmarks.png", QT_TR_NOOP("Show Bookmarks (F10)"), "F10"},
     };
@@ -594,6 +602,10 @@ QWidget* MainWindow::eicWidgetController()
     connect(showTic, &QAction::toggled, eicWidget, &EicWidget::showTicLine);
     connect(showTic, &QAction::toggled, eicWidget, qOverload<>(&EicWidget::replot));
     connect(smoothingWindowBox, &QSpinBox::valueChanged, this, &MainWindow::updateEicSmoothingWindow);
+    // The view starts as the buttons show: a pressed button that the view did
+    // not follow would draw no TIC until it was toggled off and on
+    eicWidget->autoZoom(autoZoom->isChecked());
+    eicWidget->showTicLine(showTic->isChecked());
 
     auto* container = new QWidget(this);
     container->setObjectName(QStringLiteral("eicWidgetController"));

@@ -317,6 +317,11 @@ void GraphWidget::hideLongEdges()
 
 void GraphWidget::resetZoom()
 {
+    normaliseZoom(true);
+}
+
+void GraphWidget::normaliseZoom(bool separate)
+{
     std::cerr << "resetZoom()" << std::endl;
     computeAvgEdgeLength();
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -354,4 +359,62 @@ void GraphWidget::resetZoom()
     fitInView(frame, Qt::KeepAspectRatio);
     myScene->update();
     computeAvgEdgeLength();
+    if (!separate)
+        return;
+    // At the normalised scale, nodes and labels that lie on one another are
+    // pushed apart, so that every one of them can be read and picked. Node
+    // and label sizes follow the typical edge length, which stays the one
+    // measured above: the boxes kept apart are the boxes drawn.
+    const QRectF taken = separateOverlaps(shown);
+    if (taken.isNull() || frame.contains(taken))
+        return;
+    const QRectF wider = frame.united(taken.adjusted(-10, -10, 10, 10));
+    myScene->setSceneRect(wider);
+    fitInView(wider, Qt::KeepAspectRatio);
+    myScene->update();
+}
+
+NodeBox GraphWidget::mapBox(const Node* node)
+{
+    QRectF box = node->boundingRect();
+    if (node->labelItem && node->labelItem->isVisible())
+        box |= node->childrenBoundingRect();
+    else if (!node->label.isEmpty() && node->labelVisible) {
+        // A label not built yet takes the place it will have: under the disc
+        const QRect text = node->getTextRect(node->label, 0);
+        if (text.width() > 0) {
+            const qreal w = text.width() + 8, h = text.height() + 8;
+            box |= QRectF(-w / 2, h / 2 + 5, w, h);
+        }
+    }
+    NodeBox out;
+    out.left = static_cast<float>(box.left());
+    out.top = static_cast<float>(box.top());
+    out.right = static_cast<float>(box.right());
+    out.bottom = static_cast<float>(box.bottom());
+    return out;
+}
+
+QRectF GraphWidget::separateOverlaps(const QList<Node*>& shown)
+{
+    if (shown.size() < 2)
+        return QRectF();
+    ForceNetwork net;
+    std::vector<NodeBox> boxes;
+    boxes.reserve(static_cast<size_t>(shown.size()));
+    for (Node* node : shown) {
+        net.addNode(static_cast<float>(node->pos().x()), static_cast<float>(node->pos().y()), node->pinned);
+        boxes.push_back(mapBox(node));
+    }
+    separateOverlappingBoxes(net, boxes, 4.0f);
+    QRectF taken;
+    for (int i = 0; i < shown.size(); ++i) {
+        Node* node = shown[i];
+        const QPointF to(net.x[static_cast<size_t>(i)], net.y[static_cast<size_t>(i)]);
+        if (node->pos() != to)
+            node->setPos(to);
+        const NodeBox& b = boxes[static_cast<size_t>(i)];
+        taken |= QRectF(QPointF(to.x() + b.left, to.y() + b.top), QPointF(to.x() + b.right, to.y() + b.bottom));
+    }
+    return taken;
 }

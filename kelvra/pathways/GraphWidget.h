@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "ForceLayout.h"
+
 class Edge;
 class Node;
 class QTreeWidget;
@@ -127,6 +129,16 @@ public slots:
     void addToTree(Node* a, Node* b);
     void setBackgroundImage(QString filename);
     QString getBackgroundImageFilename() const { return backgroundImageFilename; }
+
+    // The box a node takes on the map around its position: its disc and its
+    // label, shown or about to be
+    static NodeBox mapBox(const Node* node);
+    // The normalising zoom (resetZoom) with or without pushing overlapping
+    // nodes apart; a stored layout is shown without, as it was kept
+    void normaliseZoom(bool separate);
+    // Pushes the given nodes apart wherever their boxes overlap; returns the
+    // rectangle they take afterwards (null for fewer than two nodes)
+    QRectF separateOverlaps(const QList<Node*>& shown);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -223,7 +223,8 @@ void PathwayWidget::loadModelFile(QString fileName)
 
     myScene->setSceneRect(myScene->itemsBoundingRect());
     setupAnimationMatrix();
-    resetZoom();
+    // The positions of the file, scaled to the view (a new layout below separates)
+    normaliseZoom(false);
     if (noPosition)
         newLayout();
     showLabels(true);

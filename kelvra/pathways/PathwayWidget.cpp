@@ -477,7 +477,8 @@ bool PathwayWidget::loadLayout(const QString& pathwayId)
         if (n->pos() == origin)
             n->hide();
     }
-    resetZoom();
+    // The layout as it was kept, scaled to the view
+    normaliseZoom(false);
     return true;
 }
 

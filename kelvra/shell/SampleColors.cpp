@@ -1,5 +1,8 @@
 #include "SampleColors.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "mzSample.h"
 
 #include <QColor>
@@ -31,6 +34,33 @@ void setupSampleColors(const std::vector<mzSample*>& samples)
         c[2] = color.blueF();
         c[3] = color.alphaF();
     }
+}
+
+namespace {
+
+// Relative luminance of an sRGB colour, its alpha not counted
+double luminance(const QColor& c)
+{
+    auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableTextOn(const QColor& background, const QColor& base)
+{
+    const double alpha = background.alphaF();
+    const QColor shown = QColor::fromRgbF(float(background.redF() * alpha + base.redF() * (1 - alpha)),
+                                          float(background.greenF() * alpha + base.greenF() * (1 - alpha)),
+                                          float(background.blueF() * alpha + base.blueF() * (1 - alpha)));
+    const QColor black(Qt::black), white(Qt::white);
+    return contrastRatio(shown, black) >= contrastRatio(shown, white) ? black : white;
 }
 
 }  // namespace orbel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+
 #include <vector>
 
 class mzSample;
@@ -12,5 +14,13 @@ namespace orbel {
 // alpha. Coloured samples keep their colours; null entries are skipped but
 // still count as positions.
 void setupSampleColors(const std::vector<mzSample*>& samples);
+
+// Black or white, whichever reads better on the given colour laid over the
+// base (a colour's alpha lets the base show through): the one of the larger
+// contrast ratio of relative luminances.
+QColor readableTextOn(const QColor& background, const QColor& base = QColor(Qt::white));
+
+// The contrast ratio (1 to 21) of two opaque colours
+double contrastRatio(const QColor& a, const QColor& b);
 
 }  // namespace orbel

@@ -413,11 +413,6 @@ void GalleryWidget::drawMap()
     // A view narrower than the margin still gets a scene one tile wide
     const int sceneWidth = std::max(w - 30, plotWidth);
     scene()->setSceneRect(0, 0, sceneWidth, rows * (plotHeight + ySpacer) + plotHeight + 100);
-    std::cerr << "GalleryWidget::drawMap() " << perRow << " " << ySpacer + plotWidth << std::endl;
-    std::cerr << "GalleryWidget::drawMap() width()=" << w - 30 << std::endl;
-    std::cerr << "GalleryWidget::drawMap() nItems=" << plotItems.size() << std::endl;
-    std::cerr << "GalleryWidget::drawMap() nItemPerRow=" << perRow << std::endl;
-    std::cerr << "GalleryWidget::drawMap() nRows=" << rows << std::endl;
     for (int i = 0; i < plotItems.size(); ++i) {
         auto* tile = static_cast<GalleryTile*>(plotItems[i]);
         tile->setSize(float(plotWidth), float(plotHeight));
@@ -430,7 +425,6 @@ void GalleryWidget::drawMap()
 
 void GalleryWidget::replot()
 {
-    qDebug() << "GalleryWidget::replot() ";
     if (recursionCheck)
         return;
     recursionCheck = true;
@@ -451,7 +445,6 @@ void GalleryWidget::scrollContentsBy(int dx, int dy)
 
 void GalleryWidget::wheelEvent(QWheelEvent* event)
 {
-    std::cerr << "GalleryWidget::wheelEvent() " << std::endl;
     bool changed = false;
     if (event->angleDelta().y() > 0) {
         if (0.8 * plotWidth > 50 && 0.8 * plotHeight > 50) {

@@ -262,7 +262,6 @@ void HeatMap::replot()
     }
     rows_ = std::move(groups);
     columns_ = std::move(samples);
-    std::cerr << minValue << " " << maxValue << " " << maxValue - minValue << std::endl;
 
     const int sceneWidth = int(double(columns_.size()) * cellWidth + leftMargin);
     const int sceneHeight = int(double(rows_.size()) * cellHeight + topMargin);
@@ -304,7 +303,6 @@ void HeatMap::replot()
 
 void HeatMap::updateColors()
 {
-    std::cerr << "HeatMap::updateColors()" << std::endl;
     for (QGraphicsItem* item : scene()->items()) {
         auto* box = qgraphicsitem_cast<QGraphicsRectItem*>(item);
         if (!box)
@@ -315,7 +313,6 @@ void HeatMap::updateColors()
     }
     if (cells_)
         cells_->update();
-    std::cerr << "HeatMap::updateColors() .. done" << std::endl;
 }
 
 void HeatMap::keyPressEvent(QKeyEvent* event)
@@ -339,7 +336,6 @@ void HeatMap::wheelEvent(QWheelEvent* event)
     if (f < 0.07 || f > 100)
         return;
     scale(s, s);
-    std::cerr << "HeatMap::wheelEvent() " << s << std::endl;
 }
 
 void HeatMap::mousePressEvent(QMouseEvent* event)

@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDebug>
 #include <QDoubleSpinBox>
 #include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
@@ -33,9 +35,6 @@
 Q_DECLARE_METATYPE(PeakGroup*)
 
 namespace {
-
-constexpr double kPlotWidth = 600;
-constexpr double kPlotHeight = 400;
 
 // Fills the gallery with one slice per group, then frees the slices
 void showInGallery(MainWindow* mw, const std::vector<mzSlice>& windows)
@@ -98,32 +97,8 @@ ScatterRange scatterRange(const std::vector<float>& values)
     return range;
 }
 
-ScatterPlot::ScatterPlot(MainWindow* mw) : QDockWidget(mw), mainwindow_(mw)
+ScatterPlot::ScatterPlot(MainWindow* mw) : PlotDockWidget(mw), mainwindow_(mw)
 {
-    setAllowedAreas(Qt::AllDockWidgetAreas);
-    auto* box = new QWidget(this);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* toolBar = new QToolBar(box);
-    toolBar->setObjectName(QStringLiteral("scatterToolBar"));
-    auto* contrast = new QToolButton(toolBar);
-    contrast->setObjectName(QStringLiteral("contrastButton"));
-    contrast->setIcon(QIcon(QStringLiteral(":/images") + QStringLiteral("/contrast.png")));
-    contrast->setToolTip(tr("Contrast Groups"));
-    connect(contrast, &QToolButton::clicked, this, &ScatterPlot::contrastGroups);
-    toolBar->addWidget(contrast);
-    toolBar->hide();
-    layout->addWidget(toolBar);
-    scene = new QGraphicsScene(this);
-    scene->setObjectName(QStringLiteral("scatterScene"));
-    view = new QGraphicsView(scene, box);
-    view->setObjectName(QStringLiteral("scatterView"));
-    view->setRenderHint(QPainter::Antialiasing);
-    view->viewport()->installEventFilter(this);
-    layout->addWidget(view);
-    setWidget(box);
-    connect(scene, &QGraphicsScene::selectionChanged, this, &ScatterPlot::selectionChanged);
-
     compareSamplesDialog = new CompareSamplesDialog(this);
     compareSamplesDialog->setObjectName(QStringLiteral("compareSamplesDialog"));
     compareSamplesDialog->minPValue->setValue(1);
@@ -135,13 +110,27 @@ ScatterPlot::ScatterPlot(MainWindow* mw) : QDockWidget(mw), mainwindow_(mw)
         connect(compareSamplesDialog, &CompareSamplesDialog::setProgressBar, mw, &MainWindow::setProgressBar);
     connect(compareSamplesDialog, &CompareSamplesDialog::compared, this, &ScatterPlot::comparisonDone);
 
-    contextMenu = new QMenu(this);
-    contextMenu->setObjectName(QStringLiteral("scatterMenu"));
+    auto* contrast = new QToolButton(toolBar);
+    contrast->setObjectName(QStringLiteral("contrastButton"));
+    contrast->setIcon(QIcon(QStringLiteral(":/images") + QStringLiteral("/contrast.png")));
+    contrast->setToolTip(tr("Contrast Groups"));
+    connect(contrast, &QToolButton::clicked, this, &ScatterPlot::contrastGroups);
+    toolBar->addWidget(contrast);
+
     showSimilarAction = contextMenu->addAction(tr("Show Similar Groups"));
     showSimilarAction->setObjectName(QStringLiteral("showSimilarAction"));
     showSimilarAction->setCheckable(true);
     connect(showSimilarAction, &QAction::toggled, this, &ScatterPlot::replot);
+    // Zooming in is a drag, zooming out a drag from right to left; this goes
+    // straight back to the whole data
+    resetZoomAction = contextMenu->addAction(tr("Reset Zoom"));
+    resetZoomAction->setObjectName(QStringLiteral("resetZoomAction"));
+    connect(resetZoomAction, &QAction::triggered, this, &ScatterPlot::resetZoom);
+    connect(scene, &PlotScene::selectArea, this, &ScatterPlot::showSelectedGroups);
 
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setObjectName(QStringLiteral("scatterView"));
+    scene->setObjectName(QStringLiteral("scatterScene"));
     setObjectName(QStringLiteral("Scatter Plot"));
     setWindowTitle(tr("Scatter Plot"));
     setTable(nullptr);
@@ -181,31 +170,19 @@ void ScatterPlot::comparisonDone()
 {
     if (auto* dialog = qobject_cast<CompareSamplesDialog*>(sender()))
         comparison_ = dialog;
+    // A new comparison is a new picture: its whole range on show
+    zoomHistory.clear();
+    scene->xDim = scene->yDim = QPointF(0, 0);
     replot();
-}
-
-void ScatterPlot::replot()
-{
-    {
-        // Points removed with their selection are no pick of the user's
-        const QSignalBlocker quiet(scene);
-        scene->clear();
-    }
-    draw();
-}
-
-QPointF ScatterPlot::toSceneCoordinates(double x, double y) const
-{
-    auto frac = [](double v, const ScatterRange& r) {
-        if (!(v > r.low))
-            return 0.0;
-        return (std::log10(v) - std::log10(r.low)) / (std::log10(r.high) - std::log10(r.low));
-    };
-    return QPointF(frac(x, xDim) * kPlotWidth, kPlotHeight - frac(y, yDim) * kPlotHeight);
 }
 
 void ScatterPlot::draw()
 {
+    {
+        // Points removed with their selection are no pick of the user's
+        const QSignalBlocker quiet(scene);
+        scene->clearPlot();
+    }
     if (!table_)
         return;
     const std::vector<PeakGroup*> groups = table_->getGroups();
@@ -218,8 +195,6 @@ void ScatterPlot::draw()
     const float maxPvalue = float(dialog->minPValue->value());
     const float minRatio = float(dialog->minFoldDiff->value());
     const int minGoodSamples = dialog->minGoodSamples->value();
-    std::cerr << "Groups=" << groups.size() << "\n minIntensity=" << minIntensity << "\n minRatio=" << minRatio
-              << "\n maxPvalue=" << maxPvalue << std::endl;
     const std::vector<mzSample*> set1 = dialog->getSampleSet1();
     const std::vector<mzSample*> set2 = dialog->getSampleSet2();
     if (set1.empty() || set2.empty())
@@ -245,67 +220,68 @@ void ScatterPlot::draw()
     drawScatter(x, y, kept);
 }
 
-void ScatterPlot::addAxes()
-{
-    QPen pen(Qt::black);
-    pen.setCosmetic(true);
-    scene->addLine(0, kPlotHeight, kPlotWidth, kPlotHeight, pen);
-    scene->addLine(0, 0, 0, kPlotHeight, pen);
-    double widestTick = 0;
-    for (int i = 0; i <= 4; ++i) {
-        const double f = i / 4.0;
-        const double xv = std::pow(10.0, std::log10(xDim.low) + f * (std::log10(xDim.high) - std::log10(xDim.low)));
-        const double yv = std::pow(10.0, std::log10(yDim.low) + f * (std::log10(yDim.high) - std::log10(yDim.low)));
-        auto* xt = scene->addSimpleText(QString::number(xv, 'g', 3));
-        xt->setPos(f * kPlotWidth - xt->boundingRect().width() / 2, kPlotHeight + 4);
-        auto* yt = scene->addSimpleText(QString::number(yv, 'g', 3));
-        yt->setPos(-yt->boundingRect().width() - 6, kPlotHeight - f * kPlotHeight - yt->boundingRect().height() / 2);
-        widestTick = std::max(widestTick, yt->boundingRect().width());
-        scene->addLine(f * kPlotWidth, kPlotHeight, f * kPlotWidth, kPlotHeight + 3, pen);
-        scene->addLine(-3, kPlotHeight - f * kPlotHeight, 0, kPlotHeight - f * kPlotHeight, pen);
-    }
-    auto* xl = scene->addSimpleText(tr("Sample Set 1"));
-    xl->setPos(kPlotWidth / 2 - xl->boundingRect().width() / 2, kPlotHeight + 24);
-    auto* yl = scene->addSimpleText(tr("Sample Set 2"));
-    yl->setRotation(-90);
-    yl->setPos(-widestTick - 12 - yl->boundingRect().height(), kPlotHeight / 2 + yl->boundingRect().width() / 2);
-}
-
 void ScatterPlot::drawScatter(StatisticsVector<float>& x, StatisticsVector<float>& y, std::vector<PeakGroup*> groups)
 {
+    {
+        const QSignalBlocker quiet(scene);
+        scene->clearPlot();
+    }
+    shown_.clear();
+    shownSource_.clear();
     if (x.empty() || y.empty() || x.size() != y.size() || groups.size() != x.size())
         return;
     xDim = scatterRange(x);
     yDim = scatterRange(y);
+    const QPointF xRange(xDim.low, xDim.high), yRange(yDim.low, yDim.high);
+    // A zoom of the same data stays; new data is shown whole
+    if (zoomHistory.empty() || scene->xDim != xRange || scene->yDim != yRange) {
+        zoomHistory.clear();
+        scene->zoomXDim = xRange;
+        scene->zoomYDim = yRange;
+    }
+    scene->xDim = xRange;
+    scene->yDim = yRange;
+    scene->logX = scene->logY = true;
+
     addAxes();
+    for (QGraphicsLineItem* line : {scene->vLine, scene->hLine}) {
+        if (!line)
+            continue;
+        if (line->scene() != scene)
+            scene->addItem(line);
+        line->show();
+    }
+    scene->setXLabel(tr("Sample Set 1"));
+    scene->setYLabel(tr("Sample Set 2"));
+
+    // The copies first, all of them: the points take their addresses
+    shown_.reserve(groups.size());
+    for (PeakGroup* g : groups) {
+        shown_.push_back(g ? *g : PeakGroup());
+        shownSource_.push_back(g);
+    }
     QPen outline(Qt::black);
     outline.setCosmetic(true);
+    const auto inside = [](float v, const QPointF& range) { return v >= range.x() && v <= range.y(); };
     for (std::size_t i = 0; i < x.size(); ++i) {
-        PeakGroup* g = groups[i];
-        if (!g || !std::isfinite(x[i]) || !std::isfinite(y[i]))
+        if (!groups[i] || !std::isfinite(x[i]) || !std::isfinite(y[i]))
             continue;
+        if (!inside(x[i], scene->zoomXDim) || !inside(y[i], scene->zoomYDim))
+            continue;
+        PeakGroup* g = &shown_[i];
         const ScatterPointStyle style = scatterPointStyle(x[i], y[i], g->changePValue, g->changeFoldRatio);
-        const QPointF at = toSceneCoordinates(x[i], y[i]);
+        const QPointF at = scene->toSceneCoordinates(x[i], y[i]);
         auto* point = scene->addEllipse(at.x() - style.size / 2, at.y() - style.size / 2, style.size, style.size,
                                         outline, QBrush(style.color, Qt::SolidPattern));
         point->setFlag(QGraphicsItem::ItemIsSelectable);
         point->setData(0, QVariant::fromValue(g));
+        point->setData(1, QVariant::fromValue(qulonglong(i)));
+        point->setZValue(10);
         point->setToolTip(QStringLiteral("m/z:%1 rt:%2 pvalue:%3")
                               .arg(double(g->meanMz), 0, 'g', 6)
                               .arg(double(g->meanRt), 0, 'g', 6)
                               .arg(double(g->changePValue), 0, 'g', 6));
     }
-    scene->setSceneRect(scene->itemsBoundingRect().adjusted(-10, -10, 10, 10));
-    view->fitInView(scene->sceneRect(), Qt::KeepAspectRatio);
-}
-
-void ScatterPlot::selectionChanged()
-{
-    const QList<QGraphicsItem*> items = scene->selectedItems();
-    if (items.size() != 1)
-        return;
-    if (auto* g = items.front()->data(0).value<PeakGroup*>())
-        emit groupSelected(g);
 }
 
 void ScatterPlot::showSimilar(PeakGroup* g)
@@ -352,7 +328,9 @@ void ScatterPlot::showSimilar(PeakGroup* g)
         auto* point = qgraphicsitem_cast<QGraphicsEllipseItem*>(item);
         if (!point)
             continue;
-        if (similar.count(point->data(0).value<PeakGroup*>())) {
+        const std::size_t index = std::size_t(point->data(1).toULongLong());
+        const void* source = index < shownSource_.size() ? shownSource_[index] : nullptr;
+        if (similar.count(static_cast<PeakGroup*>(const_cast<void*>(source)))) {
             point->setPen(highlight);
             point->setZValue(100);
         } else {
@@ -370,7 +348,7 @@ void ScatterPlot::showSelectedGroups(QPointF from, QPointF to)
     QPainterPath area;
     area.addRect(QRectF(from, QSizeF(to.x() - from.x(), to.y() - from.y())).normalized());
     scene->setSelectionArea(area);
-    std::cerr << "selectArea " << scene->selectedItems().size() << std::endl;
+    qDebug() << "selectArea " << area.boundingRect() << scene->selectedItems().size();
     std::vector<PeakGroup*> order;
     std::set<PeakGroup*> seen;
     for (QGraphicsItem* item : scene->selectedItems())
@@ -381,30 +359,4 @@ void ScatterPlot::showSelectedGroups(QPointF from, QPointF to)
     for (PeakGroup* g : order)
         windows.emplace_back(g->minMz, g->maxMz, g->minRt - 2, g->maxRt + 2);
     showInGallery(mainwindow_, windows);
-}
-
-bool ScatterPlot::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != view->viewport())
-        return QDockWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::ContextMenu) {
-        contextMenu->exec(static_cast<QContextMenuEvent*>(event)->globalPos());
-        return true;
-    }
-    auto* mouse = dynamic_cast<QMouseEvent*>(event);
-    if (!mouse)
-        return false;
-    // Shift-drag selects the points of an area for the gallery
-    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton &&
-        (mouse->modifiers() & Qt::ShiftModifier)) {
-        dragFrom_ = view->mapToScene(mouse->position().toPoint());
-        dragging_ = true;
-        return true;
-    }
-    if (event->type() == QEvent::MouseButtonRelease && dragging_) {
-        dragging_ = false;
-        showSelectedGroups(dragFrom_, view->mapToScene(mouse->position().toPoint()));
-        return true;
-    }
-    return false;
 }

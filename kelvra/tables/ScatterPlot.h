@@ -6,17 +6,17 @@
 // p-value and the point's size the fold change.
 
 #include <QBrush>
-#include <QDockWidget>
 #include <QPointF>
 #include <QPointer>
 
 #include <vector>
 
+#include "PeakGroup.h"
+#include "PlotDockWidget.h"
 #include "statistics.h"
 
 class CompareSamplesDialog;
 class MainWindow;
-class PeakGroup;
 class QAction;
 class QGraphicsScene;
 class QGraphicsView;
@@ -40,7 +40,12 @@ struct ScatterRange {
 };
 ScatterRange scatterRange(const std::vector<float>& values);
 
-class ScatterPlot : public QDockWidget {
+// The comparison scatter plot on the plot dock: drag zoom with its history,
+// reset, guide lines, Shift-drag area selection, "Save To PDF File", and a
+// redraw at the dock's size whenever it changes. The points hold copies of
+// the groups they show, taken at each redraw: a table that drops or rebuilds
+// its groups leaves no point pointing at a freed group.
+class ScatterPlot : public PlotDockWidget {
     Q_OBJECT
 
 public:
@@ -55,37 +60,26 @@ public:
     // Marks the groups of the table close to the given one and shows them in the gallery
     void showSimilar(PeakGroup* group);
 
-    QGraphicsView* view = nullptr;
-    QGraphicsScene* scene = nullptr;
-    QMenu* contextMenu = nullptr;
     QAction* showSimilarAction = nullptr;
+    QAction* resetZoomAction = nullptr;
     CompareSamplesDialog* compareSamplesDialog = nullptr;
-    ScatterRange xDim, yDim;
-
-    // Scene point of a data point
-    QPointF toSceneCoordinates(double x, double y) const;
-
-signals:
-    void groupSelected(PeakGroup* group);
+    ScatterRange xDim, yDim;  // the full data ranges of the last drawing
+    // The groups of the points on show (copies), in drawing order
+    const std::vector<PeakGroup>& shownGroups() const { return shown_; }
 
 public slots:
-    void replot();
     void contrastGroups();
     void showSelectedGroups(QPointF from, QPointF to);
     // A comparison dialog has finished: the plot follows its sets and thresholds
     void comparisonDone();
-    void selectionChanged();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void draw() override;
 
 private:
-    void draw();
-    void addAxes();
-
     MainWindow* mainwindow_ = nullptr;
     QPointer<TableDockWidget> table_;  // a table that goes leaves the plot without one
     QPointer<CompareSamplesDialog> comparison_;
-    QPointF dragFrom_;
-    bool dragging_ = false;
+    std::vector<PeakGroup> shown_;             // copies the points point at
+    std::vector<const void*> shownSource_;     // the table's group each copy was taken from; compared, never read
 };

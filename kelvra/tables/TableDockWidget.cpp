@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -41,6 +42,7 @@
 #include "GalleryWidget.h"
 #include "GroupClustering.h"
 #include "HeatMap.h"
+#include "QHistogramSlider.h"
 #include "MainWindow.h"
 #include "NumericTreeWidgetItem.h"
 #include "ParallelFor.h"
@@ -54,7 +56,6 @@ namespace {
 
 constexpr int kColumns = 11;
 // Largest good-peak count the filter offers
-constexpr int kMaxGoodPeakFilter = 100000;
 
 // Appends the suffix (".csv") unless the name ends with it in any letter case
 QString withSuffix(QString name, const QString& suffix)
@@ -197,6 +198,7 @@ TableDockWidget::TableDockWidget(MainWindow* mw, QString title, int)
     toolBar->addSeparator();
     addButton("/scatterplot.png", tr("Show ScatterPlot"), this, &TableDockWidget::showScatterPlot);
     addButton("/gallery.png", tr("Show Gallery"), this, &TableDockWidget::showGallery);
+    addButton("/heatmap.png", tr("Show HeatMap"), this, &TableDockWidget::showHeatMap);
     addButton("/cluster.png", tr("Cluster Groups"), this, &TableDockWidget::clusterGroups);
     addButton("/filter.png", tr("Filter Groups"), this, &TableDockWidget::showFiltersDialog);
     toolBar->addSeparator();
@@ -236,19 +238,25 @@ void TableDockWidget::setupFiltersDialog()
     filtersDialog_ = new QDialog(this);
     filtersDialog_->setObjectName(QStringLiteral("filtersDialog"));
     filtersDialog_->setWindowTitle(tr("Filter Groups"));
-    auto* layout = new QFormLayout(filtersDialog_);
-    minGoodPeaks_ = new QSpinBox(filtersDialog_);
-    maxGoodPeaks_ = new QSpinBox(filtersDialog_);
-    minGoodPeaks_->setObjectName(QStringLiteral("minGoodPeakCount"));
-    maxGoodPeaks_->setObjectName(QStringLiteral("maxGoodPeakCount"));
-    for (QSpinBox* box : {minGoodPeaks_, maxGoodPeaks_}) {
-        box->setRange(0, kMaxGoodPeakFilter);
-        connect(box, qOverload<int>(&QSpinBox::valueChanged), this, &TableDockWidget::filterPeakTable);
+    auto* layout = new QVBoxLayout(filtersDialog_);
+    for (const char* name : {"PeakQuality", "PeakIntensity", "PeakWidth", "GaussianFit", "PeakAreaFractional",
+                             "PeakAreaTop", "S/N Ratio", "GoodPeakCount"})
+        sliders_[QLatin1String(name)] = new QHistogramSlider(this);
+    // Shown in the order of their names, each under a caption that tells it apart
+    for (const auto& [name, slider] : sliders_) {
+        connect(slider, &QHistogramSlider::minBoundChanged, this, &TableDockWidget::filterPeakTable);
+        connect(slider, &QHistogramSlider::maxBoundChanged, this, &TableDockWidget::filterPeakTable);
+        layout->addWidget(new QLabel(name, filtersDialog_));
+        layout->addWidget(slider);
     }
-    maxGoodPeaks_->setValue(kMaxGoodPeakFilter);
-    layout->addRow(tr("Min. Good Peaks"), minGoodPeaks_);
-    layout->addRow(tr("Max. Good Peaks"), maxGoodPeaks_);
+    filtersDialog_->setLayout(layout);
     connect(filtersDialog_, &QDialog::finished, this, &TableDockWidget::filterPeakTable);
+}
+
+QHistogramSlider* TableDockWidget::slider(const QString& name) const
+{
+    const auto found = sliders_.find(name);
+    return found == sliders_.end() ? nullptr : found->second;
 }
 
 QString TableDockWidget::groupTagString(const PeakGroup* group)
@@ -395,7 +403,9 @@ void TableDockWidget::forgetScores(const PeakGroup* group)
 
 bool TableDockWidget::rowPassesFilter(const PeakGroup* group) const
 {
-    return group->goodPeakCount >= minGoodPeaks_->value() && group->goodPeakCount <= maxGoodPeaks_->value();
+    const QHistogramSlider* goodPeaks = slider(QStringLiteral("GoodPeakCount"));
+    return !goodPeaks || (group->goodPeakCount >= float(goodPeaks->minBoundValue()) &&
+                          group->goodPeakCount <= float(goodPeaks->maxBoundValue()));
 }
 
 QTreeWidgetItem* TableDockWidget::makeRow(PeakGroup* group)
@@ -521,6 +531,31 @@ void TableDockWidget::filterPeakTable()
 void TableDockWidget::showFiltersDialog()
 {
     filtersDialog_->setVisible(!filtersDialog_->isVisible());
+    if (filtersDialog_->isVisible()) {
+        for (const auto& entry : sliders_)
+            entry.second->clearData();
+        QHistogramSlider* quality = sliders_[QStringLiteral("PeakQuality")];
+        QHistogramSlider* goodPeaks = sliders_[QStringLiteral("GoodPeakCount")];
+        QHistogramSlider* intensity = sliders_[QStringLiteral("PeakIntensity")];
+        for (int i = 0; i < 100; ++i) {
+            quality->addDataPoint(QPointF(i / 100.0, i));
+            intensity->addDataPoint(QPointF(i, i));
+        }
+        // The good-peak counts of this table's groups: a slider that ends
+        // below the largest count would hide the groups of a large sample set
+        int most = 49;
+        for (const auto& group : allgroups)
+            most = std::max(most, group->goodPeakCount);
+        std::vector<int> counts(std::size_t(most) + 1, 0);
+        for (const auto& group : allgroups)
+            if (group->goodPeakCount >= 0)
+                ++counts[std::size_t(group->goodPeakCount)];
+        for (int i = 0; i <= most; ++i)
+            goodPeaks->addDataPoint(QPointF(i, counts[std::size_t(i)]));
+        quality->setPrecision(2);
+        for (const auto& entry : sliders_)
+            entry.second->recalculatePlotBounds();
+    }
     filterPeakTable();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,7 @@ class QContextMenuEvent;
 class QDialog;
 class QKeyEvent;
 class QSpinBox;
+class QHistogramSlider;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QXmlStreamWriter;
@@ -47,9 +49,10 @@ public:
     QTreeWidget* treeWidget() const { return treeWidget_; }
     TrainDialog* trainDialog() const { return traindialog_; }
     QDialog* filtersDialog() const { return filtersDialog_; }
-    // Bounds of the good-peak-count filter (applied while the filter dialog is shown)
-    QSpinBox* minGoodPeaksBox() const { return minGoodPeaks_; }
-    QSpinBox* maxGoodPeaksBox() const { return maxGoodPeaks_; }
+    // A slider of the filter dialog by name ("GoodPeakCount", "PeakQuality", ...);
+    // null for an unknown name. The bounds of "GoodPeakCount" filter the rows
+    // while the dialog is shown.
+    QHistogramSlider* slider(const QString& name) const;
     // The comparison of two sample sets; null until first shown
     CompareSamplesDialog* compareSamplesDialog() const { return compareDialog_; }
 
@@ -158,8 +161,7 @@ private:
     QTreeWidget* treeWidget_ = nullptr;
     TrainDialog* traindialog_ = nullptr;
     QDialog* filtersDialog_ = nullptr;
-    QSpinBox* minGoodPeaks_ = nullptr;
-    QSpinBox* maxGoodPeaks_ = nullptr;
+    std::map<QString, QHistogramSlider*> sliders_;  // the filter dialog's sliders by name
     CompareSamplesDialog* compareDialog_ = nullptr;
     std::mt19937 random_;
     // Model generation each group was last scored with; a group is scored

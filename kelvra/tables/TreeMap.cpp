@@ -139,7 +139,6 @@ void TreeMap::drawLeaf(TreeMapItem& item)
     auto* box = scene()->addRect(item.rect, QPen(Qt::black), QBrush(item.color, Qt::SolidPattern));
     if (item.group)
         box->setData(0, QVariant::fromValue(item.group));
-    qDebug() << "addRect " << item.rect << " " << box->pos();
     QString tip;
     if (item.group && item.group->compound)
         tip = QString::fromStdString(item.group->compound->name).toHtmlEscaped();
@@ -200,7 +199,6 @@ void TreeMap::mousePressEvent(QMouseEvent* event)
 
 void TreeMap::resizeEvent(QResizeEvent*)
 {
-    std::cerr << "TreeMap:resizeEvent() " << std::endl;
     replot();
     viewport()->update();
 }

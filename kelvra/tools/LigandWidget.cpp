@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QToolBar>
 #include <QToolButton>
+#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -297,9 +298,12 @@ void LigandWidget::showTable()
             makeCompoundItem(c, parent);
     }
     treeWidget->setSortingEnabled(true);
-    // wide enough for most names, leaving m/z and rt in view
-    treeWidget->resizeColumnToContents(0);
-    treeWidget->setColumnWidth(0, std::min(treeWidget->columnWidth(0), 220));
+    // m/z and rt always whole; the name takes the rest of the dock's width
+    QHeaderView* header = treeWidget->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
 }
 
 void LigandWidget::showLigand()

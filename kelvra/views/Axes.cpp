@@ -1,10 +1,12 @@
 #include "Axes.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <QLocale>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 Axes::Axes(int type, float minValue, float maxValue, int ticks)
@@ -36,14 +38,80 @@ float Axes::tickStep(float range, int ticks)
     return 9 * b;
 }
 
+namespace {
+
+QFont axisFont()
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPointSize(8);
+    return font;
+}
+
+}  // namespace
+
+QList<Axes::Label> Axes::labels() const
+{
+    QList<Label> out;
+    if (!scene() || (type_ != 0 && type_ != 1))
+        return out;
+    const int ticks = nticks == 0 ? 2 : nticks;
+    const QRectF rect = scene()->sceneRect();
+    const float W = float(rect.width());
+    const float H = float(rect.height());
+    const float range = max - min;
+    const float step = tickStep(range, ticks);
+    if (step == 0)
+        return out;
+    const float n = range / step;
+    const QLocale c = QLocale::c();
+    const QFontMetricsF metrics(axisFont());
+    const qreal ascent = metrics.ascent();
+    const qreal descent = metrics.descent();
+    auto boxAt = [&](const QString& text, QPointF at) {
+        return QRectF(at.x(), at.y() - ascent, metrics.horizontalAdvance(text), ascent + descent);
+    };
+
+    if (type_ == 0) {
+        const int y0 = int(H - float(offset));
+        const float p = float(int(W)) / n;
+        for (int k = 0; float(k) <= n; ++k) {
+            const int x = int(float(k) * p);
+            const QString text = c.toString(min + step * float(k), 'f', 2);
+            const qreal width = metrics.horizontalAdvance(text);
+            QPointF at(x, y0 + 10);
+            if (at.y() + descent > H)  // no room below the line: just above it, clear of the tick
+                at = QPointF(x + 3, y0 - 3 - descent);
+            at.setX(std::max<qreal>(0, std::min<qreal>(at.x(), W - width)));
+            out.append({text, at, boxAt(text, at)});
+        }
+        return out;
+    }
+
+    const int x0 = offset;
+    const int yb = int(H);
+    const float p = -float(yb) / n;
+    // The x axis labels take the bottom strip of one line of text
+    const qreal bottomStrip = ascent + descent + 3 + descent;
+    for (int k = 0; float(k) <= n; ++k) {
+        const int y = int(float(k) * p + float(yb));
+        const float value = min + step * float(k);
+        const QString text = max < 10000 ? c.toString(value, 'f', 1) : c.toString(value, 'g', 2);
+        QPointF at(x0 + 2, y);
+        at.setY(std::max<qreal>(at.y(), ascent));
+        if (at.y() + descent > H - bottomStrip)
+            continue;
+        at.setX(std::max<qreal>(0, std::min<qreal>(at.x(), W - metrics.horizontalAdvance(text))));
+        out.append({text, at, boxAt(text, at)});
+    }
+    return out;
+}
+
 void Axes::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     if (!scene() || (type_ != 0 && type_ != 1))
         return;
     painter->setPen(QPen(QBrush(Qt::black), 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QFont font(QStringLiteral("Helvetica"));
-    font.setPointSize(8);
-    painter->setFont(font);
+    painter->setFont(axisFont());
     if (nticks == 0)
         nticks = 2;
 
@@ -55,7 +123,6 @@ void Axes::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
     if (step == 0)
         return;
     const float n = range / step;
-    const QLocale c = QLocale::c();
 
     if (type_ == 0) {
         const int y0 = int(H - float(offset));
@@ -64,27 +131,26 @@ void Axes::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
         for (int k = 0; float(k) <= n; ++k) {
             const int x = int(float(k) * p);
             painter->drawLine(x, y0 - 5, x, y0 + 5);
-            painter->drawText(QPointF(x, y0 + 10), c.toString(min + step * float(k), 'f', 2));
         }
-        return;
-    }
-
-    const int x0 = offset;
-    const int yb = int(H);
-    painter->drawLine(x0, yb, x0, 0);
-    const float p = -float(yb) / n;
-    for (int k = 0; float(k) <= n; ++k) {
-        const int y = int(float(k) * p + float(yb));
-        painter->drawLine(x0 - 5, y, x0 + 5, y);
-        const float value = min + step * float(k);
-        const QString label = max < 10000 ? c.toString(value, 'f', 1) : c.toString(value, 'g', 2);
-        painter->drawText(QPointF(x0 + 2, y), label);
-    }
-    if (tickLinesFlag) {
-        painter->setPen(QPen(QBrush(Qt::gray), 0.1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+    } else {
+        const int x0 = offset;
+        const int yb = int(H);
+        painter->drawLine(x0, yb, x0, 0);
+        const float p = -float(yb) / n;
         for (int k = 0; float(k) <= n; ++k) {
             const int y = int(float(k) * p + float(yb));
-            painter->drawLine(x0 - 5, y, int(W), y);
+            painter->drawLine(x0 - 5, y, x0 + 5, y);
+        }
+        if (tickLinesFlag) {
+            painter->save();
+            painter->setPen(QPen(QBrush(Qt::gray), 0.1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+            for (int k = 0; float(k) <= n; ++k) {
+                const int y = int(float(k) * p + float(yb));
+                painter->drawLine(x0 - 5, y, int(W), y);
+            }
+            painter->restore();
         }
     }
+    for (const Label& label : labels())
+        painter->drawText(label.baseline, label.text);
 }

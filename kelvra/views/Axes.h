@@ -5,6 +5,8 @@
 // vertical axis, optional dotted grid lines across the scene.
 
 #include <QGraphicsItem>
+#include <QList>
+#include <QString>
 
 #include "ViewItemTypes.h"
 
@@ -28,6 +30,20 @@ public:
 
     // The step between ticks for a range split into nticks intervals; 0 draws nothing
     static float tickStep(float range, int nticks);
+
+    // One tick label as paint draws it: its text and the box it covers, in
+    // item coordinates (those of the scene rectangle's origin)
+    struct Label {
+        QString text;
+        QPointF baseline;  // left end of the text's base line
+        QRectF box;
+    };
+    // The labels of the current range in the current scene. Every box lies
+    // inside the scene rectangle: a label that would run past an edge is
+    // moved along its axis, an x label with no room below the axis line goes
+    // just above it, and a y label that would fall into the strip of the x
+    // axis labels at the bottom is left out.
+    QList<Label> labels() const;
 
 private:
     int type_ = 0;

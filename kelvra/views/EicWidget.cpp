@@ -150,6 +150,8 @@ void EicWidget::cleanup()
         delete eic;
     eics.clear();
     peakgroups.clear();
+    _scoresValid = false;
+    _baselinesValid = false;
     if (!_showTicLine) {
         for (EIC* tic : tics)
             delete tic;
@@ -194,6 +196,7 @@ void EicWidget::groupPeaks()
         maxRtWindow = orbel::settingDouble(*mainwindow->settings, QStringLiteral("grouping_maxRtWindow"));
     }
     peakgroups = EIC::groupPeaks(eics, int(smoothing), float(maxRtWindow));
+    _scoresValid = false;
     EIC::removeLowRankGroups(peakgroups, 50);
 }
 
@@ -485,6 +488,7 @@ void EicWidget::addPeakGroup(PeakGroup& group)
         before(_selectedGroup, data + peakgroups.size()))
         selected = _selectedGroup - peakgroups.data();
     peakgroups.push_back(group);
+    _scoresValid = false;
     if (selected >= 0)
         _selectedGroup = &peakgroups[std::size_t(selected)];
     if (peakgroups.data() != data) {
@@ -557,9 +561,18 @@ void EicWidget::replot(PeakGroup* group)
     clearPlot();
     pruneCopies(group);
     if (mainwindow && mainwindow->clsf) {
-        for (PeakGroup& g : peakgroups) {
-            mainwindow->clsf->classify(&g);
-            g.updateQuality();
+        // Scores change only with the groups or the model: a redraw of the
+        // same groups by the same model keeps them
+        const Classifier* model = mainwindow->clsf;
+        if (!_scoresValid || _scoredBy != model || _scoredVersion != model->modelVersion()) {
+            for (PeakGroup& g : peakgroups) {
+                model->classify(&g);
+                g.updateQuality();
+            }
+            _scoredBy = model;
+            _scoredVersion = model->modelVersion();
+            _scoresValid = true;
+            ++_scoringCount;
         }
     }
     setSelectedGroup(group);
@@ -617,7 +630,9 @@ void EicWidget::clearPlot()
     if (_statusText && _statusText->scene())
         _statusText->scene()->removeItem(_statusText);
     s->clear();
-    s->setSceneRect(10, 10, width() - 10, height() - 10);
+    // The scene is the viewport, from its origin: the axes, traces and labels
+    // are placed from (0, 0) and to the full width and height
+    s->setSceneRect(0, 0, viewport()->width(), viewport()->height());
 }
 
 // Smooth edges cost the painter about three times as much per trace: past this
@@ -697,8 +712,17 @@ void EicWidget::addBaseLine()
         smoothing = orbel::settingInt(*mainwindow->settings, QStringLiteral("baseline_smoothing"));
         quantile = orbel::settingInt(*mainwindow->settings, QStringLiteral("baseline_quantile"));
     }
+    // Baselines depend on the EICs and the two settings alone
+    const bool recompute = !_baselinesValid || smoothing != _baselineSmoothing || quantile != _baselineQuantile;
+    if (recompute) {
+        for (EIC* eic : eics)
+            eic->computeBaseline(smoothing, quantile);
+        _baselinesValid = true;
+        _baselineSmoothing = smoothing;
+        _baselineQuantile = quantile;
+        ++_baselineCount;
+    }
     for (EIC* eic : eics) {
-        eic->computeBaseline(smoothing, quantile);
         if (eic->size() == 0)
             continue;
         auto* line = new EicLine(nullptr, scene());
@@ -852,7 +876,9 @@ void EicWidget::setTitle()
     auto* title = scene()->addText(QString(), font);
     title->setHtml(text);
     const int w = int(title->boundingRect().width());
-    title->setPos(int(0.5 * rect.width()) - w / 2, 5);
+    // Centred, but never starting left of the view: a title wider than a
+    // narrow view keeps its start, the name, in sight
+    title->setPos(std::max(0, int(0.5 * rect.width()) - w / 2), 5);
 }
 
 void EicWidget::addAxes()

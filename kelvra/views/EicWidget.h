@@ -56,6 +56,10 @@ public:
     QRectF plotBounds() const { return QRectF(_minX, _minY, _maxX - _minX, _maxY - _minY); }
     // Extractions since the view was made (each recompute counts once)
     int recomputeCount() const { return _recomputeCount; }
+    // How often redraws scored the groups and computed the baselines: both are
+    // kept until the EICs, the model or the baseline settings change
+    int scoringCount() const { return _scoringCount; }
+    int baselineCount() const { return _baselineCount; }
 
     // Data to scene coordinates and back (values outside the bounds map to 0)
     float rtToX(float rt) const;
@@ -190,4 +194,14 @@ private:
     MainWindow* mainwindow = nullptr;
     QGraphicsLineItem* _focusLine = nullptr;  // owned
     int _recomputeCount = 0;
+    // Scores of peakgroups: valid while the same model (and its version) scored them
+    const void* _scoredBy = nullptr;
+    unsigned _scoredVersion = 0;
+    bool _scoresValid = false;
+    int _scoringCount = 0;
+    // Baselines of eics: valid for the settings they were computed with
+    bool _baselinesValid = false;
+    int _baselineSmoothing = 0;
+    int _baselineQuantile = 0;
+    int _baselineCount = 0;
 };

@@ -267,7 +267,9 @@ void SpectraWidget::showSpectra()
     for (QGraphicsItem* item : _items)
         delete item;
     _items.clear();
-    scene()->setSceneRect(10, 10, width() - 10, height() - 10);
+    // The scene is the viewport, from its origin: the axes, traces and labels
+    // are placed from (0, 0) and to the full width and height
+    scene()->setSceneRect(0, 0, viewport()->width(), viewport()->height());
 
     Scan* scan = _currentScan;
     if (!scan || !scan->sample)

@@ -2,6 +2,7 @@
 // (shown or hidden, set, scaling, order), the summary tool tip, and a
 // picture of the dock with two real samples.
 #include "ProjectDockWidget.h"
+#include "SampleColors.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -88,9 +89,16 @@ TEST_F(ThreeSamples, RowsShowEverySampleInItsOrder)
         EXPECT_FALSE(item->flags() & Qt::ItemIsDropEnabled);
     }
     EXPECT_EQ(tree->topLevelItem(1)->text(2), QStringLiteral("2.50"));
-    const mzSample* first = window->samples[0];
-    EXPECT_EQ(rowOf(tree, first)->background(0).color(),
-              QColor::fromRgbF(first->color[0], first->color[1], first->color[2], first->color[3]));
+    // The name cell: the sample's colour at half strength over white (as its
+    // traces are filled), under text that reads on it, for every sample
+    for (const mzSample* sample : window->samples) {
+        const QColor c = QColor::fromRgbF(sample->color[0], sample->color[1], sample->color[2]);
+        const QColor cell = rowOf(tree, sample)->background(0).color();
+        EXPECT_NEAR(cell.redF(), 0.5 * c.redF() + 0.5, 0.01) << sample->sampleName;
+        EXPECT_NEAR(cell.greenF(), 0.5 * c.greenF() + 0.5, 0.01) << sample->sampleName;
+        EXPECT_NEAR(cell.blueF(), 0.5 * c.blueF() + 0.5, 0.01) << sample->sampleName;
+        EXPECT_GE(orbel::contrastRatio(cell, rowOf(tree, sample)->foreground(0).color()), 4.5) << sample->sampleName;
+    }
 }
 
 TEST(ProjectDockWidget, WithoutSamplesTheTreeStaysEmpty)
@@ -202,11 +210,25 @@ TEST(ProjectDockWidget, PictureOfTwoRealSamples)
         const QPoint inCell(tree->columnViewportPosition(0) + tree->columnWidth(0) - 3, row.center().y());
         const QPoint at = tree->viewport()->mapTo(dock, inCell) * picture.devicePixelRatio();
         const mzSample* sample = sampleOfItem(tree->topLevelItem(i));
-        const QColor expected = QColor::fromRgbF(sample->color[0], sample->color[1], sample->color[2]);
+        // The colour at half strength over white, as the sample's traces are filled
+        const QColor expected = QColor::fromRgbF(0.5f * sample->color[0] + 0.5f, 0.5f * sample->color[1] + 0.5f,
+                                                 0.5f * sample->color[2] + 0.5f);
         const QColor painted = picture.pixelColor(at);
         EXPECT_NEAR(painted.red(), expected.red(), 8) << "row " << i;
         EXPECT_NEAR(painted.green(), expected.green(), 8) << "row " << i;
         EXPECT_NEAR(painted.blue(), expected.blue(), 8) << "row " << i;
+        // The name stands out of it: pixels of the text colour, far from the cell's colour
+        const QColor text = tree->topLevelItem(i)->foreground(0).color();
+        const QRect cell(tree->viewport()->mapTo(dock, QPoint(tree->columnViewportPosition(0), row.top())),
+                         QSize(tree->columnWidth(0), row.height()));
+        int inText = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor p = picture.pixelColor(QPoint(x, y) * picture.devicePixelRatio());
+                inText += std::abs(p.red() - text.red()) + std::abs(p.green() - text.green()) +
+                              std::abs(p.blue() - text.blue()) < 60;
+            }
+        EXPECT_GT(inText, 15) << "row " << i;
     }
     const QString out = qEnvironmentVariable("KELVRA_SCREENSHOT_DIR");
     if (!out.isEmpty())

@@ -173,14 +173,15 @@ TEST(MainWindowCommands, SideBarButtonsInOrderWithShortcuts)
                                                  {"Show SRM List (F12)", "F12", true, false},
                                                  {"Show Gallery Widget", "", true, false},
                                                  {"Show Scatter Plot Widget", "", true, false},
+                                                 {"Show Heat Map Widget", "", true, false},
                                                  {nullptr, nullptr, false, false},
                                                  {"Show Bookmarks (F10)", "F10", true, false},
                                              });
-    EXPECT_EQ(window.sideBar->actions().size(), 13);
+    EXPECT_EQ(window.sideBar->actions().size(), 14);
 
     const char* const docks[] = {"Samples",    "Compounds",     "Spectra",    "isotopesWidget", "MassCalcWidget",
                                  "Covariants", "PathwayViewer", "NotesWidget", "SRM List",      "Gallery",
-                                 "Scatter Plot", nullptr,       "Bookmarked Groups"};
+                                 "Scatter Plot", "HeatMap",     nullptr,      "Bookmarked Groups"};
     for (int i = 0; i < int(std::size(docks)); ++i) {
         if (!docks[i])
             continue;

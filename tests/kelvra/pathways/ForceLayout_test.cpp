@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <random>
 #include <set>
 #include <utility>
@@ -116,10 +117,11 @@ TEST(ForceLayout, EarlyStopEqualsFullRun)
     for (Case& c : cases) {
         ForceNetwork early = c.net;
         ForceNetwork full = c.net;
-        const ForceLayoutRun stopped = forceDirectedLayout(early, c.width, c.height, 100, true);
-        const ForceLayoutRun all = forceDirectedLayout(full, c.width, c.height, 100, false);
-        EXPECT_EQ(all.iterations, 100) << c.name;
-        EXPECT_LT(stopped.iterations, 100) << c.name;
+        // The temperature lasts 100 passes: a run of 150 has still passes left over
+        const ForceLayoutRun stopped = forceDirectedLayout(early, c.width, c.height, 150, true);
+        const ForceLayoutRun all = forceDirectedLayout(full, c.width, c.height, 150, false);
+        EXPECT_EQ(all.iterations, 150) << c.name;
+        EXPECT_LT(stopped.iterations, 150) << c.name;
         EXPECT_EQ(early.x, full.x) << c.name;
         EXPECT_EQ(early.y, full.y) << c.name;
         EXPECT_EQ(stopped.frameWidth, all.frameWidth) << c.name;
@@ -143,4 +145,84 @@ TEST(ForceLayout, EmptyNetworkAndEmptyFrameChangeNothing)
     ForceNetwork net = chainAtOrigin(3);
     EXPECT_EQ(forceDirectedLayout(net, 0, 100).iterations, 0);
     EXPECT_EQ(net.x, std::vector<float>(3, 0.0f));
+}
+
+namespace {
+
+// A network of n nodes at the origin: a random tree (each node joined to an
+// earlier one) with extra random edges, as a large pathway map has them
+ForceNetwork randomTreeAtOrigin(int n, int extraEdges, unsigned seed)
+{
+    ForceNetwork net;
+    std::mt19937 random(seed);
+    for (int i = 0; i < n; ++i) {
+        net.addNode(0, 0);
+        if (i > 0)
+            net.addEdge(std::uniform_int_distribution<int>(0, i - 1)(random), i);
+    }
+    std::uniform_int_distribution<int> pick(0, n - 1);
+    for (int e = 0; e < extraEdges; ++e) {
+        const int a = pick(random), b = pick(random);
+        if (a != b)
+            net.addEdge(a, b);
+    }
+    return net;
+}
+
+// Pairs of nodes closer than the given distance
+int pairsCloserThan(const ForceNetwork& net, float distance)
+{
+    int close = 0;
+    for (int i = 0; i < net.size(); ++i)
+        for (int j = i + 1; j < net.size(); ++j)
+            close += std::hypot(net.x[i] - net.x[j], net.y[i] - net.y[j]) < distance;
+    return close;
+}
+
+}  // namespace
+
+// The whole network is laid out, not the first hundred nodes: every node
+// leaves its start, and hardly two end closer than a quarter of the natural
+// spacing k.
+TEST(ForceLayout, AThousandNodesAreAllLaidOutAndSpreadApart)
+{
+    const int n = 1000, W = 1350, H = 900;
+    ForceNetwork net = randomTreeAtOrigin(n, 200, 17);
+    const float k = std::sqrt(float(W) * H / n);
+    ForceNetwork start = net;
+    separateCoincidentNodes(start, k / 2);
+    const int crowdedBefore = pairsCloserThan(start, k / 4);
+    forceDirectedLayout(net, W, H);
+    int moved = 0;
+    for (int i = 0; i < n; ++i)
+        moved += std::hypot(net.x[i] - start.x[i], net.y[i] - start.y[i]) > k / 2;
+    EXPECT_GT(moved, n * 9 / 10);
+    const int crowded = pairsCloserThan(net, k / 4);
+    std::cout << "force layout of " << n << " nodes: " << crowdedBefore << " pairs closer than k/4 before, "
+              << crowded << " after, " << moved << " nodes moved" << std::endl;
+    EXPECT_LE(crowded, n / 100);
+    expectFiniteAndDistinct(net);
+}
+
+// Boxes (a disc with a label under it) pushed apart until none overlap; pinned
+// nodes stay, and the count of overlaps says what was left.
+TEST(ForceLayout, OverlappingBoxesArePushedApart)
+{
+    ForceNetwork net;
+    std::vector<NodeBox> boxes;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> spot(-60, 60);
+    for (int i = 0; i < 300; ++i) {
+        net.addNode(spot(random), spot(random), i == 0);
+        boxes.push_back({-20, -5, 20, 15});
+    }
+    net.addNode(net.x[0], net.y[0]);  // on top of the pinned node
+    boxes.push_back({-20, -5, 20, 15});
+    ASSERT_GT(countOverlappingBoxes(net, boxes), 1000);
+    const float pinnedX = net.x[0], pinnedY = net.y[0];
+    EXPECT_EQ(separateOverlappingBoxes(net, boxes, 2.0f), 0);
+    EXPECT_EQ(countOverlappingBoxes(net, boxes), 0);
+    EXPECT_EQ(net.x[0], pinnedX);
+    EXPECT_EQ(net.y[0], pinnedY);
+    expectFiniteAndDistinct(net);
 }

@@ -1,6 +1,7 @@
 #include "Edge.h"
 #include "GraphWidget.h"
 #include "GuiTest.h"
+#include "ForceLayout.h"
 #include "Node.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -306,5 +308,55 @@ TEST(GraphLayouts, ForceLayoutIsTheSameWhateverTheOrderOfCreation)
     for (int i = 0; i < 30; ++i) {
         const QString id = QString("n%1").arg(i);
         EXPECT_EQ(forward.locateNode(id)->pos(), backward.locateNode(id)->pos()) << id.toStdString();
+    }
+}
+
+namespace {
+
+// Pairs of visible nodes whose boxes on the map (disc and label) overlap
+int overlappingNodes(GraphWidget& view)
+{
+    ForceNetwork net;
+    std::vector<NodeBox> boxes;
+    for (QGraphicsItem* item : view.myScene->items()) {
+        if (item->type() != Node::Type || !item->isVisible())
+            continue;
+        const Node* n = static_cast<const Node*>(item);
+        net.addNode(float(n->pos().x()), float(n->pos().y()));
+        boxes.push_back(GraphWidget::mapBox(n));
+    }
+    return countOverlappingBoxes(net, boxes);
+}
+
+}  // namespace
+
+// A generated network of 1,000 labelled nodes, laid out by the force-directed
+// and by the radial layout as the user starts them (newLayout, which ends with
+// the normalising zoom): no two nodes or labels lie on one another.
+TEST(GraphLayouts, AThousandLabelledNodesEndApartInEveryLayout)
+{
+    for (auto algorithm : {GraphWidget::ForceDirectedLayout, GraphWidget::RadialLayout}) {
+        GraphWidget view;
+        view.resize(900, 700);
+        view.myScene->setSceneRect(-450, -350, 900, 700);
+        view.layoutAlgorithm = algorithm;
+        std::mt19937 random(23);
+        QList<Node*> all;
+        for (int i = 0; i < 1000; ++i) {
+            Node* n = view.addNode("m" + std::to_string(i), nullptr);
+            n->setLabel(QStringLiteral("metabolite %1").arg(i));
+            n->nodeSize = 8;
+            n->show();
+            all.append(n);
+            if (i > 0)
+                view.addEdge(all[std::uniform_int_distribution<int>(0, i - 1)(random)], n, "", nullptr);
+        }
+        view.newLayout();
+        EXPECT_EQ(overlappingNodes(view), 0) << algorithm;
+        // The normalising zoom again (the "1:1" button) keeps them apart
+        view.resetZoom();
+        EXPECT_EQ(overlappingNodes(view), 0) << algorithm;
+        for (Node* n : all)
+            EXPECT_TRUE(view.sceneRect().contains(n->pos())) << n->id.toStdString();
     }
 }

@@ -6,6 +6,7 @@
 #include "GuiTest.h"
 #include "MetaboliteNode.h"
 #include "PathwayFixture.h"
+#include "ForceLayout.h"
 #include "PathwayWidget.h"
 #include "TestPaths.h"
 
@@ -477,6 +478,19 @@ TEST(PathwayMapPicture, GlycolysisFromTheShippedDatabase)
         EXPECT_EQ(map.getNodes(1).size(), 11);
         map.showEnzymes(true);
         map.resetZoom();
+        // Nodes and labels apart: no two boxes on the map overlap
+        {
+            ForceNetwork net;
+            std::vector<NodeBox> boxes;
+            for (QGraphicsItem* item : map.myScene->items()) {
+                if (item->type() != Node::Type || !item->isVisible())
+                    continue;
+                net.addNode(float(item->pos().x()), float(item->pos().y()));
+                boxes.push_back(GraphWidget::mapBox(static_cast<const Node*>(item)));
+            }
+            EXPECT_GT(net.size(), 11);
+            EXPECT_EQ(countOverlappingBoxes(net, boxes), 0);
+        }
         const QImage image = map.grab().toImage();
         int gray = 0;
         for (int y = 0; y < image.height(); ++y)

@@ -48,3 +48,26 @@ TEST(SampleColors, UncolouredSamplesGetHuesBlanksRed)
     EXPECT_TRUE(std::equal(before.begin(), before.end(), samples[2]->color));
     orbel::setupSampleColors({});
 }
+
+// Sample names are readable on every colour the samples get: the text colour
+// chosen gives a contrast of at least 4.5 to 1 on the hues of a set of six
+// and on the blank's red; light colours take black text, dark ones white.
+TEST(SampleColors, TextOnASampleColourIsReadable)
+{
+    std::vector<QColor> colours = {QColor::fromRgbF(0.9f, 0, 0, 1)};
+    for (int i = 1; i <= 6; ++i)
+        colours.push_back(QColor::fromHsvF(1.0f - 0.6f * i / 6, 1, 1, 1));
+    for (const QColor& c : colours) {
+        const QColor text = orbel::readableTextOn(c);
+        EXPECT_TRUE(text == QColor(Qt::black) || text == QColor(Qt::white));
+        EXPECT_GE(orbel::contrastRatio(c, text), 4.5) << c.name().toStdString();
+    }
+    EXPECT_EQ(orbel::readableTextOn(QColor(Qt::blue)), QColor(Qt::white));
+    EXPECT_EQ(orbel::readableTextOn(QColor(Qt::yellow)), QColor(Qt::black));
+    EXPECT_EQ(orbel::readableTextOn(QColor(Qt::cyan)), QColor(Qt::black));
+    // A faint colour over the white base reads as light
+    QColor faintBlue(Qt::blue);
+    faintBlue.setAlphaF(0.1f);
+    EXPECT_EQ(orbel::readableTextOn(faintBlue), QColor(Qt::black));
+    EXPECT_NEAR(orbel::contrastRatio(Qt::black, Qt::white), 21.0, 1e-6);
+}

@@ -190,7 +190,7 @@ TEST_F(ScatterPlotTest, ShowSimilarHighlightsTheMetaGroupOnlyWhenChecked)
     for (QGraphicsEllipseItem* e : points(*plot))
         if (e->pen().color() == QColor(Qt::yellow)) {
             ++highlighted;
-            EXPECT_EQ(e->data(0).value<PeakGroup*>(), groups[0]);
+            EXPECT_EQ(e->data(0).value<PeakGroup*>()->meanMz, groups[0]->meanMz);
         }
     EXPECT_EQ(highlighted, 1);
     EXPECT_EQ(window->galleryWidget->tileCount(), 1);

@@ -1,6 +1,7 @@
 // The dock table at work: labels and keys on the tree, the rows' scores that
 // stay until the model changes, training on labelled groups, the PDF report,
 // the comma-separated exports, clustering and the two-set comparison.
+#include "QHistogramSlider.h"
 #include "TableDockWidget.h"
 
 #include <QDir>
@@ -215,8 +216,8 @@ TEST(TableDockWidgetRows, ScoresStayUntilTheModelChanges)
 
     table.updateTable();
     table.showFiltersDialog();
-    table.minGoodPeaksBox()->setValue(1);
-    table.maxGoodPeaksBox()->setValue(5);
+    table.slider(QStringLiteral("GoodPeakCount"))->setMinBound(1);
+    table.slider(QStringLiteral("GoodPeakCount"))->setMaxBound(5);
     table.filterPeakTable();
     table.showAllGroups();
     EXPECT_EQ(table.classifyCount(), afterBuild);
@@ -249,8 +250,15 @@ TEST(TableDockWidgetRows, FilterHidesRowsOutsideTheGoodPeakBounds)
     }
     table.showAllGroups();
     table.showFiltersDialog();
-    table.minGoodPeaksBox()->setValue(2);
-    table.maxGoodPeaksBox()->setValue(4);
+    QHistogramSlider* goodPeaks = table.slider(QStringLiteral("GoodPeakCount"));
+    ASSERT_NE(goodPeaks, nullptr);
+    // The dialog opens on the whole range of counts: nothing hidden
+    EXPECT_EQ(goodPeaks->minBoundValue(), 0);
+    EXPECT_EQ(goodPeaks->maxBoundValue(), 49);
+    for (QTreeWidgetItemIterator it(table.treeWidget()); *it; ++it)
+        EXPECT_FALSE((*it)->isHidden());
+    goodPeaks->setMinBound(2);
+    goodPeaks->setMaxBound(4);
     std::string hidden;
     for (QTreeWidgetItemIterator it(table.treeWidget()); *it; ++it)
         if ((*it)->isHidden())

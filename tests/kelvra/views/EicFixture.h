@@ -3,6 +3,7 @@
 // A main window with real faahKO runs (or our own synthetic runs) loaded, and
 // its chromatogram view shown offscreen at a fixed size.
 
+#include <QAction>
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -43,9 +44,19 @@ inline std::unique_ptr<MainWindow> emptyWindow()
     return window;
 }
 
-// Colours the samples and shows the window with its view at a fixed size
+// Presses or releases the chromatogram toolbar's "Show TICs" button, as the user does
+inline void setTicButton(MainWindow& window, bool on)
+{
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->toolTip() == QLatin1String("Show TICs"))
+            action->setChecked(on);
+}
+
+// Colours the samples and shows the window with its view at a fixed size. The
+// TIC button, pressed at start, is released: the tests look at the EICs alone
 inline std::unique_ptr<MainWindow> shown(std::unique_ptr<MainWindow> window)
 {
+    setTicButton(*window, false);
     window->setupSampleColors();
     window->resize(1200, 800);
     window->show();

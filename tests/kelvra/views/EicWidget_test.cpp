@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 #include "Axes.h"
+#include "Classifier.h"
 #include "EIC.h"
 #include "EicFixture.h"
 #include "Compound.h"
@@ -732,6 +734,52 @@ TEST(EicWidget, KeepsTheFiftyOneStrongestGroupsOfASlice)
     EXPECT_EQ(itemsOf<EicLine>(view->scene()).size(), 3u);
 }
 
+namespace {
+
+// Pixels of the picture in a sample's own colour: its hue (within 6 degrees)
+// at some strength. The trace's fill and outline are the colour at half
+// strength over the white background, which keeps the hue; where traces of
+// other samples lie under it the hue moves away, so only the sample's own
+// picture counts.
+int pixelsOfSample(const QImage& image, const mzSample* sample)
+{
+    const QColor c = QColor::fromRgbF(sample->color[0], sample->color[1], sample->color[2]);
+    const int hue = c.hsvHue();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (p.hsvSaturationF() < 0.2f || p.valueF() < 0.3f || p.hsvHue() < 0)
+                continue;
+            const int d = std::abs(p.hsvHue() - hue);
+            count += std::min(d, 360 - d) <= 6;
+        }
+    return count;
+}
+
+// Every tick label of every axis of the view's scene, as a box in the view's
+// viewport; fails the test for a box that is not wholly inside it
+int checkAxisLabelsInside(QGraphicsView* view, const char* what)
+{
+    int labels = 0;
+    const QRect inside = view->viewport()->rect();
+    for (Axes* axis : itemsOf<Axes>(view->scene())) {
+        for (const Axes::Label& label : axis->labels()) {
+            const QRectF box = view->viewportTransform().mapRect(axis->mapToScene(label.box).boundingRect());
+            EXPECT_TRUE(QRectF(inside).contains(box))
+                << what << ": label " << label.text.toStdString() << " at " << box.x() << "," << box.y() << " "
+                << box.width() << "x" << box.height() << " outside " << inside.width() << "x" << inside.height();
+            ++labels;
+        }
+    }
+    return labels;
+}
+
+}  // namespace
+
+// The view as the user sees it, on real runs: each sample's trace in its own
+// colour, every axis label whole, the scene on the viewport from its origin,
+// and after a resize the same again at the new size.
 TEST(EicWidget, ScreenshotOfThreeRealSamplesWithTheirGroups)
 {
     auto window = windowWith(threeRuns);
@@ -743,16 +791,125 @@ TEST(EicWidget, ScreenshotOfThreeRealSamplesWithTheirGroups)
     ASSERT_FALSE(view->getPeakGroups().empty());
     view->selectGroupNearRt(54.3f);
     view->replot();
-    const QImage image = view->grab().toImage();
-    EXPECT_EQ(image.width(), view->width());
     const QDir out(QString::fromStdString((kelvratest::buildDir() / "test-artifacts").string()));
     QDir().mkpath(out.path());
-    EXPECT_TRUE(image.save(out.filePath(QStringLiteral("eic_view_faahKO.png"))));
-    // Something was drawn in the sample colours, not just the background
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 10);
+
+    const struct {
+        const char* what;
+        QSize size;
+    } sizes[] = {{"900x500", QSize(900, 500)}, {"resized to 420x260", QSize(420, 260)}, {"resized to 1300x700", QSize(1300, 700)}};
+    for (const auto& c : sizes) {
+        if (view->size() != c.size) {
+            view->resize(c.size);
+            // The redraw after a resize waits for the event loop
+            QApplication::processEvents();
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(view->size(), c.size) << c.what;
+        const QImage image = view->grab().toImage();
+        EXPECT_TRUE(image.save(out.filePath(QStringLiteral("eic_view_faahKO_%1x%2.png")
+                                                .arg(c.size.width())
+                                                .arg(c.size.height()))));
+        // The scene is the viewport: its origin at the viewport's top left, its far corner at the far one
+        const QRectF scene = view->scene()->sceneRect();
+        EXPECT_EQ(scene.size(), QSizeF(view->viewport()->size())) << c.what;
+        EXPECT_EQ(view->mapFromScene(QPointF(0, 0)), QPoint(0, 0)) << c.what;
+        for (const mzSample* sample : window->getVisibleSamples())
+            std::cout << c.what << ": " << sample->sampleName << " " << pixelsOfSample(image, sample) << " pixels" << std::endl;
+        for (const mzSample* sample : window->getVisibleSamples())
+            EXPECT_GT(pixelsOfSample(image, sample), 100) << c.what << ": " << sample->sampleName;
+        EXPECT_GE(checkAxisLabelsInside(view, c.what), 4) << c.what;
+    }
+
+    // A hidden sample's colour leaves the picture: the pixels are the trace's own
+    mzSample* hidden = window->getVisibleSamples().back();
+    hidden->isSelected = false;
+    view->replotForced();
+    const QImage without = view->grab().toImage();
+    std::cout << "pixels of the hidden sample's colour: " << pixelsOfSample(without, hidden) << std::endl;
+    EXPECT_LT(pixelsOfSample(without, hidden), 20);
+    hidden->isSelected = true;
 }
 
+
+// Redraws (zoom, resize, a toggle) score the groups and compute the baselines
+// once; new EICs, a changed model or changed baseline settings do it again.
+TEST(EicWidget, RedrawsKeepScoresAndBaselinesUntilTheirSourcesChange)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    ASSERT_NE(window->clsf, nullptr);
+    view->showBaseLine(true);
+    view->setMzSlice(eictest::faahSlice());
+    ASSERT_FALSE(view->getPeakGroups().empty());
+    const int scored = view->scoringCount();
+    const int baselines = view->baselineCount();
+    EXPECT_GE(scored, 1);
+    EXPECT_GE(baselines, 1);
+    // Other rt windows of the same m/z window, as zoom, wheel and history give
+    for (float rtmax : {60.0f, 70.0f, 50.0f}) {
+        mzSlice narrower = eictest::faahSlice();
+        narrower.rtmax = rtmax;
+        view->setMzSlice(narrower);
+    }
+    view->resetZoom();
+    view->showSpline(true);
+    view->replot();
+    view->resize(640, 360);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(view->scoringCount(), scored);
+    EXPECT_EQ(view->baselineCount(), baselines);
+
+    // The baseline settings change: the baselines are computed again, the scores stay
+    window->settings->setValue(QStringLiteral("baseline_quantile"), 40);
+    view->replot();
+    EXPECT_EQ(view->baselineCount(), baselines + 1);
+    EXPECT_EQ(view->scoringCount(), scored);
+
+    // The model changes (as loading or training does): scored again on the next redraw
+    const auto model = kelvratest::projectData() / "default.model";
+    ASSERT_TRUE(window->clsf->loadModel(model.string()));
+    view->replot();
+    EXPECT_EQ(view->scoringCount(), scored + 1);
+    EXPECT_EQ(view->baselineCount(), baselines + 1);
+
+    // New EICs: both again
+    view->replotForced();
+    EXPECT_EQ(view->scoringCount(), scored + 2);
+    EXPECT_EQ(view->baselineCount(), baselines + 2);
+}
+
+// The "Show TICs" button starts pressed, and the view draws the TICs from the
+// start; releasing and pressing it takes them away and back.
+TEST(EicWidget, TicButtonAndTicTracesAreInStepFromTheStart)
+{
+    auto window = eictest::emptyWindow();
+    for (const std::string& run : threeRuns) {
+        const QString path = QString::fromStdString(kelvratest::sharedFile("faahKO/" + run).string());
+        ASSERT_TRUE(window->addSample(mzFileIO(nullptr).loadSample(path)));
+    }
+    window->setupSampleColors();
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    QAction* button = nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->toolTip() == QLatin1String("Show TICs"))
+            button = action;
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isChecked());
+    EicWidget* view = window->eicWidget;
+    auto ticTraces = [&] {
+        int dotted = 0;
+        for (EicLine* line : itemsOf<EicLine>(view->scene()))
+            dotted += line->pen.style() == Qt::DotLine;
+        return dotted;
+    };
+    view->setMzSlice(eictest::faahSlice());
+    EXPECT_EQ(ticTraces(), 3);
+    button->setChecked(false);
+    EXPECT_EQ(ticTraces(), 0);
+    button->setChecked(true);
+    EXPECT_EQ(ticTraces(), 3);
+}

@@ -266,7 +266,8 @@ TEST(SpectraWidget, ShowsTheMzDifferenceAndRatioToTheReferenceStick)
     for (const Case& c : {Case{201.0034f, 500, QStringLiteral("201.0034 [+1.0034]"), true},
                           Case{199.5f, 100, QStringLiteral("199.5000 [-0.5000]"), true},
                           Case{200.0f, 1000, QStringLiteral("200.0000 [0.0000]"), false}}) {
-        sendMouse(view, QEvent::MouseMove, at(view, c.mz, c.intensity * 0.9f) + QPointF(3, 0));
+        // Beside the stick, on the side away from the nearer edge of the view
+        sendMouse(view, QEvent::MouseMove, at(view, c.mz, c.intensity * 0.9f) + QPointF(c.mz > 200.5f ? -3 : 3, 0));
         EXPECT_FLOAT_EQ(float(view.nearestCoord().x()), c.mz);
         EXPECT_TRUE(view.mzLabel()->isVisible()) << c.label.toStdString();
         EXPECT_EQ(view.mzLabel()->toPlainText(), c.label);
@@ -274,7 +275,7 @@ TEST(SpectraWidget, ShowsTheMzDifferenceAndRatioToTheReferenceStick)
         EXPECT_EQ(view.ratioLabel()->isVisible(), c.ratioShown) << c.label.toStdString();
         EXPECT_EQ(view.focusDiffLine()->isVisible(), c.ratioShown);
     }
-    sendMouse(view, QEvent::MouseMove, at(view, 201.0034f, 450) + QPointF(3, 0));
+    sendMouse(view, QEvent::MouseMove, at(view, 201.0034f, 450) + QPointF(-3, 0));
     EXPECT_EQ(view.ratioLabel()->toPlainText(), QStringLiteral("33.33%"));
 
     // Within 5 pixels of an edge everything hides
