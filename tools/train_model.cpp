@@ -37,7 +37,11 @@
 // the Gaussian fit weigh a share of their own, since most real noise has no fit either;
 // in the last, so do the synthetic good peaks that stand alone in their traces.
 //
-//   train_model [--output FILE] [--seed N] [--real DIR]
+//   train_model [--output FILE] [--seed N] [--real DIR] [--epochs N]
+//
+// --epochs sets the epochs of each training stage (1500, which made the shipped model;
+// fewer give a rougher model, for quick checks of the trainer itself). The gradient is
+// summed on every core, or on KELVRA_THREADS threads, with the same model at any count.
 //
 // The model is a pure function of the seed, the real runs and the peak detection; the
 // program exits with status 1 when the file cannot be written or the held-out check
@@ -65,6 +69,7 @@
 
 #include "BatchRun.h"
 #include "ClassifierNeuralNet.h"
+#include "ParallelRun.h"
 #include "MassSlices.h"
 #include "EicIndex.h"
 #include "SliceProcessor.h"
@@ -622,7 +627,12 @@ RealExamples collectReal(const std::filesystem::path& dir, const std::vector<std
 // Full-batch gradient descent with Adam steps on the squared error of both outputs.
 // Each set of examples weighs its share of the whole, spread evenly over its examples;
 // sums run in a fixed order in double precision, so a seed gives one model.
-void trainNetwork(nnwork& net, const std::vector<std::pair<const std::vector<Example>*, double>>& sets, int epochs) {
+// Epochs of each training stage and the threads that sum a gradient (set by main)
+int stageEpochs = 1500;
+unsigned gradientThreads = 1;
+
+void trainNetwork(nnwork& net, const std::vector<std::pair<const std::vector<Example>*, double>>& sets,
+                  int epochs = stageEpochs) {
     const int nIn = net.input_size, nHid = net.hidden_size, nOut = net.output_size;
     std::vector<double> w1(static_cast<size_t>(nHid * nIn)), w2(static_cast<size_t>(nOut * nHid));
     for (int j = 0; j < nHid; ++j)
@@ -650,7 +660,7 @@ void trainNetwork(nnwork& net, const std::vector<std::pair<const std::vector<Exa
     constexpr size_t chunkSize = 4096;
     const size_t chunks = (items.size() + chunkSize - 1) / chunkSize;
     std::vector<double> part1(chunks * w1.size()), part2(chunks * w2.size());
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = gradientThreads;
     auto chunkGradient = [&](size_t c) {
         double* G1 = part1.data() + c * w1.size();
         double* G2 = part2.data() + c * w2.size();
@@ -780,11 +790,21 @@ int main(int argc, char** argv) {
             }
         } else if (std::strcmp(argv[i], "--real") == 0 && i + 1 < argc) {
             real = argv[++i];
+        } else if (std::strcmp(argv[i], "--epochs") == 0 && i + 1 < argc) {
+            const char* text = argv[++i];
+            const char* end = text + std::strlen(text);
+            const auto res = std::from_chars(text, end, stageEpochs);
+            if (res.ec != std::errc() || res.ptr != end || stageEpochs < 1) {
+                std::cerr << "train_model: bad number of epochs " << text << std::endl;
+                return 2;
+            }
         } else {
-            std::cerr << "usage: train_model [--output FILE] [--seed N] [--real DIR]" << std::endl;
+            std::cerr << "usage: train_model [--output FILE] [--seed N] [--real DIR] [--epochs N]" << std::endl;
             return 2;
         }
     }
+
+    gradientThreads = threadCountFromEnvironment(std::cerr);
 
     ClassifierNeuralNet clsf;
     const Collected training = collect(seed, 700, 150, clsf);
@@ -834,14 +854,14 @@ int main(int argc, char** argv) {
 
     nnwork net(clsf.num_features, clsf.num_hidden, clsf.num_outputs, seed + 3);
     if (real.empty()) {
-        trainNetwork(net, {{&syntheticGood, 0.4}, {&syntheticBad, 0.6}}, 1500);
+        trainNetwork(net, {{&syntheticGood, 0.4}, {&syntheticBad, 0.6}});
     } else {
         // First with the good and the bad peaks weighing alike, then, from there, with the
         // bad ones weighing much more: a group scores as its best peak, so a noise group of
         // many runs has many chances to pass. (Started with that weighting at once, the
         // network, which has no bias terms, settles on calling every peak bad.)
         trainNetwork(net, {{&realExamples.good, 0.35}, {&realExamples.bad, 0.35}, {&syntheticGood, 0.15},
-                           {&syntheticBad, 0.15}}, 1500);
+                           {&syntheticBad, 0.15}});
         // A peak whose apex is fewer than three points from a bound gets no Gaussian fit
         // and a fit error of 0.03, as bad as a poor fit. Most of the real noise, which
         // weighs most, has no fit, and neither have the fast peaks of high-resolution
@@ -853,7 +873,7 @@ int main(int argc, char** argv) {
         std::cerr << "train_model: " << unfitted.size() << " synthetic good peaks without a Gaussian fit" << std::endl;
         const double nf = kUnfittedShare;
         trainNetwork(net, {{&realExamples.good, 0.06}, {&realExamples.bad, 0.72}, {&syntheticGood, 0.1 - nf},
-                           {&unfitted, nf}, {&syntheticBad, 0.12}}, 1500);
+                           {&unfitted, nf}, {&syntheticBad, 0.12}});
         // A noise group passes when its best peak does: the third stage learns, beside
         // the rest, the best-scoring peak of every group of bad peaks as the model
         // stands after the second.
@@ -874,7 +894,7 @@ int main(int argc, char** argv) {
         auto stageThree = [&](const std::vector<Example>& hard) {
             trainNetwork(net, {{&realExamples.good, realGood}, {&realExamples.bad, realShare * (1 - kHardShare)},
                                {&hard, realShare * kHardShare}, {&syntheticGood, syntheticGoodAll - nf - kIsolatedShare},
-                               {&unfitted, nf}, {&isolated, kIsolatedShare}, {&syntheticBad, syntheticBadShare}}, 1500);
+                               {&unfitted, nf}, {&isolated, kIsolatedShare}, {&syntheticBad, syntheticBadShare}});
         };
         stageThree(hardest);
         // Each time the model has learnt them, other noise groups have the best peaks: a

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <spawn.h>
@@ -32,6 +33,11 @@ using kelvratest::readFile;
 // and the labelled real runs, and the run passes its held-out check (it exits 1 otherwise).
 TEST(DefaultModel, TrainerRegeneratesTheShippedModel) {
     KELVRA_REQUIRE_SHARED_DATA();
+#if defined(__SANITIZE_THREAD__)
+    // Some ten times slower under ThreadSanitizer: the threaded gradient is checked
+    // there by TrainerGradientOnFourThreadsIsThatOfOne, on the synthetic examples.
+    GTEST_SKIP() << "the full training runs outside ThreadSanitizer";
+#endif
     const auto trainer = kelvratest::buildDir() / "tools" / "train_model";
     ASSERT_TRUE(std::filesystem::exists(trainer)) << trainer;
     kelvratest::TempDir dir;
@@ -45,6 +51,36 @@ TEST(DefaultModel, TrainerRegeneratesTheShippedModel) {
     EXPECT_EQ(readFile(output), shipped)
         << "data/default.model differs from a fresh training run; if peak detection changed, "
            "retrain with: train_model --output data/default.model --real <shared data>/faahKO";
+}
+
+// The gradient summed by four threads gives the model one thread gives, byte for byte
+// (a short training of the synthetic examples; the two runs at once).
+TEST(DefaultModel, TrainerGradientOnFourThreadsIsThatOfOne) {
+    const auto trainer = kelvratest::buildDir() / "tools" / "train_model";
+    ASSERT_TRUE(std::filesystem::exists(trainer)) << trainer;
+    kelvratest::TempDir dir;
+    kelvratest::ProcessResult runs[2];
+    const char* counts[2] = {"1", "4"};
+    std::vector<std::thread> both;
+    for (int i = 0; i < 2; ++i)
+        both.emplace_back([&, i] {
+            const auto scratch = dir.file(std::string("scratch") + counts[i]);
+            std::filesystem::create_directories(scratch);
+            runs[i] = kelvratest::runProgram(
+                "env", {std::string("KELVRA_THREADS=") + counts[i], trainer.string(), "--epochs", "40", "--output",
+                        dir.file(std::string("threads") + counts[i] + ".model").string()},
+                dir.path(), scratch);
+        });
+    for (std::thread& t : both) t.join();
+    for (int i = 0; i < 2; ++i) {
+        // Forty epochs make no model that passes the held-out check: exit status 1
+        EXPECT_TRUE(runs[i].status == 0 || runs[i].status == 1) << runs[i].err;
+        EXPECT_NE(runs[i].err.find("train_model: "), std::string::npos) << runs[i].err;
+    }
+    EXPECT_EQ(runs[0].status, runs[1].status);
+    const std::string one = readFile(dir.file("threads1.model"));
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(readFile(dir.file("threads4.model")), one);
 }
 
 namespace {

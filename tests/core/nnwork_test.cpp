@@ -162,6 +162,8 @@ TEST(nnwork, DamagedFilesLeaveTheNetworkUnchanged) {
          "no  \"Hidden layer weights:\" line."},
         {"garbage weight", replace("0.03\t", "x\t"), "Premature EOF on data file."},
         {"non-finite weight", replace("0.03\t", "nan\t"), "Premature EOF on data file."},
+        {"infinite weight", replace("0.03\t", "-inf\t"), "Premature EOF on data file."},
+        {"weight past the float range", replace("0.03\t", "1e39\t"), "Premature EOF on data file."},
         {"hidden block short", replace("0.45\t\n", "\n"), "Premature EOF on data file."},
         {"no output header", replace("Output layer weights:", "Output weights:"),
          "no  \"Output layer weights:\" line."},
