@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "BackgroundPeakUpdate.h"
+#include "Compound.h"
 #include "EIC.h"
 #include "EicLine.h"
 #include "EicWidget.h"
@@ -339,6 +340,24 @@ TEST_F(Journey, ClosingDuringFindPeaksStopsTheJobAndWaits)
     }
     window.reset();
     EXPECT_TRUE(BackgroundPeakUpdate::liveWorkers().empty());
+}
+
+// A compound chosen in the library shows its signal on grid data: the window
+// is the batch's, which takes in the neighbouring grid values
+TEST_F(Journey, ACompoundClickShowsItsSignal)
+{
+    const std::vector<Compound*> found = DB.findSpeciesByName("Spermine", "KNOWNS");
+    ASSERT_FALSE(found.empty()) << "KNOWNS.csv holds Spermine";
+    window->show();
+    QCoreApplication::processEvents();
+    window->setCompoundFocus(found.front());
+    QCoreApplication::processEvents();
+    const mzSlice slice = window->eicWidget->getMzSlice();
+    EXPECT_LE(slice.mzmin, 203.2f);
+    EXPECT_GE(slice.mzmax, 203.2f);
+    ASSERT_EQ(window->eicWidget->getEICs().size(), 2u);
+    for (const EIC* eic : window->eicWidget->getEICs())
+        EXPECT_GT(eic->maxIntensity, 1000) << eic->sample->sampleName;
 }
 
 // A bad sample file and a damaged peaks file are named in the status bar with
