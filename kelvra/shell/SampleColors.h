@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <map>
 #include <vector>
 
 class mzSample;
@@ -12,5 +14,12 @@ namespace orbel {
 // alpha. Coloured samples keep their colours; null entries are skipped but
 // still count as positions.
 void setupSampleColors(const std::vector<mzSample*>& samples);
+
+// The colours this function gave, by sample
+using AssignedColors = std::map<const mzSample*, std::array<float, 4>>;
+// As above, and a sample that still has the colour given to it here earlier
+// counts as uncoloured: samples opened one at a time spread over the hues as
+// those opened together do, while colours set by the user stay.
+void setupSampleColors(const std::vector<mzSample*>& samples, AssignedColors& assigned);
 
 }  // namespace orbel
