@@ -499,8 +499,9 @@ void MainWindow::createToolBars()
             sideBar, entry.dock, QIcon(QStringLiteral(":/images") + QLatin1String(entry.icon)), tr(entry.tip));
         if (entry.shortcut)
             button->defaultAction()->setShortcut(QKeySequence(QLatin1String(entry.shortcut)));
+        // The action, not the button: F12 rebuilds the list as a click does
         if (entry.dock == srmDockWidget)
-            connect(button, &QToolButton::clicked, this, &MainWindow::showSRMList);
+            connect(button->defaultAction(), &QAction::triggered, this, &MainWindow::showSRMList);
     }
     connect(pathwayDockWidget, &QDockWidget::visibilityChanged, pathwayPanel, &QWidget::setVisible);
 
