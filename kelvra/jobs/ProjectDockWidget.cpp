@@ -175,7 +175,7 @@ void ProjectDockWidget::selectSample(QTreeWidgetItem* item, int)
     mzSample* sample = sampleOfItem(item);
     if (!sample || sample->scans.empty())
         return;
-    emit scanChosen(sample->scans.front());
+    emit sampleChosen(sample);
     emit sampleViewChanged();
 }
 

@@ -159,6 +159,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(projectDockWidget, &ProjectDockWidget::samplesChanged, eicWidget, &EicWidget::replotForced);
     connect(projectDockWidget, &ProjectDockWidget::sampleViewChanged, eicWidget, qOverload<>(&EicWidget::replot));
     connect(projectDockWidget, &ProjectDockWidget::scanChosen, spectraWidget, qOverload<Scan*>(&SpectraWidget::setScan));
+    // The same scan number in the sample clicked
+    connect(projectDockWidget, &ProjectDockWidget::sampleChosen, spectraWidget,
+            [this](mzSample* sample) { spectraWidget->setScan(sample, -1); });
     connect(projectDockWidget, &ProjectDockWidget::projectGroupsFound, bookmarkedPeaks,
             qOverload<QString>(&TableDockWidget::loadPeakTable));
     projectDockWidget->setGroupWriter([this](QXmlStreamWriter& xml) { bookmarkedPeaks->writePeakTableXML(xml); });
