@@ -190,7 +190,7 @@ void ProjectDockWidget::selectSample(QTreeWidgetItem* item, int)
     mzSample* sample = sampleOfItem(item);
     if (!sample || sample->scans.empty())
         return;
-    emit scanChosen(sample->scans.front());
+    emit sampleChosen(sample);
     emit sampleViewChanged();
 }
 

@@ -60,6 +60,8 @@ signals:
     void sampleViewChanged();
     // A scan for the spectrum view
     void scanChosen(Scan* scan);
+    // A sample for the spectrum view, at the scan number it shows now
+    void sampleChosen(mzSample* sample);
     // A project file was read: its bookmarked groups go to the bookmarks table
     void projectGroupsFound(QString projectFile);
 

@@ -159,6 +159,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(projectDockWidget, &ProjectDockWidget::samplesChanged, eicWidget, &EicWidget::replotForced);
     connect(projectDockWidget, &ProjectDockWidget::sampleViewChanged, eicWidget, qOverload<>(&EicWidget::replot));
     connect(projectDockWidget, &ProjectDockWidget::scanChosen, spectraWidget, qOverload<Scan*>(&SpectraWidget::setScan));
+    // The same scan number in the sample clicked
+    connect(projectDockWidget, &ProjectDockWidget::sampleChosen, spectraWidget,
+            [this](mzSample* sample) { spectraWidget->setScan(sample, -1); });
     connect(projectDockWidget, &ProjectDockWidget::projectGroupsFound, bookmarkedPeaks,
             qOverload<QString>(&TableDockWidget::loadPeakTable));
     projectDockWidget->setGroupWriter([this](QXmlStreamWriter& xml) { bookmarkedPeaks->writePeakTableXML(xml); });
@@ -507,8 +510,9 @@ void MainWindow::createToolBars()
             sideBar, entry.dock, QIcon(QStringLiteral(":/images") + QLatin1String(entry.icon)), tr(entry.tip));
         if (entry.shortcut)
             button->defaultAction()->setShortcut(QKeySequence(QLatin1String(entry.shortcut)));
+        // The action, not the button: F12 rebuilds the list as a click does
         if (entry.dock == srmDockWidget)
-            connect(button, &QToolButton::clicked, this, &MainWindow::showSRMList);
+            connect(button->defaultAction(), &QAction::triggered, this, &MainWindow::showSRMList);
     }
     connect(pathwayDockWidget, &QDockWidget::visibilityChanged, pathwayPanel, &QWidget::setVisible);
 

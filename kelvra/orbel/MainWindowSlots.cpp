@@ -648,7 +648,7 @@ void MainWindow::doSearch(QString text)
 
 void MainWindow::setupSampleColors()
 {
-    orbel::setupSampleColors(samples);
+    orbel::setupSampleColors(samples, sampleColorsGiven);
 }
 
 void MainWindow::showMassSlices()

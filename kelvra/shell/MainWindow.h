@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "History.h"
+#include "SampleColors.h"
 #include "mzSlice.h"
 
 class AdductWidget;
@@ -111,6 +112,7 @@ public:
     QToolBar* eicToolBar = nullptr;
     QToolBar* pathwayToolBar = nullptr;
     QList<QPointer<QThread>> jobs;  // background threads still alive (each frees itself when finished)
+    orbel::AssignedColors sampleColorsGiven;  // the colours setupSampleColors gave
 
     // Samples whose isSelected flag is set, in the order of `samples`
     std::vector<mzSample*> getVisibleSamples();

@@ -7,23 +7,35 @@
 
 #include <QColor>
 
+#include <algorithm>
+
 namespace orbel {
 
 void setupSampleColors(const std::vector<mzSample*>& samples)
 {
+    AssignedColors none;
+    setupSampleColors(samples, none);
+}
+
+void setupSampleColors(const std::vector<mzSample*>& samples, AssignedColors& assigned)
+{
     const float n = static_cast<float>(samples.size());
+    AssignedColors given;
     for (std::size_t k = 0; k < samples.size(); ++k) {
         mzSample* sample = samples[k];
         if (!sample)
             continue;
         float* c = sample->color;
-        if (c[0] + c[1] + c[2] > 0)
+        const auto earlier = assigned.find(sample);
+        const bool ours = earlier != assigned.end() && std::equal(c, c + 4, earlier->second.begin());
+        if (c[0] + c[1] + c[2] > 0 && !ours)
             continue;
         if (sample->isBlank) {
             c[0] = 0.9f;
             c[1] = 0;
             c[2] = 0;
             c[3] = 1;
+            given[sample] = {c[0], c[1], c[2], c[3]};
             continue;
         }
         const float i = static_cast<float>(k + 1);
@@ -33,7 +45,10 @@ void setupSampleColors(const std::vector<mzSample*>& samples)
         c[1] = color.greenF();
         c[2] = color.blueF();
         c[3] = color.alphaF();
+        given[sample] = {c[0], c[1], c[2], c[3]};
     }
+    // What is not ours any more (recoloured by the user, or gone) is forgotten
+    assigned = std::move(given);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include <array>
+#include <map>
 #include <vector>
 
 class mzSample;
@@ -14,6 +16,12 @@ namespace orbel {
 // alpha. Coloured samples keep their colours; null entries are skipped but
 // still count as positions.
 void setupSampleColors(const std::vector<mzSample*>& samples);
+// The colours this function gave, by sample
+using AssignedColors = std::map<const mzSample*, std::array<float, 4>>;
+// As above, and a sample that still has the colour given to it here earlier
+// counts as uncoloured: samples opened one at a time spread over the hues as
+// those opened together do, while colours set by the user stay.
+void setupSampleColors(const std::vector<mzSample*>& samples, AssignedColors& assigned);
 
 // Black or white, whichever reads better on the given colour laid over the
 // base (a colour's alpha lets the base show through): the one of the larger

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,6 +35,7 @@
 
 #include "Aligner.h"
 #include "Classifier.h"
+#include "ClassifierNeuralNet.h"
 #include "CompareSamplesDialog.h"
 #include "Compound.h"
 #include "CsvReportWriter.h"
@@ -933,6 +935,22 @@ void TableDockWidget::Train()
         else if (group->label == 'b')
             bad.push_back(group.get());
     }
+    if (good.size() < std::size_t(kMinTrainingGroups) || bad.size() < std::size_t(kMinTrainingGroups)) {
+        // Half of each label is held out to judge the new model: with fewer
+        // there is nothing to judge it by
+        const QString text = tr("Training needs at least %1 groups labelled good and %1 labelled bad; "
+                                "%2 good and %3 bad are labelled. The model in use is kept.")
+                                 .arg(kMinTrainingGroups)
+                                 .arg(good.size())
+                                 .arg(bad.size());
+        traindialog_->accuracy->setText(tr("too few labels"));
+        for (QLabel* count : {traindialog_->FN, traindialog_->FP, traindialog_->TN, traindialog_->TP})
+            count->setText(QStringLiteral("-"));
+        traindialog_->setToolTip(text);
+        if (mainwindow_)
+            mainwindow_->setStatusText(text);
+        return;
+    }
     std::shuffle(good.begin(), good.end(), random_);
     std::shuffle(bad.begin(), bad.end(), random_);
     std::vector<PeakGroup*> trainSet, testSet;
@@ -943,10 +961,48 @@ void TableDockWidget::Train()
     // end up leaning towards whichever label came last
     std::shuffle(trainSet.begin(), trainSet.end(), random_);
 
-    clsf->train(trainSet);
-    clsf->classify(testSet);
-    showAccuracy(testSet);
+    // A copy learns, going on from the model in use, which stays until the
+    // user takes the new one
+    auto candidate = std::make_unique<ClassifierNeuralNet>();
+    if (clsf->hasModel()) {
+        QTemporaryDir dir;
+        const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("current.model"))).toStdString();
+        if (!dir.isValid() || !clsf->saveModel(path) || !candidate->loadModel(path)) {
+            if (mainwindow_)
+                mainwindow_->setStatusText(tr("Training stopped: the model in use could not be copied"));
+            return;
+        }
+    }
+    candidate->train(trainSet);
+    candidate->classify(testSet);
+    const float accuracy = showAccuracy(testSet);
+    const QString question =
+        tr("The new model scores %1% of the held-out peaks right (%2 good and %3 bad groups labelled). "
+           "Replace the model in use with it? Every table is rescored with the model you keep.")
+            .arg(QString::number(double(accuracy) * 100, 'f', 2))
+            .arg(good.size())
+            .arg(bad.size());
+    const bool replace = askReplaceModel_ ? askReplaceModel_(question)
+                                          : QMessageBox::question(this, tr("Replace the Peak Model?"), question,
+                                                                  QMessageBox::Yes | QMessageBox::No,
+                                                                  QMessageBox::No) == QMessageBox::Yes;
+    if (!replace) {
+        // The held-out groups were scored by the candidate: score them again
+        for (const PeakGroup* group : testSet)
+            forgetScores(group);
+        scoreGroups(testSet);
+        updateTable();
+        if (mainwindow_)
+            mainwindow_->setStatusText(tr("The new model (accuracy %1%) was discarded; the model in use is kept")
+                                           .arg(QString::number(double(accuracy) * 100, 'f', 2)));
+        return;
+    }
+    delete mainwindow_->clsf;
+    mainwindow_->clsf = candidate.release();
     classifierChanged();
+    if (mainwindow_)
+        mainwindow_->setStatusText(tr("The new model (accuracy %1%) is in use")
+                                       .arg(QString::number(double(accuracy) * 100, 'f', 2)));
 }
 
 float TableDockWidget::showAccuracy(std::vector<PeakGroup*>& groups)

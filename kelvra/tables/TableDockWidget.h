@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <map>
@@ -63,6 +64,11 @@ public:
 
     // The generator of the training shuffle (seeded from the system by default)
     void setRandomSeed(std::uint32_t seed) { random_.seed(seed); }
+    // Training refuses to run with fewer groups than this of either label
+    static constexpr int kMinTrainingGroups = 5;
+    // Asks whether a newly trained model replaces the one in use (the text
+    // says how well it did); a question box unless set
+    void setModelQuestion(std::function<bool(const QString&)> ask) { askReplaceModel_ = std::move(ask); }
     // Every table's scores are stale: the shared classifier got a new model
     // (the window calls it after loading a model; training calls it itself)
     static void modelReplaced();
@@ -164,6 +170,7 @@ private:
     std::map<QString, QHistogramSlider*> sliders_;  // the filter dialog's sliders by name
     CompareSamplesDialog* compareDialog_ = nullptr;
     std::mt19937 random_;
+    std::function<bool(const QString&)> askReplaceModel_;
     // Model generation each group was last scored with; a group is scored
     // again only after a model changed
     std::unordered_map<const PeakGroup*, std::uint64_t> scoredWith_;

@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,15 @@
 #include <vector>
 
 #include "BackgroundPeakUpdate.h"
+#include "Compound.h"
 #include "EIC.h"
 #include "EicLine.h"
 #include "EicWidget.h"
 #include "GuiTest.h"
 #include "PeakDetectionDialog.h"
+#include "ProjectDockWidget.h"
+#include "Scan.h"
+#include "SpectraWidget.h"
 #include "PeakGroup.h"
 #include "Database.h"
 #include "PeaksFile.h"
@@ -339,6 +344,45 @@ TEST_F(Journey, ClosingDuringFindPeaksStopsTheJobAndWaits)
     }
     window.reset();
     EXPECT_TRUE(BackgroundPeakUpdate::liveWorkers().empty());
+}
+
+// A compound chosen in the library shows its signal on grid data: the window
+// is the batch's, which takes in the neighbouring grid values
+TEST_F(Journey, ACompoundClickShowsItsSignal)
+{
+    const std::vector<Compound*> found = DB.findSpeciesByName("Spermine", "KNOWNS");
+    ASSERT_FALSE(found.empty()) << "KNOWNS.csv holds Spermine";
+    window->show();
+    QCoreApplication::processEvents();
+    window->setCompoundFocus(found.front());
+    QCoreApplication::processEvents();
+    const mzSlice slice = window->eicWidget->getMzSlice();
+    EXPECT_LE(slice.mzmin, 203.2f);
+    EXPECT_GE(slice.mzmax, 203.2f);
+    ASSERT_EQ(window->eicWidget->getEICs().size(), 2u);
+    for (const EIC* eic : window->eicWidget->getEICs())
+        EXPECT_GT(eic->maxIntensity, 1000) << eic->sample->sampleName;
+}
+
+// A click on a sample in the samples dock shows the same scan number of that
+// sample in the spectrum view
+TEST_F(Journey, ASampleClickKeepsTheScanNumber)
+{
+    window->spectraWidget->setScan(window->samples[0], 300);
+    ASSERT_TRUE(window->spectraWidget->currentScan());
+    ASSERT_EQ(window->spectraWidget->currentScan()->scannum, 300);
+    QTreeWidget* tree = window->projectDockWidget->sampleTree();
+    QTreeWidgetItem* second = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == QLatin1String("ko16"))
+            second = *it;
+    ASSERT_TRUE(second);
+    emit tree->itemClicked(second, 0);
+    QCoreApplication::processEvents();
+    Scan* shown = window->spectraWidget->currentScan();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->sample, window->samples[1]);
+    EXPECT_EQ(shown->scannum, 300);
 }
 
 // A bad sample file and a damaged peaks file are named in the status bar with

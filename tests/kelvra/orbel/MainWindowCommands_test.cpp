@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "GuiTest.h"
+#include "Scan.h"
+#include "mzSample.h"
 #include "TableDockWidget.h"
 #include "TreeDockWidget.h"
 
@@ -283,4 +286,30 @@ TEST(MainWindowCommands, PeaksTablesKeepTheirTitleAndAUniqueName)
     EXPECT_FALSE(button->isChecked());
     button->trigger();
     EXPECT_TRUE(second->isVisible());
+}
+
+// F12 (the side bar's "SRM List" action) rebuilds the list, as a click does
+TEST(MainWindowCommands, SrmListActionRebuildsTheList)
+{
+    MainWindow window;
+    auto* sample = new mzSample();
+    sample->sampleName = "srm";
+    for (int i = 0; i < 4; ++i) {
+        auto* scan = new Scan(sample, i, 2, 0.1f * float(i), 181.0f, 1);
+        scan->filterLine = i % 2 ? "+ SRM ms2 181.0@cid30.00 [163.5-164.5]" : "+ SRM ms2 179.0@cid30.00 [88.5-89.5]";
+        scan->mz = {164.0f};
+        scan->intensity = {1000.0f};
+        sample->addScan(scan);
+    }
+    sample->enumerateSRMScans();
+    ASSERT_TRUE(window.addSample(sample));
+    QAction* srm = nullptr;
+    for (QAction* action : window.sideBar->actions())
+        if (action->toolTip() == QLatin1String("Show SRM List (F12)"))
+            srm = action;
+    ASSERT_TRUE(srm);
+    EXPECT_EQ(srm->shortcut().toString(), QStringLiteral("F12"));
+    ASSERT_EQ(window.srmDockWidget->treeWidget->topLevelItemCount(), 0);
+    srm->trigger();  // what the shortcut does
+    EXPECT_EQ(window.srmDockWidget->treeWidget->topLevelItemCount(), 2);
 }

@@ -71,3 +71,27 @@ TEST(SampleColors, TextOnASampleColourIsReadable)
     EXPECT_EQ(orbel::readableTextOn(faintBlue), QColor(Qt::black));
     EXPECT_NEAR(orbel::contrastRatio(Qt::black, Qt::white), 21.0, 1e-6);
 }
+
+// Samples opened one at a time get the hues of samples opened together; a
+// colour the user chose meanwhile stays
+TEST(SampleColors, SamplesOpenedOneAtATimeGetDifferentColours)
+{
+    std::vector<std::unique_ptr<mzSample>> owned;
+    std::vector<mzSample*> samples;
+    orbel::AssignedColors given;
+    for (int k = 0; k < 4; ++k) {
+        owned.push_back(std::make_unique<mzSample>());
+        samples.push_back(owned.back().get());
+        if (k == 2) {
+            const float blue[4] = {0, 0, 1, 1};
+            std::copy(blue, blue + 4, samples[0]->color);  // the user's choice for the first
+        }
+        orbel::setupSampleColors(samples, given);
+    }
+    EXPECT_EQ(QColor::fromRgbF(samples[0]->color[0], samples[0]->color[1], samples[0]->color[2]),
+              QColor::fromRgbF(0, 0, 1));
+    for (std::size_t k = 1; k < samples.size(); ++k) {
+        const float* c = samples[k]->color;
+        EXPECT_NEAR(QColor::fromRgbF(c[0], c[1], c[2]).hsvHueF(), 1.0f - 0.6f * float(k + 1) / 4, 1e-3) << k;
+    }
+}

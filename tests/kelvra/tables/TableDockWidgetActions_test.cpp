@@ -283,8 +283,14 @@ TEST(TableDockWidgetTraining, LearnsLabelledGroupsAndScoresTheTestHalf)
     }
     table.showAllGroups();
     const std::uint64_t before = table.classifyCount();
+    QString asked;
+    table.setModelQuestion([&asked](const QString& text) {
+        asked = text;
+        return true;
+    });
 
     table.Train();
+    EXPECT_TRUE(asked.startsWith(QLatin1String("The new model scores "))) << asked.toStdString();
 
     // Half of each label learnt (20 groups of two peaks), the other half tested
     EXPECT_EQ(window.clsf->labels.size(), 40u);
@@ -313,6 +319,69 @@ TEST(TableDockWidgetTraining, LearnsLabelledGroupsAndScoresTheTestHalf)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// Too few labels are refused with a message, and a model the user does not
+// take leaves the one in use, its scores and every row as they were
+TEST(TableDockWidgetTraining, RefusesTooFewLabelsAndAsksBeforeReplacingTheModel)
+{
+    MainWindow window;
+    ASSERT_NE(window.clsf, nullptr);
+    tablestest::TwoSamples samples;
+    std::mt19937 random(9);
+    TableDockWidget table(&window, QStringLiteral("ask"), 0);
+    table.setRandomSeed(4);
+    int asked = 0;
+    bool answer = false;
+    table.setModelQuestion([&](const QString&) {
+        ++asked;
+        return answer;
+    });
+    const auto qualities = [&table] {
+        std::vector<float> out;
+        for (PeakGroup* g : table.getGroups())
+            out.push_back(g->maxQuality);
+        return out;
+    };
+    for (int i = 0; i < 2 * TableDockWidget::kMinTrainingGroups; ++i) {
+        const bool good = i % 2 == 0;
+        // Labels against the shapes: a model trained on them differs from the shipped one
+        PeakGroup group = shapedGroup(samples.list, good, good ? 'b' : 'g', 100.0f + i, 1.0f + i, random);
+        if (i >= 2)
+            group.label = 0;
+        table.addPeakGroup(&group);
+    }
+    table.showAllGroups();
+    Classifier* inUse = window.clsf;
+    const std::vector<float> before = qualities();
+
+    // One good and one bad group
+    table.Train();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(window.clsf, inUse);
+    EXPECT_EQ(qualities(), before);
+    EXPECT_TRUE(window.statusLabel->text().startsWith(QLatin1String("Training needs at least 5 groups labelled good")))
+        << window.statusLabel->text().toStdString();
+    EXPECT_EQ(table.trainDialog()->accuracy->text(), QStringLiteral("too few labels"));
+
+    // Enough labels, and the user keeps the model in use
+    int k = 0;
+    for (PeakGroup* g : table.getGroups())
+        g->label = (k++ % 2 == 0) ? 'b' : 'g';
+    table.Train();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(window.clsf, inUse);
+    EXPECT_EQ(qualities(), before);
+    EXPECT_TRUE(window.statusLabel->text().contains(QLatin1String("was discarded")))
+        << window.statusLabel->text().toStdString();
+
+    // Taken: the new model scores the rows
+    answer = true;
+    table.Train();
+    EXPECT_EQ(asked, 2);
+    EXPECT_NE(window.clsf, inUse);
+    EXPECT_NE(qualities(), before);
+    EXPECT_TRUE(window.statusLabel->text().contains(QLatin1String("is in use")));
+}
+
 TEST(TableDockWidgetTraining, SameSeedGivesTheSameModel)
 {
     std::vector<float> qualities[2];
@@ -322,6 +391,7 @@ TEST(TableDockWidgetTraining, SameSeedGivesTheSameModel)
         std::mt19937 random(6);
         TableDockWidget table(&window, QStringLiteral("seed"), 0);
         table.setRandomSeed(3);
+        table.setModelQuestion([](const QString&) { return true; });
         for (int i = 0; i < 10; ++i) {
             PeakGroup group = shapedGroup(samples.list, i % 2 == 0, i % 2 == 0 ? 'g' : 'b', 100.0f + i, 1.0f, random);
             table.addPeakGroup(&group);
