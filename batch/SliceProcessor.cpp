@@ -421,13 +421,29 @@ namespace {
 constexpr double kWalkedScansPerPoint = 0.5;
 // The indexes of a pass together hold at most this share of the samples'
 // decoded points (8 bytes each), or the floor when that is more; the samples
-// past the bound, in sample order, are searched scan by scan. The results are
-// the same either way: the bound only keeps the peak memory of large studies
-// near the size of their data.
+// past the bound, in sample order, get a walking index, which finds each
+// scan's points from a few of its m/z values. The results are the same
+// either way: the bound only keeps the peak memory of large studies near the
+// size of their data.
 constexpr double kIndexShareOfData = 0.4;
 constexpr std::size_t kIndexFloorBytes = std::size_t(512) << 20;
 
-// The samples of the run that get an index for the window slices of a pass
+// What samplesToIndex chooses for a sample
+constexpr char kNoIndex = 0, kFullIndex = 1, kWalkingIndex = 2;
+
+// The index of the chosen kind for a sample: a kept one of that kind brought up to the
+// samples' retention times, or a new one
+void prepareIndex(std::unique_ptr<EicIndex>& index, mzSample* sample, char chosen) {
+    if (chosen == kNoIndex) {
+        index.reset();
+    } else if (index && index->walksScans() == (chosen == kWalkingIndex)) {
+        index->refreshRetentionTimes();
+    } else {
+        index = std::make_unique<EicIndex>(sample, 1, chosen == kWalkingIndex);
+    }
+}
+
+// The index each sample of the run gets for the window slices of a pass
 std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples, const std::vector<mzSlice>& slices,
                                  unsigned threads) {
     std::vector<char> worth(samples.size(), 0);
@@ -458,14 +474,15 @@ std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples, const st
     for (std::size_t bytes : decoded) total += bytes;
     const std::size_t budget =
         std::max(kIndexFloorBytes, static_cast<std::size_t>(kIndexShareOfData * static_cast<double>(total)));
-    std::vector<char> chosen(samples.size(), 0);
+    std::vector<char> chosen(samples.size(), kNoIndex);
     std::size_t used = 0;
+    bool full = true;
     for (std::size_t k = 0; k < samples.size(); ++k) {
         if (!worth[k]) continue;
         const std::size_t bytes = EicIndex::expectedBytes(samples[k], 1);
-        if (used + bytes > budget) break;
-        used += bytes;
-        chosen[k] = 1;
+        full = full && used + bytes <= budget;
+        if (full) used += bytes;
+        chosen[k] = full ? kFullIndex : kWalkingIndex;
     }
     return chosen;
 }
@@ -499,11 +516,8 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
     if (std::any_of(slices.begin(), slices.end(), [](const mzSlice& slice) { return slice.srmId.empty(); })) {
         const std::vector<char> chosen = samplesToIndex(run.samples, slices, run.threads);
         indexes.resize(run.samples.size());
-        parallelFor(run.samples.size(), run.threads, [&](std::size_t k) {
-            if (!chosen[k]) indexes[k].reset();
-            else if (indexes[k]) indexes[k]->refreshRetentionTimes();
-            else indexes[k] = std::make_unique<EicIndex>(run.samples[k], 1);
-        });
+        parallelFor(run.samples.size(), run.threads,
+                    [&](std::size_t k) { prepareIndex(indexes[k], run.samples[k], chosen[k]); });
     } else {
         indexes.clear();
     }
@@ -581,8 +595,7 @@ std::vector<std::unique_ptr<EicIndex>> sliceIndexes(const BatchRun& run, const s
         return indexes;
     const std::vector<char> chosen = samplesToIndex(run.samples, slices, run.threads);
     indexes.resize(run.samples.size());
-    parallelFor(run.samples.size(), run.threads, [&](std::size_t k) {
-        if (chosen[k]) indexes[k] = std::make_unique<EicIndex>(run.samples[k], 1);
-    });
+    parallelFor(run.samples.size(), run.threads,
+                [&](std::size_t k) { prepareIndex(indexes[k], run.samples[k], chosen[k]); });
     return indexes;
 }

@@ -75,8 +75,9 @@ std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bo
                                    const std::vector<std::unique_ptr<EicIndex>>& indexes);
 
 // The m/z indexes that processSlices builds for a pass over these slices
-// (one per sample worth one, within the memory bound; empty without window
-// slices), for callers that run the slices through sliceGroups themselves
+// (one per sample worth one: of all its points within the memory bound, a
+// walking one past it; empty without window slices), for callers that run the
+// slices through sliceGroups themselves
 std::vector<std::unique_ptr<EicIndex>> sliceIndexes(const BatchRun& run, const std::vector<mzSlice>& slices);
 
 // Merge overlapping kept groups (the stronger of each close pair stays)

@@ -45,13 +45,17 @@ bool orderedIndexable(const float* mz, std::size_t n) {
 // Most scans of one level an index names (in 16 bits)
 constexpr std::size_t kMaxScans = std::size_t(1) << 16;
 
+// A walking index keeps the m/z of every kFenceStride-th point of a scan
+constexpr std::size_t kFenceStride = 16;
+
 // Slot positions touched by one extraction, kept per thread so that an
 // extraction allocates nothing beyond its EIC
 thread_local std::vector<std::uint32_t> touchedSlots;
 
 }  // namespace
 
-EicIndex::EicIndex(mzSample* sample, int mslevel) : sample(sample), mslevel(mslevel) {
+EicIndex::EicIndex(mzSample* sample, int mslevel, bool walkOnly)
+    : sample(sample), mslevel(mslevel), walkOnly(walkOnly) {
     if (sample) build();
 }
 
@@ -76,6 +80,19 @@ void EicIndex::build() {
     }
     if (scans.size() > kMaxScans || total >= std::numeric_limits<std::uint32_t>::max()) return;
     if (total == 0) lowBucket = highBucket = 0;
+
+    if (walkOnly) {
+        fenceStart.reserve(scans.size() + 1);
+        fenceStart.push_back(0);
+        for (const Scan* s : scans) {
+            const std::size_t n = std::min(s->mz.size(), s->intensity.size());
+            for (std::size_t k = 0; k < n; k += kFenceStride) fences.push_back(s->mz[k]);
+            fenceStart.push_back(static_cast<std::uint32_t>(fences.size()));
+        }
+        fences.shrink_to_fit();
+        indexed = true;
+        return;
+    }
 
     // Counting sort into buckets, then each bucket by its low bits and scan.
     // Points of one scan with equal m/z may come in any order: the most
@@ -170,6 +187,8 @@ void EicIndex::refreshRetentionTimes() {
         pointIntensity.clear();
         firstBucket = 0;
         bucketStart.clear();
+        fenceStart.clear();
+        fences.clear();
         build();
         return;
     }
@@ -199,22 +218,39 @@ std::size_t EicIndex::bound(float mz, bool above) const {
     return static_cast<std::size_t>(at - lowBits.begin());
 }
 
+const float* EicIndex::firstNotBelow(std::size_t i, const float* mzBegin, const float* mzEnd, float mz) const {
+    if (!walkOnly) return std::lower_bound(mzBegin, mzEnd, mz);
+    // The first fence not below mz bounds the point from above, the one
+    // before it from below
+    const float* f = fences.data() + fenceStart[i];
+    const float* fEnd = fences.data() + fenceStart[i + 1];
+    const std::size_t at = static_cast<std::size_t>(std::lower_bound(f, fEnd, mz) - f);
+    const float* lo = at > 0 ? mzBegin + kFenceStride * (at - 1) + 1 : mzBegin;
+    const float* hi = f + at < fEnd ? mzBegin + kFenceStride * at : mzEnd;
+    return std::lower_bound(lo, hi, mz);
+}
+
 std::size_t EicIndex::memoryBytes() const {
     return scans.capacity() * sizeof(const Scan*) + scanRt.capacity() * sizeof(float) +
            scanNumber.capacity() * sizeof(int) + lowBits.capacity() * sizeof(std::uint16_t) +
            pointScan.capacity() * sizeof(std::uint16_t) + pointIntensity.capacity() * sizeof(float) +
-           bucketStart.capacity() * sizeof(std::uint32_t);
+           bucketStart.capacity() * sizeof(std::uint32_t) + fenceStart.capacity() * sizeof(std::uint32_t) +
+           fences.capacity() * sizeof(float);
 }
 
-std::size_t EicIndex::expectedBytes(const mzSample* sample, int mslevel) {
+std::size_t EicIndex::expectedBytes(const mzSample* sample, int mslevel, bool walkOnly) {
     if (!sample) return 0;
-    std::size_t points = 0, scans = 0;
+    std::size_t points = 0, scans = 0, fenceCount = 0;
     for (const Scan* s : sample->scans) {
         if (!s || s->mslevel != mslevel) continue;
-        points += std::min(s->mz.size(), s->intensity.size());
+        const std::size_t n = std::min(s->mz.size(), s->intensity.size());
+        points += n;
+        fenceCount += (n + kFenceStride - 1) / kFenceStride;
         ++scans;
     }
-    return points * (2 * sizeof(std::uint16_t) + sizeof(float)) + scans * (sizeof(const Scan*) + sizeof(float) + sizeof(int));
+    const std::size_t perScan = sizeof(const Scan*) + sizeof(float) + sizeof(int);
+    if (walkOnly) return fenceCount * sizeof(float) + scans * (perScan + sizeof(std::uint32_t));
+    return points * (2 * sizeof(std::uint16_t) + sizeof(float)) + scans * perScan;
 }
 
 EIC* EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const {
@@ -267,9 +303,10 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
         float* in = e->intensity.data();
         float* mz = e->mz.data();
 
-        const std::size_t lo = bound(mzmin, false);
-        const std::size_t hi = bound(mzmax, true);
-        if (hi > lo && hi - lo <= kPointsPerScanLimit * count) {
+        // A walking index walks every scan of the window
+        const std::size_t lo = walkOnly ? 0 : bound(mzmin, false);
+        const std::size_t hi = walkOnly ? 1 : bound(mzmax, true);
+        if (!walkOnly && hi > lo && hi - lo <= kPointsPerScanLimit * count) {
             // The window's points in m/z order: inside one scan that is the
             // scan's own order, so the first of equally intense points wins
             // as in a walk of the scan.
@@ -309,7 +346,7 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
                 const float* mzBegin = scan->mz.data();
                 const float* mzEnd = mzBegin + std::min(scan->mz.size(), scan->intensity.size());
                 const float* intensity = scan->intensity.data();
-                for (const float* p = std::lower_bound(mzBegin, mzEnd, mzmin); p != mzEnd && *p <= mzmax; ++p) {
+                for (const float* p = firstNotBelow(a + slot, mzBegin, mzEnd, mzmin); p != mzEnd && *p <= mzmax; ++p) {
                     const float v = intensity[p - mzBegin];
                     if (v > in[slot]) {
                         in[slot] = v;

@@ -21,10 +21,16 @@ class mzSample;
 // hold NaN, infinite or negative values, leave the index unusable and getEIC
 // then calls mzSample::getEIC, as do samples of more than 65536 scans of
 // the level. It holds 8 bytes per point.
+//
+// A walking index (walkOnly) holds none of the points, only the level's scans
+// with every 16th m/z value of each beside them (about 1/32 of the points'
+// bytes): getEIC walks the scans of the rt window as mzSample::getEIC does,
+// finding the window's first point of each scan from those values, with the
+// same EIC.
 // Built once, read by any number of threads.
 class EicIndex {
 public:
-    EicIndex(mzSample* sample, int mslevel);
+    EicIndex(mzSample* sample, int mslevel, bool walkOnly = false);
     EicIndex(const EicIndex&) = delete;
     EicIndex& operator=(const EicIndex&) = delete;
 
@@ -44,11 +50,14 @@ public:
     // Bytes held by the index
     std::size_t memoryBytes() const;
     // Bytes an index of that level of the sample would hold
-    static std::size_t expectedBytes(const mzSample* sample, int mslevel);
+    static std::size_t expectedBytes(const mzSample* sample, int mslevel, bool walkOnly = false);
+    // A walking index
+    bool walksScans() const { return walkOnly; }
 
 private:
     mzSample* sample;
     int mslevel;
+    bool walkOnly;
     bool indexed = false;
     float lastScanRt = 0;                 // rt of the sample's last scan, any level
     std::vector<const Scan*> scans;       // the level's scans in order
@@ -63,6 +72,13 @@ private:
     std::vector<float> pointIntensity;
     std::uint32_t firstBucket = 0;            // high 16 bits of the smallest m/z
     std::vector<std::uint32_t> bucketStart;   // bucket b: points [bucketStart[b], bucketStart[b + 1])
+    // Of a walking index: the m/z of every kFenceStride-th point of each
+    // scan, scan i's from fenceStart[i] to fenceStart[i + 1]
+    std::vector<std::uint32_t> fenceStart;
+    std::vector<float> fences;
+
+    // The first point of scan i (the level's i-th) whose m/z is not below mz
+    const float* firstNotBelow(std::size_t i, const float* mzBegin, const float* mzEnd, float mz) const;
 
     // The bucket (relative to firstBucket) of a non-negative m/z, clamped to the table
     std::size_t bucketOf(std::uint32_t bits) const;

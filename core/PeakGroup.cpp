@@ -300,15 +300,22 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
         if (p.eic != nullptr) present.push_back(p.eic);
     }
     std::sort(present.begin(), present.end());
-    // The EICs given a peak here: an EIC listed twice gets one peak
-    thread_local std::unordered_set<const EIC*> added;
-    added.clear();
+    // An EIC listed twice gets one peak: its later listings are passed over
+    // (they would find the peak of the first). Most lists have no repeats.
+    thread_local std::vector<const EIC*> listed;
+    listed.assign(eics.begin(), eics.end());
+    std::sort(listed.begin(), listed.end());
+    const bool repeats = std::adjacent_find(listed.begin(), listed.end(), [](const EIC* a, const EIC* b) {
+                             return a == b && a != nullptr;
+                         }) != listed.end();
+    thread_local std::unordered_set<const EIC*> seen;
+    seen.clear();
     peaks.reserve(eics.size());
 
     for (EIC* e : eics) {
         if (e == nullptr || e->spline.empty() || e->intensity.empty()) continue;
         if (std::binary_search(present.begin(), present.end(), e)) continue;
-        if (added.count(e) != 0) continue;
+        if (repeats && !seen.insert(e).second) continue;
         const int n = static_cast<int>(e->intensity.size());
         if (n < 3 || static_cast<int>(e->rt.size()) < n || static_cast<int>(e->spline.size()) < n) continue;
         const bool hasMz = static_cast<int>(e->mz.size()) >= n;
@@ -335,7 +342,6 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
         e->getPeakDetails(peak, detail);
         peak.groupNum = groupId;
         peaks.push_back(peak);
-        added.insert(e);
     }
 }
 

@@ -125,12 +125,16 @@ std::vector<Window> windowsFor(const mzSample& sample, int mslevel, int count, s
     return windows;
 }
 
-// Every window of windowsFor through both extractions
+// Every window of windowsFor through the walk and through both kinds of index
 void expectSameEICs(mzSample& sample, int mslevel, int count, bool expectUsable = true) {
-    const EicIndex index(&sample, mslevel);
-    EXPECT_EQ(index.usable(), expectUsable) << sample.sampleName;
-    EIC reused;
-    for (const Window& w : windowsFor(sample, mslevel, count, 7)) expectSameEIC(sample, index, mslevel, w, &reused);
+    for (bool walking : {false, true}) {
+        SCOPED_TRACE(walking ? "walking index" : "index of the points");
+        const EicIndex index(&sample, mslevel, walking);
+        EXPECT_EQ(index.usable(), expectUsable) << sample.sampleName;
+        EXPECT_EQ(index.walksScans(), walking);
+        EIC reused;
+        for (const Window& w : windowsFor(sample, mslevel, count, 7)) expectSameEIC(sample, index, mslevel, w, &reused);
+    }
 }
 
 // A sample in memory from a generated run (no file, no reader)
@@ -258,8 +262,11 @@ TEST(EicIndex, GeneratedRunsAndTheirMassSlices) {
         slices.algorithmB(30, 100, 10);
         testing::internal::GetCapturedStderr();
         ASSERT_FALSE(slices.slices.empty());
-        const EicIndex index(sample.get(), 1);
-        for (const mzSlice* s : slices.slices) expectSameEIC(*sample, index, 1, {s->mzmin, s->mzmax, s->rtmin, s->rtmax});
+        for (bool walking : {false, true}) {
+            const EicIndex index(sample.get(), 1, walking);
+            for (const mzSlice* s : slices.slices)
+                expectSameEIC(*sample, index, 1, {s->mzmin, s->mzmax, s->rtmin, s->rtmax});
+        }
     }
 }
 
@@ -282,8 +289,10 @@ TEST(EicIndex, RefreshedRetentionTimesGiveTheWalksEICs) {
         {"backwards at the end", 1.0f, 0.0f, true, false},
         {"ascending again", 0.9f, 0.2f, false, true},
     };
+  for (bool walking : {false, true}) {
+    SCOPED_TRACE(walking ? "walking index" : "index of the points");
     auto sample = sampleFrom(generateSyntheticRun(o));
-    EicIndex index(sample.get(), 1);
+    EicIndex index(sample.get(), 1, walking);
     ASSERT_TRUE(index.usable());
     EIC reused;
     std::vector<float> original;
@@ -308,6 +317,39 @@ TEST(EicIndex, RefreshedRetentionTimesGiveTheWalksEICs) {
     EXPECT_TRUE(index.usable());
     expectSameEIC(*sample, index, 1, {149.9f, 150.1f, 0, 1e9f});
     for (const Window& w : windowsFor(*sample, 1, 20, 12)) expectSameEIC(*sample, index, 1, w, &reused);
+    EXPECT_EQ(index.walksScans(), walking);
+  }
+}
+
+TEST(EicIndex, WalkingIndexOverRunsOfEqualMzAcrossItsFences) {
+    // Scans of 1 to 70 points, many of one m/z value (the first of equally
+    // intense points wins), the rest spread around it
+    std::vector<std::pair<int, float>> levels;
+    std::vector<std::vector<std::pair<float, float>>> points;
+    std::mt19937 random(3);
+    for (int k = 0; k < 40; ++k) {
+        levels.push_back({1, 1.0f + 0.01f * static_cast<float>(k)});
+        std::vector<std::pair<float, float>> scan;
+        const int n = 1 + k * 7 % 70, equal = k % 5 == 0 ? n : n / 3;
+        for (int i = 0; i < n; ++i) {
+            const float mz = i < (n - equal) / 2 ? 90.0f + static_cast<float>(i)
+                             : i < (n - equal) / 2 + equal ? 150.0f
+                                                           : 200.0f + static_cast<float>(i);
+            scan.push_back({mz, static_cast<float>(random() % 4)});
+        }
+        points.push_back(scan);
+    }
+    auto sample = handSample(levels, points);
+    const EicIndex index(sample.get(), 1, true);
+    ASSERT_TRUE(index.usable());
+    for (const Window& w : std::vector<Window>{{150, 150, 0, 9},
+                                               {149.999f, 150.001f, 0, 9},
+                                               {150.0001f, 199.0f, 0, 9},
+                                               {89, 150, 1.1f, 1.3f},
+                                               {150, 260, 0, 9},
+                                               {95.5f, 96.5f, 0, 9}})
+        expectSameEIC(*sample, index, 1, w);
+    EXPECT_LT(index.memoryBytes(), EicIndex(sample.get(), 1).memoryBytes());
 }
 
 TEST(EicIndex, FaahKORuns) {
