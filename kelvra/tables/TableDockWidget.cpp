@@ -1122,6 +1122,11 @@ void TableDockWidget::showCompareSamples()
 {
     if (!compareDialog_) {
         compareDialog_ = new CompareSamplesDialog(this);
+        // The presets of the scatter plot's comparison
+        compareDialog_->minPValue->setValue(1);
+        compareDialog_->minIntensity->setValue(0);
+        compareDialog_->missingValue->setValue(100);
+        compareDialog_->minGoodSamples->setValue(0);
         if (mainwindow_)
             connect(compareDialog_, &CompareSamplesDialog::setProgressBar, mainwindow_, &MainWindow::setProgressBar);
         // The scatter plot draws the outcome of every comparison of this table
