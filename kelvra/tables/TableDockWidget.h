@@ -25,6 +25,7 @@ class MainWindow;
 class QContextMenuEvent;
 class QDialog;
 class QKeyEvent;
+class QMenu;
 class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -48,6 +49,8 @@ public:
     QTreeWidget* treeWidget() const { return treeWidget_; }
     TrainDialog* trainDialog() const { return traindialog_; }
     QDialog* filtersDialog() const { return filtersDialog_; }
+    // Adds the entries of the table's context menu
+    void fillContextMenu(QMenu& menu);
     // Bounds of the good-peak-count filter (applied while the filter dialog is shown)
     QSpinBox* minGoodPeaksBox() const { return minGoodPeaks_; }
     QSpinBox* maxGoodPeaksBox() const { return maxGoodPeaks_; }
@@ -124,6 +127,8 @@ public slots:
     void showScatterPlot();
     void setClipboard();
     void align();
+    // Tags every group with a compound of matching mass (appended to its tag)
+    void findMatchingCompounds();
     void showFiltersDialog();
     void filterPeakTable();
     void showTreeMap() {}

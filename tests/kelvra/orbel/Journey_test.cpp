@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -49,6 +50,7 @@
 #include "RunProgram.h"
 #include "TableDockWidget.h"
 #include "TestPaths.h"
+#include "mzMassCalculator.h"
 #include "mzSample.h"
 
 namespace {
@@ -318,6 +320,44 @@ TEST_F(Journey, ToolbarAndTableActionsDoWhatTheySay)
     ASSERT_TRUE(bad);
     bad->click();
     EXPECT_EQ(third->label, 'b');
+    // The context menu's entries
+    QMenu menu;
+    table->fillContextMenu(menu);
+    const auto entry = [&menu](const char* text) -> QAction* {
+        for (QAction* action : menu.actions())
+            if (action->text() == QLatin1String(text))
+                return action;
+        return nullptr;
+    };
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QCoreApplication::processEvents();
+    QApplication::clipboard()->clear();
+    ASSERT_TRUE(entry("Copy to Clipboard"));
+    entry("Copy to Clipboard")->trigger();
+    // The isotope table: a line per sample with the sample's name
+    const QString isotopes = QApplication::clipboard()->text();
+    EXPECT_TRUE(isotopes.contains(QStringLiteral("ko15")) && isotopes.contains(QStringLiteral("ko16")))
+        << isotopes.toStdString();
+    EXPECT_NE(isotopes, window->groupTextExport(table->getSelectedGroup()));
+
+    // Find Matching Compound tags a group at a compound's mass, again on each run
+    const std::vector<Compound*> spermine = DB.findSpeciesByName("Spermine", "KNOWNS");
+    ASSERT_FALSE(spermine.empty());
+    PeakGroup* tagged = table->getGroups().back();
+    tagged->meanMz = float(MassCalculator::computeMass(spermine.front()->formula, window->ionizationMode));
+    tagged->tagString.clear();
+    ASSERT_TRUE(entry("Find Matching Compound"));
+    entry("Find Matching Compound")->trigger();
+    EXPECT_EQ(tagged->tagString, " |Spermine");
+    entry("Find Matching Compound")->trigger();
+    EXPECT_EQ(tagged->tagString, " |Spermine |Spermine");
+
+    // Align Groups moves the runs' retention times, with the alignment dialog's settings
+    const float before = window->samples[1]->scans[500]->rt;
+    ASSERT_TRUE(entry("Align Groups"));
+    entry("Align Groups")->trigger();
+    EXPECT_NE(window->samples[1]->scans[500]->rt, before);
+
     const int groups = table->groupCount();
     QToolButton* remove = tableButton(table, QStringLiteral("Delete Group"));
     ASSERT_TRUE(remove);
