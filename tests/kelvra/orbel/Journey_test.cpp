@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDoubleSpinBox>
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -384,6 +387,53 @@ TEST_F(Journey, ClosingDuringFindPeaksStopsTheJobAndWaits)
     }
     window.reset();
     EXPECT_TRUE(BackgroundPeakUpdate::liveWorkers().empty());
+}
+
+// An output folder in the dialog gets the group report of the run, one row
+// per group the table shows; with "Report Isotopic Peaks" a compound search
+// hands over groups that hold their isotopes
+TEST_F(Journey, OutputFolderGetsTheReportAndIsotopesArePulled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PeakDetectionDialog* dialog = window->peakDetectionDialog;
+    dialog->outputDirName->setText(dir.filePath(QStringLiteral("reports")));
+    TableDockWidget* table = clickFindPeaks(*window);
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(processEventsUntil([&] { return noJobRuns(*window) && !dialog->isVisible(); }));
+    QCoreApplication::processEvents();
+    ASSERT_GT(table->groupCount(), 0);
+    QFile report(dir.filePath(QStringLiteral("reports/allslices.csv")));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly)) << "no report written";
+    const QList<QByteArray> lines = report.readAll().split('\n');
+    int rows = 0;
+    for (const QByteArray& line : lines)
+        rows += line.isEmpty() ? 0 : 1;
+    EXPECT_EQ(rows, table->groupCount() + 1) << "a header and one row per group";
+    EXPECT_TRUE(lines.first().contains("ko15") && lines.first().contains("ko16")) << lines.first().toStdString();
+
+    dialog->outputDirName->clear();
+    dialog->setFeatureDetection(PeakDetectionDialog::CompoundDB);
+    dialog->show();
+    dialog->compoundDatabase->setCurrentIndex(dialog->compoundDatabase->findText(QStringLiteral("KNOWNS")));
+    ASSERT_GE(dialog->compoundDatabase->currentIndex(), 0);
+    dialog->reportIsotopes->setChecked(true);
+    const int tables = int(window->groupTables.size());
+    dialog->computeButton->click();
+    ASSERT_EQ(int(window->groupTables.size()), tables + 1);
+    TableDockWidget* search = window->groupTables.last().data();
+    ASSERT_TRUE(processEventsUntil([&] { return noJobRuns(*window) && !dialog->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(search->windowTitle(), QStringLiteral("DB Search KNOWNS"));
+    ASSERT_GT(search->groupCount(), 0);
+    int withIsotopes = 0;
+    for (PeakGroup* group : search->getGroups()) {
+        bool any = false;
+        for (const PeakGroup& child : group->children)
+            any = any || child.type == 5;
+        withIsotopes += any ? 1 : 0;
+    }
+    EXPECT_GT(withIsotopes, 0) << "no group of " << search->groupCount() << " holds its isotopes";
 }
 
 // A compound chosen in the library shows its signal on grid data: the window
