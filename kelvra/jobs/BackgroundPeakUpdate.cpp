@@ -184,7 +184,7 @@ void BackgroundPeakUpdate::takeSnapshot()
             snap->settingsSmoothingWindow = float(orbel::settingDouble(s, QStringLiteral("eic_smoothingWindow")));
         }
         snap->quantType = mainwindow->getUserQuantType();
-        if (runFunction_ == QLatin1String("pullIsotopes") && mainwindow->settings) {
+        if ((runFunction_ == QLatin1String("pullIsotopes") || pullIsotopesFlag) && mainwindow->settings) {
             // Read as stored: an absent key is 0 or false
             const QSettings& s = *mainwindow->settings;
             IsotopeSettings& is = snap->isotopeSettings;
@@ -313,6 +313,9 @@ void BackgroundPeakUpdate::run()
     if (snap.windowIonizationMode != 0)
         ionizationMode = snap.windowIonizationMode;
 
+    if (snap.haveIsotopeSettings)
+        isotopeSettings = snap.isotopeSettings;
+    reportFailure_.clear();
     const QString& job = runFunction_;
     if (job == QLatin1String("findPeaksQQQ")) {
         processSlices(snap.srmSlices, "QQQ Peaks", false);
@@ -533,6 +536,30 @@ void BackgroundPeakUpdate::processSlices(std::vector<mzSlice> work, const std::s
     }
     if (showProgressFlag && pullIsotopesFlag)
         progress(QStringLiteral("Calculation Isotopes"), 1, 100);
+    if (pullIsotopesFlag) {
+        for (std::size_t b = 0; b < allgroups.size(); ++b) {
+            PeakGroup& g = allgroups[b];
+            if (g.type != 5)
+                pullIsotopes(&g);
+            if (showProgressFlag && b % 10 == 0)
+                progress(QStringLiteral("Calculating Isotopes"), int(b), int(allgroups.size()));
+        }
+    }
+    if (writeCSVFlag) {
+        const QString path = reportPath(QString::fromStdString(setName));
+        const GroupReportWriter& writer = groupReportWriter();
+        QString error;
+        if (!writer)
+            error = QStringLiteral("no report writer");
+        else if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            error = QStringLiteral("cannot make the folder");
+        else if (!writer(path, samples_, allgroups, snapshot_->quantType, &error) && error.isEmpty())
+            error = QStringLiteral("not written");
+        if (!error.isEmpty()) {
+            qWarning().noquote() << "BackgroundPeakUpdate: report" << path << "failed:" << error;
+            reportFailure_ = tr("The report %1 was not written: %2").arg(path, error);
+        }
+    }
 
     std::size_t handed = 0;
     handOverCredits_.acquire(handOverCredits_.available());
@@ -551,9 +578,20 @@ void BackgroundPeakUpdate::processSlices(std::vector<mzSlice> work, const std::s
                 paceHandOver();
         }
     }
-    progress(QStringLiteral("Done"), 1, 1);
+    progress(reportFailure_.isEmpty() ? QStringLiteral("Done") : reportFailure_, 1, 1);
     qDebug() << "processSlices() Slices=" << n << " Groups=" << allgroups.size();
     qDebug() << "BackgroundPeakUpdate:processSlices() done. " << timer.elapsed() / 1000.0 << " sec.";
+}
+
+BackgroundPeakUpdate::GroupReportWriter& BackgroundPeakUpdate::groupReportWriter()
+{
+    static GroupReportWriter writer;
+    return writer;
+}
+
+void BackgroundPeakUpdate::setGroupReportWriter(GroupReportWriter writer)
+{
+    groupReportWriter() = std::move(writer);
 }
 
 void BackgroundPeakUpdate::paceHandOver()

@@ -18,6 +18,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -116,6 +117,15 @@ public:
     const std::vector<mzSample*>& jobSamples() const { return samples_; }
     float avgScanTime() const { return avgScanTime_; }
 
+    // Writes the group report of a slice run to a file (path, samples, kept
+    // groups, quantity type; false with the reason in the last argument).
+    // Called on the worker thread; installed once by the window.
+    using GroupReportWriter = std::function<bool(const QString&, const std::vector<mzSample*>&,
+                                                 std::vector<PeakGroup>&, int, QString*)>;
+    static void setGroupReportWriter(GroupReportWriter writer);
+    // Why the last run's report was not written; empty when it was or none was asked for
+    QString reportFailure() const { return reportFailure_; }
+
     // Every worker that exists, whoever made it (GUI thread only)
     static std::vector<BackgroundPeakUpdate*> liveWorkers();
     // Asks every existing worker to stop and waits until each has ended
@@ -170,7 +180,10 @@ private:
     void paceHandOver();
     void progress(const QString& text, int step, int total);
 
+    static GroupReportWriter& groupReportWriter();
+
     QString runFunction_;
+    QString reportFailure_;
     std::vector<mzSample*> samples_;
     float avgScanTime_ = 0.2f;
     QThreadPool pool_;

@@ -32,6 +32,7 @@
 #include "BackgroundPeakUpdate.h"
 #include "ClassifierNeuralNet.h"
 #include "Compound.h"
+#include "CsvReportWriter.h"
 #include "DataFolder.h"
 #include "Database.h"
 #include "EicWidget.h"
@@ -185,6 +186,28 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
                 table->addPeakGroup(const_cast<PeakGroup*>(group.get()));
         });
         connect(worker, &QThread::finished, table, &TableDockWidget::showAllGroups);
+        // A report asked for in the dialog that could not be written is said here:
+        // the dialog closes when the job ends
+        connect(worker, &QThread::finished, this, [this, worker] {
+            if (!worker->reportFailure().isEmpty())
+                setStatusText(worker->reportFailure());
+        });
+    });
+    BackgroundPeakUpdate::setGroupReportWriter([](const QString& path, const std::vector<mzSample*>& samples,
+                                                  std::vector<PeakGroup>& groups, int quantType, QString* error) {
+        CsvReportWriter writer(samples);
+        writer.userQuantType = quantType;
+        if (!writer.openGroupReport(orbel::corePath(path))) {
+            *error = QStringLiteral("no samples to report");
+            return false;
+        }
+        for (PeakGroup& group : groups)
+            writer.addGroup(&group);
+        if (!writer.closeFiles()) {
+            *error = QString::fromStdString(writer.error());
+            return false;
+        }
+        return true;
     });
     alignmentDialog = new AlignmentDialog(this);
     connect(alignmentDialog->alignButton, &QPushButton::clicked, this, &MainWindow::Align);

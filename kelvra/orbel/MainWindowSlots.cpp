@@ -389,6 +389,19 @@ void MainWindow::bookmarkPeakGroup()
         bookmarkPeakGroup(eicWidget->getSelectedGroup());
 }
 
+void MainWindow::copyIsotopeTable(PeakGroup* group)
+{
+    if (group && isotopeWidget)
+        isotopeWidget->setClipboard(group);
+}
+
+std::set<Compound*> MainWindow::findMatchingCompounds(float mz, float ppm, float charge)
+{
+    if (!massCalcWidget)
+        return {};
+    return massCalcWidget->findMathchingCompounds(mz, ppm, charge);
+}
+
 void MainWindow::setClipboardToGroup(PeakGroup* group)
 {
     if (!group || group->peaks.empty())

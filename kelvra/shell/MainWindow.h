@@ -14,6 +14,7 @@
 
 #include <Eigen/Core>
 
+#include <set>
 #include <vector>
 
 #include "History.h"
@@ -166,6 +167,10 @@ public slots:
     void bookmarkPeakGroup(PeakGroup* group);
     void bookmarkPeakGroup();
     void setClipboardToGroup(PeakGroup* group);
+    // Puts the group's isotope table, by sample, on the clipboard
+    void copyIsotopeTable(PeakGroup* group);
+    // Compounds of the database whose formula mass at the charge lies within ppm of mz
+    std::set<Compound*> findMatchingCompounds(float mz, float ppm, float charge);
     void reorderSamples(PeakGroup* group);
     void reportBugs();
     void updateEicSmoothingWindow(int value);

@@ -14,7 +14,7 @@
 #include "SampleSetComparison.h"
 #include "TableDockWidget.h"
 
-CompareSamplesDialog::CompareSamplesDialog(QWidget* parent) : QDialog(parent), random_(std::random_device{}())
+CompareSamplesDialog::CompareSamplesDialog(QWidget* parent) : QDialog(parent), random_(seed_)
 {
     setObjectName(QStringLiteral("CompareSamplesDialog"));
     setWindowTitle(tr("Compare Samples"));
@@ -175,6 +175,7 @@ void CompareSamplesDialog::compareSets()
     const std::vector<mzSample*> set2 = getSampleSet2();
     orbel::CompareSetsOptions options;
     options.missingValue = float(missingValue->value());
+    random_.seed(seed_);
     options.correction = orbel::PValueCorrection(correctionBox->currentIndex());
     options.progress = [this](int done, int total) { emit setProgressBar(QStringLiteral("CompareSamples"), done, total); };
     orbel::compareGroups(table_->getGroups(), set1, set2, options, random_);

@@ -36,8 +36,9 @@ public:
     TableDockWidget* table() const;
     // The samples with a peak in the table's groups
     const std::vector<mzSample*>& samples() const { return samples_; }
-    // The generator of the permutations (seeded from the system by default)
-    void setRandomSeed(std::uint32_t seed) { random_.seed(seed); }
+    // The seed of the permutations: every comparison starts from it, so the
+    // same sets give the same p-values on every run
+    void setRandomSeed(std::uint32_t seed) { seed_ = seed; }
 
     QListWidget* filelist1 = nullptr;
     QListWidget* filelist2 = nullptr;
@@ -78,5 +79,6 @@ private:
     // A dialog of another widget may outlive the table: it then has none
     QPointer<TableDockWidget> table_;
     std::vector<mzSample*> samples_;
+    std::uint32_t seed_ = 20110617;
     std::mt19937 random_;
 };

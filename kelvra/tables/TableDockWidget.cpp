@@ -31,9 +31,11 @@
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "Aligner.h"
+#include "AlignmentDialog.h"
 #include "Classifier.h"
 #include "ClassifierNeuralNet.h"
 #include "CompareSamplesDialog.h"
@@ -692,6 +694,12 @@ void TableDockWidget::keyPressEvent(QKeyEvent* event)
 void TableDockWidget::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu;
+    fillContextMenu(menu);
+    menu.exec(event->globalPos());
+}
+
+void TableDockWidget::fillContextMenu(QMenu& menu)
+{
     QMenu* analysis = menu.addMenu(tr("Cluster Analysis"));
     connect(analysis->addAction(tr("Cluster Groups by Retention Time")), &QAction::triggered, this,
             &TableDockWidget::clusterGroups);
@@ -699,13 +707,14 @@ void TableDockWidget::contextMenuEvent(QContextMenuEvent* event)
     connect(analysis->addAction(tr("Expand All")), &QAction::triggered, treeWidget_, &QTreeWidget::expandAll);
     connect(menu.addAction(tr("Copy to Clipboard")), &QAction::triggered, this, &TableDockWidget::setClipboard);
     connect(menu.addAction(tr("Align Groups")), &QAction::triggered, this, &TableDockWidget::align);
+    connect(menu.addAction(tr("Find Matching Compound")), &QAction::triggered, this,
+            &TableDockWidget::findMatchingCompounds);
     connect(menu.addAction(tr("Compare Sample Sets")), &QAction::triggered, this,
             &TableDockWidget::showCompareSamples);
     connect(menu.addAction(tr("Filter Groups")), &QAction::triggered, this, &TableDockWidget::showFiltersDialog);
     connect(menu.addAction(tr("Delete All Groups")), &QAction::triggered, this, &TableDockWidget::deleteAll);
     connect(menu.addAction(tr("Print PDF Report")), &QAction::triggered, this,
             qOverload<>(&TableDockWidget::printPdfReport));
-    menu.exec(event->globalPos());
 }
 
 // ---- deleting
@@ -1106,6 +1115,11 @@ void TableDockWidget::align()
     if (allgroups.empty())
         return;
     Aligner aligner;
+    // The alignment dialog's settings, as the main window's alignment uses them
+    if (mainwindow_ && mainwindow_->alignmentDialog) {
+        aligner.maxIterations = mainwindow_->alignmentDialog->maxItterations->value();
+        aligner.polynomialDegree = mainwindow_->alignmentDialog->polynomialDegree->value();
+    }
     aligner.doAlignment(getGroups());
     if (mainwindow_ && mainwindow_->eicWidget)
         mainwindow_->eicWidget->replotForced();
@@ -1114,9 +1128,25 @@ void TableDockWidget::align()
 
 void TableDockWidget::setClipboard()
 {
+    // The group's isotope table, by sample
     if (PeakGroup* group = getSelectedGroup())
         if (mainwindow_)
-            mainwindow_->setClipboardToGroup(group);
+            mainwindow_->copyIsotopeTable(group);
+}
+
+void TableDockWidget::findMatchingCompounds()
+{
+    if (!mainwindow_)
+        return;
+    const float ppm = float(mainwindow_->userPPM);
+    const float charge = float(mainwindow_->ionizationMode);
+    for (const auto& group : allgroups) {
+        const std::set<Compound*> matches = mainwindow_->findMatchingCompounds(group->meanMz, ppm, charge);
+        if (!matches.empty())
+            group->tagString += " |" + (*matches.begin())->name;
+        std::cerr << group->meanMz << ' ' << matches.size() << '\n';
+    }
+    updateTable();
 }
 
 void TableDockWidget::showHeatMap()
@@ -1157,6 +1187,11 @@ void TableDockWidget::showCompareSamples()
 {
     if (!compareDialog_) {
         compareDialog_ = new CompareSamplesDialog(this);
+        // The presets of the scatter plot's comparison
+        compareDialog_->minPValue->setValue(1);
+        compareDialog_->minIntensity->setValue(0);
+        compareDialog_->missingValue->setValue(100);
+        compareDialog_->minGoodSamples->setValue(0);
         if (mainwindow_)
             connect(compareDialog_, &CompareSamplesDialog::setProgressBar, mainwindow_, &MainWindow::setProgressBar);
         // The scatter plot draws the outcome of every comparison of this table

@@ -26,6 +26,7 @@ class MainWindow;
 class QContextMenuEvent;
 class QDialog;
 class QKeyEvent;
+class QMenu;
 class QSpinBox;
 class QHistogramSlider;
 class QTreeWidget;
@@ -54,6 +55,8 @@ public:
     // null for an unknown name. The bounds of "GoodPeakCount" filter the rows
     // while the dialog is shown.
     QHistogramSlider* slider(const QString& name) const;
+    // Adds the entries of the table's context menu
+    void fillContextMenu(QMenu& menu);
     // The comparison of two sample sets; null until first shown
     CompareSamplesDialog* compareSamplesDialog() const { return compareDialog_; }
 
@@ -127,6 +130,8 @@ public slots:
     void showScatterPlot();
     void setClipboard();
     void align();
+    // Tags every group with a compound of matching mass (appended to its tag)
+    void findMatchingCompounds();
     void showFiltersDialog();
     void filterPeakTable();
     void showTreeMap() {}

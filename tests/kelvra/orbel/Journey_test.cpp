@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDoubleSpinBox>
@@ -13,6 +15,8 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -49,6 +53,7 @@
 #include "RunProgram.h"
 #include "TableDockWidget.h"
 #include "TestPaths.h"
+#include "mzMassCalculator.h"
 #include "mzSample.h"
 
 namespace {
@@ -318,6 +323,44 @@ TEST_F(Journey, ToolbarAndTableActionsDoWhatTheySay)
     ASSERT_TRUE(bad);
     bad->click();
     EXPECT_EQ(third->label, 'b');
+    // The context menu's entries
+    QMenu menu;
+    table->fillContextMenu(menu);
+    const auto entry = [&menu](const char* text) -> QAction* {
+        for (QAction* action : menu.actions())
+            if (action->text() == QLatin1String(text))
+                return action;
+        return nullptr;
+    };
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QCoreApplication::processEvents();
+    QApplication::clipboard()->clear();
+    ASSERT_TRUE(entry("Copy to Clipboard"));
+    entry("Copy to Clipboard")->trigger();
+    // The isotope table: a line per sample with the sample's name
+    const QString isotopes = QApplication::clipboard()->text();
+    EXPECT_TRUE(isotopes.contains(QStringLiteral("ko15")) && isotopes.contains(QStringLiteral("ko16")))
+        << isotopes.toStdString();
+    EXPECT_NE(isotopes, window->groupTextExport(table->getSelectedGroup()));
+
+    // Find Matching Compound tags a group at a compound's mass, again on each run
+    const std::vector<Compound*> spermine = DB.findSpeciesByName("Spermine", "KNOWNS");
+    ASSERT_FALSE(spermine.empty());
+    PeakGroup* tagged = table->getGroups().back();
+    tagged->meanMz = float(MassCalculator::computeMass(spermine.front()->formula, window->ionizationMode));
+    tagged->tagString.clear();
+    ASSERT_TRUE(entry("Find Matching Compound"));
+    entry("Find Matching Compound")->trigger();
+    EXPECT_EQ(tagged->tagString, " |Spermine");
+    entry("Find Matching Compound")->trigger();
+    EXPECT_EQ(tagged->tagString, " |Spermine |Spermine");
+
+    // Align Groups moves the runs' retention times, with the alignment dialog's settings
+    const float before = window->samples[1]->scans[500]->rt;
+    ASSERT_TRUE(entry("Align Groups"));
+    entry("Align Groups")->trigger();
+    EXPECT_NE(window->samples[1]->scans[500]->rt, before);
+
     const int groups = table->groupCount();
     QToolButton* remove = tableButton(table, QStringLiteral("Delete Group"));
     ASSERT_TRUE(remove);
@@ -344,6 +387,53 @@ TEST_F(Journey, ClosingDuringFindPeaksStopsTheJobAndWaits)
     }
     window.reset();
     EXPECT_TRUE(BackgroundPeakUpdate::liveWorkers().empty());
+}
+
+// An output folder in the dialog gets the group report of the run, one row
+// per group the table shows; with "Report Isotopic Peaks" a compound search
+// hands over groups that hold their isotopes
+TEST_F(Journey, OutputFolderGetsTheReportAndIsotopesArePulled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PeakDetectionDialog* dialog = window->peakDetectionDialog;
+    dialog->outputDirName->setText(dir.filePath(QStringLiteral("reports")));
+    TableDockWidget* table = clickFindPeaks(*window);
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(processEventsUntil([&] { return noJobRuns(*window) && !dialog->isVisible(); }));
+    QCoreApplication::processEvents();
+    ASSERT_GT(table->groupCount(), 0);
+    QFile report(dir.filePath(QStringLiteral("reports/allslices.csv")));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly)) << "no report written";
+    const QList<QByteArray> lines = report.readAll().split('\n');
+    int rows = 0;
+    for (const QByteArray& line : lines)
+        rows += line.isEmpty() ? 0 : 1;
+    EXPECT_EQ(rows, table->groupCount() + 1) << "a header and one row per group";
+    EXPECT_TRUE(lines.first().contains("ko15") && lines.first().contains("ko16")) << lines.first().toStdString();
+
+    dialog->outputDirName->clear();
+    dialog->setFeatureDetection(PeakDetectionDialog::CompoundDB);
+    dialog->show();
+    dialog->compoundDatabase->setCurrentIndex(dialog->compoundDatabase->findText(QStringLiteral("KNOWNS")));
+    ASSERT_GE(dialog->compoundDatabase->currentIndex(), 0);
+    dialog->reportIsotopes->setChecked(true);
+    const int tables = int(window->groupTables.size());
+    dialog->computeButton->click();
+    ASSERT_EQ(int(window->groupTables.size()), tables + 1);
+    TableDockWidget* search = window->groupTables.last().data();
+    ASSERT_TRUE(processEventsUntil([&] { return noJobRuns(*window) && !dialog->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(search->windowTitle(), QStringLiteral("DB Search KNOWNS"));
+    ASSERT_GT(search->groupCount(), 0);
+    int withIsotopes = 0;
+    for (PeakGroup* group : search->getGroups()) {
+        bool any = false;
+        for (const PeakGroup& child : group->children)
+            any = any || child.type == 5;
+        withIsotopes += any ? 1 : 0;
+    }
+    EXPECT_GT(withIsotopes, 0) << "no group of " << search->groupCount() << " holds its isotopes";
 }
 
 // A compound chosen in the library shows its signal on grid data: the window

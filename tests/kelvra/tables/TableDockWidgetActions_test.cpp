@@ -5,6 +5,7 @@
 #include "TableDockWidget.h"
 
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -504,7 +505,7 @@ TEST(TableDockWidgetComparison, TwoSetsFillRatioAndPValue)
     TableDockWidget table(&window, QStringLiteral("compare"), 0);
     PeakGroup group;
     group.meanMz = 250;
-    const float values[] = {1000, 1100, 900, 100, 110, 90};
+    const float values[] = {1000, 1100, 900, 100, 100, 100};
     for (std::size_t i = 0; i < samples.size(); ++i) {
         Peak p;
         p.sample = samples[i];
@@ -517,7 +518,7 @@ TEST(TableDockWidgetComparison, TwoSetsFillRatioAndPValue)
     table.showCompareSamples();
     CompareSamplesDialog* dialog = table.compareSamplesDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->setRandomSeed(1);
+    EXPECT_EQ(dialog->missingValue->value(), 100);  // as the scatter plot presets it
     ASSERT_EQ(dialog->filelist1->count(), 2);
     dialog->filelist1->findItems(QStringLiteral("KO"), Qt::MatchExactly)[0]->setSelected(true);
     dialog->filelist2->findItems(QStringLiteral("WT"), Qt::MatchExactly)[0]->setSelected(true);
@@ -529,6 +530,10 @@ TEST(TableDockWidgetComparison, TwoSetsFillRatioAndPValue)
     EXPECT_GT(compared->changePValue, 0.0f);
     EXPECT_LE(compared->changePValue, 1.0f);
     EXPECT_EQ(table.treeWidget()->topLevelItem(0)->text(9), QStringLiteral("10.000"));
+    // The same comparison again gives the same p-value
+    const float pValue = compared->changePValue;
+    dialog->compareSamples();
+    EXPECT_EQ(table.getGroups()[0]->changePValue, pValue);
     dialog->close();
 }
 
