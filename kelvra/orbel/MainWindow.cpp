@@ -237,12 +237,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     pathwayPanel->setInfo(DB.pathwaysDB);
 
-    // The frame first, then the docks inside it: the dock sizes of the state
-    // are relative to the window they were saved in
-    if (settings->contains(QStringLiteral("geometry")))
-        restoreGeometry(settings->value(QStringLiteral("geometry")).toByteArray());
     if (settings->contains(QStringLiteral("windowState")))
         restoreState(settings->value(QStringLiteral("windowState")).toByteArray(), 0);
+    if (settings->contains(QStringLiteral("geometry")))
+        restoreGeometry(settings->value(QStringLiteral("geometry")).toByteArray());
 
     projectDockWidget->show();
     scatterplot->hide();

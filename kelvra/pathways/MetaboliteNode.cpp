@@ -1,11 +1,14 @@
 #include "MetaboliteNode.h"
 
+#include "BarPlot.h"
 #include "Compound.h"
 #include "GraphWidget.h"
 #include "Molecule2D.h"
 #include "PathwayWidget.h"
 
 #include <QDebug>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
@@ -79,7 +82,31 @@ void MetaboliteNode::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
     } else {
         drawCircle(painter);
     }
+    if (barPlotVisible && hasLinkedGroup())
+        addBarPlot();
+    else if (barPlot)
+        barPlot->hide();
     keepOutline(before);
+}
+
+void MetaboliteNode::addBarPlot()
+{
+    Compound* c = getCompound();
+    if (!c || c->group.meanMz == 0 || !scene())
+        return;
+    auto* map = scene()->views().isEmpty() ? nullptr : qobject_cast<PathwayWidget*>(scene()->views().constFirst());
+    if (!barPlot)
+        barPlot = new BarPlot(this, nullptr);
+    barPlot->mainwindow = map ? map->mainwindow : nullptr;
+    barPlot->showSampleNames = false;
+    barPlot->showIntensityText = false;
+    barPlot->showQValueType = false;
+    barPlot->setPeakGroup(&c->group);
+    // Beside the disc, clear of the label under it
+    const QRectF disc = QRectF(-nodeSize / 2, -nodeSize / 2, nodeSize, nodeSize);
+    barPlot->setPos(disc.right() + 4, disc.top() - barPlot->boundingRect().height() / 2);
+    barPlot->setZValue(2);
+    barPlot->show();
 }
 
 void MetaboliteNode::drawCircle(QPainter* painter)
@@ -236,5 +263,14 @@ void MetaboliteNode::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
         connect(remove, &QAction::triggered, graphWidget, &GraphWidget::removeSelectedNodes);
     connect(menu.addAction(tr("Expend on Metabolite")), &QAction::triggered, this,
             qOverload<>(&MetaboliteNode::expandOnCompound));
+    if (hasLinkedGroup()) {
+        QAction* bars = menu.addAction(tr("Show Bar Plot"));
+        bars->setCheckable(true);
+        bars->setChecked(barPlotVisible);
+        connect(bars, &QAction::toggled, this, [this](bool on) {
+            showBarPlot(on);
+            update();
+        });
+    }
     menu.exec(event->screenPos());
 }

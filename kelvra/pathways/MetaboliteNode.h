@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class BarPlot;
 class Compound;
 class Molecule2D;
 
@@ -22,6 +23,7 @@ public:
 
     bool linked = false;
     bool barPlotVisible = false;
+    BarPlot* barPlot = nullptr;           // child item, made on first need
     bool coordinatesVisible = false;      // draw the structure instead of the disc
     float atomPickSize = 20.0f;           // side of the square a double click must hit
     Molecule2D* molecule = nullptr;       // not owned
@@ -56,6 +58,8 @@ public slots:
         barPlotVisible = flag;
         return false;
     }
+    // The bar chart of the compound's peak group across the samples, under the node
+    void addBarPlot();
 
 private slots:
     void editGroup() {}

@@ -2,6 +2,7 @@
 // samples, movie frames and the map's file exports.
 
 #include "PathwayWidget.h"
+#include "TinyPlot.h"
 
 #include <QDebug>
 #include <QFile>
@@ -193,6 +194,10 @@ void PathwayWidget::showAnimationStep(float fraction)
     const float f = std::clamp(fraction, 0.0f, 1.0f);
     if (animationGauge)
         animationGauge->setValue(f);
+    if (tinyPlot) {
+        tinyPlot->currentX = f;
+        tinyPlot->update();
+    }
     const int n = timerMaxSteps;
     if (n == 0)
         return;

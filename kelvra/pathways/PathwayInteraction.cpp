@@ -66,8 +66,17 @@ void PathwayWidget::contextMenuEvent(QContextMenuEvent* event)
     checkable(tr("Show Nodes"), true, &GraphWidget::showNodes);
     checkable(tr("Show Edges"), true, &GraphWidget::showEdges);
     checkable(tr("Show Labels"), true, &GraphWidget::showLabels);
+    checkable(tr("Show Bar Plots"), showBarPlotsFlag, &PathwayWidget::showBarPlots);
     connect(animation->addAction(tr("Animation Start")), &QAction::triggered, this, &PathwayWidget::startSimulation);
     connect(animation->addAction(tr("Animation Stop")), &QAction::triggered, this, &PathwayWidget::stopSimulation);
+    // Recording needs the movie encoder on the path; without it the switch says so
+    QAction* record = animation->addAction(movieEncoderAvailable() ? tr("Record Movie")
+                                                                   : tr("Record Movie (needs mencoder on the path)"));
+    record->setObjectName(QStringLiteral("recordMovieAction"));
+    record->setCheckable(true);
+    record->setChecked(encodeVideo);
+    record->setEnabled(movieEncoderAvailable());
+    connect(record, &QAction::toggled, this, &PathwayWidget::setEncodeVideo);
     connect(menu.addAction(tr("Update")), &QAction::triggered, this, &PathwayWidget::updateConcentrations);
     connect(menu.addAction(tr("Recalculate")), &QAction::triggered, this, [this] {
         recalculateConcentrations();

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,6 +17,8 @@
 #include "Database.h"
 #include "Edge.h"
 #include "EnzymeNode.h"
+#include "MetaboliteNode.h"
+#include "TinyPlot.h"
 #include "MainWindow.h"
 #include "MetaboliteNode.h"
 #include "MovieRecorder.h"
@@ -63,8 +66,60 @@ PathwayWidget::PathwayWidget(MainWindow* mw) : mainwindow(mw), recorder_(std::ma
     if (mw)
         connect(workerThread, &BackgroundPeakUpdate::updateProgressBar, mw, &MainWindow::setProgressBar);
 
+    tinyPlot = new TinyPlot(nullptr, nullptr);
+    tinyPlot->setZValue(1000);
+    tinyPlot->width = 300;
+    tinyPlot->height = 300;
+    tinyPlot->setFlag(QGraphicsItem::ItemIsMovable);
+    tinyPlot->setFlag(QGraphicsItem::ItemIsSelectable);
+    tinyPlot->setFlag(QGraphicsItem::ItemIsFocusable);
+    tinyPlot->hide();
+
     if (mw && mw->settings)
         setPathway(orbel::settingString(*mw->settings, QStringLiteral("pathwayId")));
+}
+
+void PathwayWidget::showTinyPlot(Node* node)
+{
+    if (!tinyPlot)
+        return;
+    const bool hasAmounts =
+        node && std::any_of(node->concentrations.begin(), node->concentrations.end(), [](float v) { return v > 0; });
+    if (!hasAmounts) {
+        tinyPlot->hide();
+        return;
+    }
+    tinyPlot->data.clear();
+    tinyPlot->colors.clear();
+    tinyPlot->points.clear();
+    tinyPlot->title = node->label;
+    tinyPlot->addData(node->concentrations);
+    tinyPlot->addColor(QColor(Qt::blue));
+    // A third of the view's shorter side, in the view's top left corner
+    const QRectF shown = mapToScene(viewport()->rect()).boundingRect();
+    const int side = std::max(60, int(std::min(shown.width(), shown.height()) / 3));
+    tinyPlot->width = side;
+    tinyPlot->height = side;
+    if (tinyPlot->scene() != myScene)
+        myScene->addItem(tinyPlot);
+    tinyPlot->setPos(shown.topLeft() + QPointF(0.02 * shown.width(), 0.02 * shown.height()));
+    tinyPlot->show();
+    tinyPlot->update();
+}
+
+void PathwayWidget::showBarPlots(bool flag)
+{
+    showBarPlotsFlag = flag;
+    for (Node* n : getNodes(2))
+        if (auto* metabolite = qobject_cast<MetaboliteNode*>(n)) {
+            metabolite->showBarPlot(flag);
+            metabolite->update();
+        }
+}
+
+bool PathwayWidget::movieEncoderAvailable()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("mencoder")).isEmpty();
 }
 
 PathwayWidget::~PathwayWidget()
@@ -73,8 +128,13 @@ PathwayWidget::~PathwayWidget()
     delete workerThread;
     workerThread = nullptr;
     delete_all(reactionPairs);
+    // The small plot is ours, not the scene's
+    if (tinyPlot && tinyPlot->scene())
+        tinyPlot->scene()->removeItem(tinyPlot);
     // The nodes point at the records of model files: they go first.
     GraphWidget::clear();
+    delete tinyPlot;
+    tinyPlot = nullptr;
 }
 
 void PathwayWidget::stopWorker()
@@ -265,6 +325,7 @@ MetaboliteNode* PathwayWidget::addCompound(const QString& id, Compound* c)
     if (cofactor)
         n->setNodeType(3);
     n->setGraphWidget(this);
+    n->showBarPlot(showBarPlotsFlag && !cofactor);
     // A cofactor's newest copy takes the key; the older copies stay in the scene.
     nodes.insert(id, n);
     if (showAtoms) {
@@ -413,6 +474,12 @@ void PathwayWidget::clear()
     animationMatrix.clear();
     labeledAnimationMatrix.clear();
     animationGauge = nullptr;  // a scene item, deleted with the scene's items
+    if (tinyPlot) {
+        // Kept across maps; shown again when a node is pressed
+        if (tinyPlot->scene())
+            tinyPlot->scene()->removeItem(tinyPlot);
+        tinyPlot->hide();
+    }
     GraphWidget::clear();
 }
 

@@ -25,6 +25,7 @@ class MainWindow;
 class MetaboliteNode;
 class MovieRecorder;
 class QProg;
+class TinyPlot;
 class Reaction;
 class mzSample;
 
@@ -66,6 +67,8 @@ public:
     std::vector<std::vector<float>> animationMatrix;    // total per node and sample; -1 none
     std::vector<std::vector<float>> labeledAnimationMatrix;
     QProg* animationGauge = nullptr;                    // scene item, hidden while idle
+    TinyPlot* tinyPlot = nullptr;                       // the pressed metabolite's amounts per sample; owned
+    bool showBarPlotsFlag = false;                      // every metabolite with a group shows its bar chart
     std::vector<ReactionPair*> reactionPairs;           // owned
     std::map<Compound*, int> selectedAtoms;             // front of the atom trace
     // At most this many ids go into one IN-list (SQLite's parameter limit is 999)
@@ -166,7 +169,13 @@ public slots:
     void setCompoundSelected(Compound* c);
     void changeLayoutAlgorithm(int x);
     void calculateIsotopes(bool flag);
-    void showTinyPlot(Node*) {}
+    // The small plot shows the amounts of the pressed node across the samples
+    // (nothing, and hidden, for a node without amounts)
+    void showTinyPlot(Node* node);
+    // Bar charts of their peak groups on every metabolite node
+    void showBarPlots(bool flag);
+    // Whether an encoder for movies is on the path
+    static bool movieEncoderAvailable();
 
 protected:
     void timerEvent(QTimerEvent* event) override;

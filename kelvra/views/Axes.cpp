@@ -82,7 +82,11 @@ QList<Axes::Label> Axes::labels() const
             if (at.y() + descent > H)  // no room below the line: just above it, clear of the tick
                 at = QPointF(x + 3, y0 - 3 - descent);
             at.setX(std::max<qreal>(0, std::min<qreal>(at.x(), W - width)));
-            out.append({text, at, boxAt(text, at)});
+            const QRectF box = boxAt(text, at);
+            // On a narrow axis a label that would run into the one before is left out
+            if (!out.isEmpty() && box.left() < out.back().box.right() + 4)
+                continue;
+            out.append({text, at, box});
         }
         return out;
     }
@@ -101,7 +105,11 @@ QList<Axes::Label> Axes::labels() const
         if (at.y() + descent > H - bottomStrip)
             continue;
         at.setX(std::max<qreal>(0, std::min<qreal>(at.x(), W - metrics.horizontalAdvance(text))));
-        out.append({text, at, boxAt(text, at)});
+        const QRectF box = boxAt(text, at);
+        // On a short axis a label that would run into the one below is left out
+        if (!out.isEmpty() && box.bottom() > out.back().box.top() - 2)
+            continue;
+        out.append({text, at, box});
     }
     return out;
 }

@@ -42,7 +42,8 @@ public:
     // inside the scene rectangle: a label that would run past an edge is
     // moved along its axis, an x label with no room below the axis line goes
     // just above it, and a y label that would fall into the strip of the x
-    // axis labels at the bottom is left out.
+    // axis labels at the bottom is left out, as is a label that would run
+    // into the one before it on a narrow or short axis.
     QList<Label> labels() const;
 
 private:

@@ -2,6 +2,8 @@
 // state it leaves in the store, the crash check and the sample list.
 #include "MainWindow.h"
 
+#include <QApplication>
+
 #include <QDockWidget>
 #include <QFile>
 #include <QToolButton>
@@ -107,6 +109,36 @@ TEST(MainWindow, CloseStoresTheWindowAndTheSlice)
     EXPECT_FLOAT_EQ(slice.rtmin, 1.0f);
     EXPECT_FLOAT_EQ(slice.rtmax, 3.0f);
     EXPECT_TRUE(again.settings->contains(QStringLiteral("windowState")));
+}
+
+// The window comes back as the user left it: maximised when closed maximised,
+// at the same frame when closed in a normal frame. The first start is 400 x 400
+// at (200, 200).
+TEST(MainWindow, TheWindowComesBackAsItWasLeft)
+{
+    {
+        MainWindow first;
+        EXPECT_EQ(first.size(), QSize(400, 400));
+        EXPECT_EQ(first.pos(), QPoint(200, 200));
+        first.showMaximized();
+        QApplication::processEvents();
+        ASSERT_TRUE(first.isMaximized());
+        first.close();
+    }
+    {
+        MainWindow again;
+        QApplication::processEvents();
+        EXPECT_TRUE(again.isMaximized());
+        EXPECT_TRUE(again.isVisible());
+        again.showNormal();
+        again.setGeometry(150, 120, 700, 520);
+        QApplication::processEvents();
+        again.close();
+    }
+    MainWindow third;
+    QApplication::processEvents();
+    EXPECT_FALSE(third.isMaximized());
+    EXPECT_EQ(third.geometry().size(), QSize(700, 520));
 }
 
 TEST(MainWindow, AddSampleNumbersSamplesAndTakesTheirPolarity)

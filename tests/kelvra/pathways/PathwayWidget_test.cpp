@@ -8,6 +8,8 @@
 #include "PathwayFixture.h"
 #include "ForceLayout.h"
 #include "PathwayWidget.h"
+#include "TinyPlot.h"
+#include "BarPlot.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +286,56 @@ TEST_F(PathwayMapTest, HideEmptyHidesMetabolitesWithoutDataAndTheirEdges)
     EXPECT_TRUE(map.locateNode("RXN1")->isVisible());
     EXPECT_TRUE(map.locateNode("RXN2")->isVisible());
     beta->group.meanMz = 0;
+}
+
+// The small plot shows the amounts of the pressed metabolite across the
+// samples and outlives a change of map; "Show Bar Plots" puts a bar chart on
+// every metabolite that has a peak group, and on no other.
+TEST_F(PathwayMapTest, SmallPlotAndBarPlotsOfTheMetabolites)
+{
+    PathwayWidget map(nullptr);
+    map.resize(600, 400);
+    ASSERT_TRUE(map.setPathway("P1"));
+    ASSERT_NE(map.tinyPlot, nullptr);
+    EXPECT_FALSE(map.tinyPlot->isVisible());
+    Node* beta = map.locateNode("B");
+    Node* alpha = map.locateNode("A");
+    ASSERT_TRUE(beta && alpha);
+    beta->concentrations = {10, 40, 25};
+    emit beta->nodePressed(beta);
+    EXPECT_EQ(map.tinyPlot->scene(), map.scene());
+    EXPECT_TRUE(map.tinyPlot->isVisible());
+    ASSERT_EQ(map.tinyPlot->data.size(), 1u);
+    EXPECT_EQ(map.tinyPlot->data.front().size(), 3u);
+    EXPECT_EQ(map.tinyPlot->title, beta->label);
+    // A node without amounts hides it
+    emit alpha->nodePressed(alpha);
+    EXPECT_FALSE(map.tinyPlot->isVisible());
+    // The animation moves its marker
+    emit beta->nodePressed(beta);
+    map.showAnimationStep(0.5f);
+    EXPECT_FLOAT_EQ(map.tinyPlot->currentX, 0.5f);
+
+    Compound* compound = DB.findSpeciesById("B");
+    ASSERT_NE(compound, nullptr);
+    compound->group.meanMz = 89.02f;
+    map.showBarPlots(true);
+    map.grab();  // the charts are made as the nodes paint
+    auto barPlotOf = [](Node* n) { return static_cast<MetaboliteNode*>(n)->barPlot; };
+    ASSERT_NE(barPlotOf(beta), nullptr);
+    EXPECT_TRUE(barPlotOf(beta)->isVisible());
+    EXPECT_EQ(barPlotOf(beta)->parentItem(), beta);
+    EXPECT_EQ(barPlotOf(alpha), nullptr);
+    map.showBarPlots(false);
+    map.grab();
+    EXPECT_FALSE(barPlotOf(beta)->isVisible());
+    compound->group.meanMz = 0;
+
+    // Another map: the plot survives the clearing, out of the scene until pressed again
+    TinyPlot* plot = map.tinyPlot;
+    map.clear();
+    EXPECT_EQ(map.tinyPlot, plot);
+    EXPECT_EQ(plot->scene(), nullptr);
 }
 
 // The stored positions of the fixture's layout pathway and where each node

@@ -764,7 +764,11 @@ int checkAxisLabelsInside(QGraphicsView* view, const char* what)
     int labels = 0;
     const QRect inside = view->viewport()->rect();
     for (Axes* axis : itemsOf<Axes>(view->scene())) {
-        for (const Axes::Label& label : axis->labels()) {
+        const QList<Axes::Label> all = axis->labels();
+        for (int i = 1; i < all.size(); ++i)
+            EXPECT_FALSE(all[i].box.intersects(all[i - 1].box))
+                << what << ": labels " << all[i - 1].text.toStdString() << " and " << all[i].text.toStdString() << " overlap";
+        for (const Axes::Label& label : all) {
             const QRectF box = view->viewportTransform().mapRect(axis->mapToScene(label.box).boundingRect());
             EXPECT_TRUE(QRectF(inside).contains(box))
                 << what << ": label " << label.text.toStdString() << " at " << box.x() << "," << box.y() << " "
@@ -797,7 +801,7 @@ TEST(EicWidget, ScreenshotOfThreeRealSamplesWithTheirGroups)
     const struct {
         const char* what;
         QSize size;
-    } sizes[] = {{"900x500", QSize(900, 500)}, {"resized to 420x260", QSize(420, 260)}, {"resized to 1300x700", QSize(1300, 700)}};
+    } sizes[] = {{"900x500", QSize(900, 500)}, {"resized to 420x260", QSize(420, 260)}, {"resized to 1300x700", QSize(1300, 700)}, {"resized to 160x110", QSize(160, 110)}};
     for (const auto& c : sizes) {
         if (view->size() != c.size) {
             view->resize(c.size);
@@ -817,8 +821,9 @@ TEST(EicWidget, ScreenshotOfThreeRealSamplesWithTheirGroups)
         for (const mzSample* sample : window->getVisibleSamples())
             std::cout << c.what << ": " << sample->sampleName << " " << pixelsOfSample(image, sample) << " pixels" << std::endl;
         for (const mzSample* sample : window->getVisibleSamples())
-            EXPECT_GT(pixelsOfSample(image, sample), 100) << c.what << ": " << sample->sampleName;
-        EXPECT_GE(checkAxisLabelsInside(view, c.what), 4) << c.what;
+            EXPECT_GT(pixelsOfSample(image, sample), std::max(10, c.size.width() * c.size.height() / 1100))
+                << c.what << ": " << sample->sampleName;
+        EXPECT_GE(checkAxisLabelsInside(view, c.what), c.size.width() < 300 ? 2 : 4) << c.what;
     }
 
     // A hidden sample's colour leaves the picture: the pixels are the trace's own
