@@ -3,7 +3,7 @@
 # N/12 copies of the 12 faahKO runs (converted to mzXML, each copy's
 # intensities scaled and its retention times shifted by a few seconds, so that
 # no two files are alike), timed one after the other on the same cores:
-#   trovix: KELVRA_THREADS=$THREADS trovix -a -o OUT <N files>
+#   trovix: KELVRA_THREADS=$THREADS trovix -a -m MODEL -o OUT <N files>
 #   OpenMS: FeatureFinderMetabo on $THREADS files at a time, then
 #           MapAlignerPoseClustering and FeatureLinkerUnlabeledQT with
 #           -threads $THREADS (the settings of ../shared/tools/peer_bench.sh).
@@ -13,7 +13,8 @@
 #
 #   bench/study_scale_bench.sh [N...]        (default 12 120 480 960; multiples of 12)
 #
-# Environment: BUILD (../build), TROVIX (BUILD/batch/trovix), SHARED (../../shared), THREADS (6), STUDY (the
+# Environment: BUILD (../build), TROVIX (BUILD/batch/trovix), MODEL (the shipped
+# data/default.model, named so that a trovix copied elsewhere finds it), SHARED (../../shared), THREADS (6), STUDY (the
 # folder of the copies, /tmp/kelvra-study-scale; reused), PEER=0 skips OpenMS.
 # OpenMS's peak memory is that of its largest process (FeatureFinderMetabo's
 # times the files it runs at once stands for the feature stage).
@@ -27,6 +28,8 @@ threads=${THREADS:-6}
 study=${STUDY:-/tmp/kelvra-study-scale}
 peer=${PEER:-1}
 trovix=${TROVIX:-$build/batch/trovix}
+model=${MODEL:-$(cd "$here/.." && pwd)/data/default.model}
+[[ -f $model ]] || { echo "missing model $model" >&2; exit 2; }
 sizes=("$@")
 [[ ${#sizes[@]} -gt 0 ]] || sizes=(12 120 480 960)
 for n in "${sizes[@]}"; do
@@ -99,7 +102,7 @@ for n in "${sizes[@]}"; do
 
     rm -rf "$work/ours"
     (cd "$work" && KELVRA_THREADS=$threads /usr/bin/time -v -o "$work/trovix.time" \
-        "$trovix" -a -o ours "${files[@]}" > "$work/trovix.log" 2>&1) || {
+        "$trovix" -a -m "$model" -o ours "${files[@]}" > "$work/trovix.log" 2>&1) || {
         echo "trovix failed at N=$n; see its messages:" >&2; tail -20 "$work/trovix.log" >&2; exit 1; }
     t=$(wall "$work/trovix.time")
     m=$(rss "$work/trovix.time")
