@@ -113,7 +113,8 @@ std::string whyNoCompound(const std::string& path) {
     long rows = 0;
     while (reader.next(row)) ++rows;
     if (rows == 0) return "it holds no row below its header line";
-    const std::string which = rows == 1 ? "its one row gives no m/z" : "none of its " + std::to_string(rows) + " rows gives an m/z";
+    const std::string which =
+        rows == 1 ? "its one row gives no m/z" : "none of its " + std::to_string(rows) + " rows gives an m/z";
     return which + " (a value in a column mz, precursorMz or formula that its header names)";
 }
 
