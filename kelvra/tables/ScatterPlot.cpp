@@ -302,9 +302,13 @@ void ScatterPlot::drawScatter(StatisticsVector<float>& x, StatisticsVector<float
 void ScatterPlot::selectionChanged()
 {
     const QList<QGraphicsItem*> items = scene->selectedItems();
-    if (items.size() != 1)
+    if (items.size() != 1 || !table_)
         return;
-    if (auto* g = items.front()->data(0).value<PeakGroup*>())
+    // A point outlives its group when the table deletes groups: only a group
+    // the table still holds is handed on
+    auto* g = items.front()->data(0).value<PeakGroup*>();
+    const std::vector<PeakGroup*> held = table_->getGroups();
+    if (g && std::find(held.begin(), held.end(), g) != held.end())
         emit groupSelected(g);
 }
 
@@ -373,9 +377,12 @@ void ScatterPlot::showSelectedGroups(QPointF from, QPointF to)
     std::cerr << "selectArea " << scene->selectedItems().size() << std::endl;
     std::vector<PeakGroup*> order;
     std::set<PeakGroup*> seen;
+    // Points of groups the table no longer holds are passed over
+    const std::vector<PeakGroup*> heldList = table_ ? table_->getGroups() : std::vector<PeakGroup*>();
+    const std::set<PeakGroup*> held(heldList.begin(), heldList.end());
     for (QGraphicsItem* item : scene->selectedItems())
         if (auto* g = item->data(0).value<PeakGroup*>())
-            if (seen.insert(g).second)
+            if (held.count(g) && seen.insert(g).second)
                 order.push_back(g);
     std::vector<mzSlice> windows;
     for (PeakGroup* g : order)

@@ -158,6 +158,27 @@ TEST_F(ScatterPlotTest, DrawsThePassingGroupsAtTheirSetMeans)
     EXPECT_EQ(picked.front().front().value<PeakGroup*>(), drawn[0]->data(0).value<PeakGroup*>());
 }
 
+// Deleting groups in the table leaves their points drawn until the next
+// redraw: such a point hands no group on, alone or in an area
+TEST_F(ScatterPlotTest, PointsOfDeletedGroupsHandNothingOn)
+{
+    plot->replot();
+    const std::vector<QGraphicsEllipseItem*> drawn = points(*plot);
+    ASSERT_EQ(drawn.size(), 2u);
+    table->deleteAll();
+    ASSERT_EQ(table->groupCount(), 0);
+    ASSERT_EQ(points(*plot).size(), 2u) << "the points stay until the plot is redrawn";
+    QSignalSpy picked(plot, &ScatterPlot::groupSelected);
+    for (QGraphicsEllipseItem* e : points(*plot)) {
+        plot->scene->clearSelection();
+        e->setSelected(true);
+    }
+    EXPECT_EQ(picked.count(), 0);
+    const QRectF all = plot->scene->itemsBoundingRect();
+    plot->showSelectedGroups(all.topLeft(), all.bottomRight());
+    EXPECT_EQ(window->galleryWidget->tileCount(), 0);
+}
+
 TEST_F(ScatterPlotTest, AreaSelectionFillsTheGalleryAndAnEmptyAreaLeavesIt)
 {
     plot->replot();
