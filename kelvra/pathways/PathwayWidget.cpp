@@ -465,6 +465,11 @@ void PathwayWidget::hideEmpty()
 
 void PathwayWidget::clear()
 {
+    // A running animation would step a map that is gone
+    if (timerId != 0) {
+        killTimer(timerId);
+        timerId = 0;
+    }
     if (nodes.isEmpty())
         return;
     timerStep = 0;

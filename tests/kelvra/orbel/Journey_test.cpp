@@ -389,6 +389,64 @@ TEST_F(Journey, ClosingDuringFindPeaksStopsTheJobAndWaits)
     EXPECT_TRUE(BackgroundPeakUpdate::liveWorkers().empty());
 }
 
+// The groups leave as reports and a peaks file, and a saved project opens
+// again with its runs and its bookmarked, labelled group
+TEST_F(Journey, ExportsAndAProjectThatOpensAgain)
+{
+    PeakDetectionDialog* dialog = window->peakDetectionDialog;
+    TableDockWidget* table = clickFindPeaks(*window);
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(processEventsUntil([&] { return noJobRuns(*window) && !dialog->isVisible(); }));
+    QCoreApplication::processEvents();
+    const int groups = table->groupCount();
+    ASSERT_GT(groups, 0);
+    QTreeWidget* tree = table->treeWidget();
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QCoreApplication::processEvents();
+    const float bookmarkedMz = table->getSelectedGroup()->meanMz;
+    window->markGroup(window->eicWidget->getSelectedGroup(), 'g');  // the view's G button
+    ASSERT_EQ(window->bookmarkedPeaks->groupCount(), 1);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto lines = [](const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        int n = 0;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            n += line.isEmpty() ? 0 : 1;
+        return n;
+    };
+    QString error;
+    ASSERT_TRUE(table->exportGroupsToSpreadsheet(dir.filePath(QStringLiteral("groups.csv")), &error))
+        << error.toStdString();
+    EXPECT_EQ(lines(dir.filePath(QStringLiteral("groups.csv"))), groups + 1);
+    ASSERT_TRUE(table->exportPeaksToSpreadsheet(dir.filePath(QStringLiteral("peaks.csv")), &error))
+        << error.toStdString();
+    EXPECT_GT(lines(dir.filePath(QStringLiteral("peaks.csv"))), groups);
+    const QString peaksFile = dir.filePath(QStringLiteral("run.mzPeaks"));
+    table->savePeakTable(peaksFile);
+    const QString project = dir.filePath(QStringLiteral("study.kelvra"));
+    ASSERT_TRUE(window->projectDockWidget->saveProject(project));
+    window.reset();
+
+    auto again = std::make_unique<MainWindow>();
+    again->openFiles({project});
+    ASSERT_TRUE(processEventsUntil([&] { return again->samples.size() == 2 && noJobRuns(*again); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(again->samples[0]->sampleName, "ko15");
+    EXPECT_EQ(again->samples[1]->sampleName, "ko16");
+    ASSERT_EQ(again->bookmarkedPeaks->groupCount(), 1);
+    const PeakGroup* kept = again->bookmarkedPeaks->getGroups().front();
+    EXPECT_EQ(kept->label, 'g');
+    EXPECT_NEAR(kept->meanMz, bookmarkedMz, 1e-3);
+
+    again->openFiles({peaksFile});
+    ASSERT_FALSE(again->groupTables.isEmpty());
+    EXPECT_EQ(again->groupTables.last()->groupCount(), groups);
+}
+
 // An output folder in the dialog gets the group report of the run, one row
 // per group the table shows; with "Report Isotopic Peaks" a compound search
 // hands over groups that hold their isotopes

@@ -311,6 +311,16 @@ TEST(PathwayAnimation, TimerAdvancesAHundredthPerTickForFourSamplesAndStopsAfter
     ASSERT_NE(map.timerId, 0);
     map.startSimulation();
     EXPECT_EQ(map.timerId, 0);
+
+    // clearing the map stops a running animation; the next start starts one
+    map.startSimulation();
+    ASSERT_NE(map.timerId, 0);
+    map.clear();
+    EXPECT_EQ(map.timerId, 0);
+    MetaboliteNode* again = shownNode(map, "b", nullptr);
+    again->concentrations = {1, 2};
+    map.startSimulation();
+    EXPECT_NE(map.timerId, 0);
 }
 
 // ---- the model file

@@ -158,6 +158,38 @@ TEST_F(ScatterPlotTest, DrawsThePassingGroupsAtTheirSetMeans)
     EXPECT_EQ(picked.front().front().value<PeakGroup*>(), drawn[0]->data(0).value<PeakGroup*>());
 }
 
+// Deleting groups in the table leaves their points drawn until the next
+// redraw: such a point hands on the plot's own copy of its group, never the
+// table's freed one, alone or in an area
+TEST_F(ScatterPlotTest, PointsOfDeletedGroupsHandOnThePlotsOwnCopies)
+{
+    plot->replot();
+    const std::vector<QGraphicsEllipseItem*> drawn = points(*plot);
+    ASSERT_EQ(drawn.size(), 2u);
+    std::vector<float> drawnMz;
+    for (QGraphicsEllipseItem* e : drawn)
+        drawnMz.push_back(e->data(0).value<PeakGroup*>()->meanMz);
+    table->deleteAll();
+    ASSERT_EQ(table->groupCount(), 0);
+    ASSERT_EQ(points(*plot).size(), 2u) << "the points stay until the plot is redrawn";
+    QSignalSpy picked(plot, &ScatterPlot::groupSelected);
+    for (QGraphicsEllipseItem* e : points(*plot)) {
+        plot->scene->clearSelection();
+        e->setSelected(true);
+    }
+    ASSERT_EQ(picked.count(), 2);
+    const std::vector<PeakGroup>& copies = plot->shownGroups();
+    for (int k = 0; k < picked.count(); ++k) {
+        auto* g = picked.at(k).front().value<PeakGroup*>();
+        ASSERT_NE(g, nullptr);
+        EXPECT_TRUE(g >= copies.data() && g < copies.data() + copies.size()) << "a copy the plot holds";
+        EXPECT_FLOAT_EQ(g->meanMz, drawnMz[std::size_t(k)]);
+    }
+    const QRectF all = plot->scene->itemsBoundingRect();
+    plot->showSelectedGroups(all.topLeft(), all.bottomRight());
+    EXPECT_EQ(window->galleryWidget->tileCount(), 2);
+}
+
 TEST_F(ScatterPlotTest, AreaSelectionFillsTheGalleryAndAnEmptyAreaLeavesIt)
 {
     plot->replot();
