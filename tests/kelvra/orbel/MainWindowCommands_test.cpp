@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "GuiTest.h"
+#include "HeatMap.h"
+#include "PeakGroup.h"
 #include "TableDockWidget.h"
 #include "TreeDockWidget.h"
 
@@ -283,4 +285,35 @@ TEST(MainWindowCommands, PeaksTablesKeepTheirTitleAndAUniqueName)
     EXPECT_FALSE(button->isChecked());
     button->trigger();
     EXPECT_TRUE(second->isVisible());
+}
+
+// The heat map is reached from a table's button and from the side bar; from
+// the side bar, before any table asked for it, it shows the newest table.
+TEST(MainWindowCommands, HeatMapOpensFromATableAndFromTheSideBar)
+{
+    MainWindow window;
+    window.show();
+    TableDockWidget* older = window.addPeaksTable(QStringLiteral("older"));
+    TableDockWidget* newest = window.addPeaksTable(QStringLiteral("newest"));
+    PeakGroup group;
+    group.meanMz = 300;
+    group.peaks.emplace_back();
+    newest->addPeakGroup(&group);
+    ASSERT_FALSE(window.heatMapDockWidget->isVisible());
+    QAction* toggle = sideBarAction(window, QStringLiteral("Show Heat Map Widget"));
+    ASSERT_NE(toggle, nullptr);
+    toggle->trigger();
+    EXPECT_TRUE(window.heatMapDockWidget->isVisible());
+    EXPECT_EQ(window.heatmap->table(), newest);
+
+    // A table's own button points the heat map at that table
+    window.hideDockWidgets();
+    QToolButton* button = nullptr;
+    for (QToolButton* b : older->findChildren<QToolButton*>())
+        if (b->toolTip() == QLatin1String("Show HeatMap"))
+            button = b;
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_TRUE(window.heatMapDockWidget->isVisible());
+    EXPECT_EQ(window.heatmap->table(), older);
 }
