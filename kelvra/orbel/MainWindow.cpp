@@ -536,6 +536,18 @@ void MainWindow::createToolBars()
             connect(button->defaultAction(), &QAction::triggered, this, &MainWindow::showSRMList);
     }
     connect(pathwayDockWidget, &QDockWidget::visibilityChanged, pathwayPanel, &QWidget::setVisible);
+    // The heat map opened from the side bar before any table asked for it
+    // shows the newest peak table
+    connect(heatMapDockWidget, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (!shown || !heatmap || heatmap->table())
+            return;
+        for (auto it = groupTables.crbegin(); it != groupTables.crend(); ++it)
+            if (it->data()) {
+                heatmap->setTable(it->data());
+                heatmap->replot();
+                return;
+            }
+    });
 
     addToolBar(Qt::TopToolBarArea, mainToolBar);
     addToolBar(Qt::RightToolBarArea, sideBar);

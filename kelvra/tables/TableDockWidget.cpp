@@ -254,6 +254,8 @@ void TableDockWidget::setupFiltersDialog()
         layout->addWidget(slider);
     }
     filtersDialog_->setLayout(layout);
+    // Wide enough for a histogram between the two bound boxes
+    filtersDialog_->setMinimumWidth(380);
     connect(filtersDialog_, &QDialog::finished, this, &TableDockWidget::filterPeakTable);
 }
 

@@ -21,6 +21,8 @@
 #include "GuiTest.h"
 #include "Scan.h"
 #include "mzSample.h"
+#include "HeatMap.h"
+#include "PeakGroup.h"
 #include "TableDockWidget.h"
 #include "TreeDockWidget.h"
 
@@ -312,4 +314,35 @@ TEST(MainWindowCommands, SrmListActionRebuildsTheList)
     ASSERT_EQ(window.srmDockWidget->treeWidget->topLevelItemCount(), 0);
     srm->trigger();  // what the shortcut does
     EXPECT_EQ(window.srmDockWidget->treeWidget->topLevelItemCount(), 2);
+}
+
+// The heat map is reached from a table's button and from the side bar; from
+// the side bar, before any table asked for it, it shows the newest table.
+TEST(MainWindowCommands, HeatMapOpensFromATableAndFromTheSideBar)
+{
+    MainWindow window;
+    window.show();
+    TableDockWidget* older = window.addPeaksTable(QStringLiteral("older"));
+    TableDockWidget* newest = window.addPeaksTable(QStringLiteral("newest"));
+    PeakGroup group;
+    group.meanMz = 300;
+    group.peaks.emplace_back();
+    newest->addPeakGroup(&group);
+    ASSERT_FALSE(window.heatMapDockWidget->isVisible());
+    QAction* toggle = sideBarAction(window, QStringLiteral("Show Heat Map Widget"));
+    ASSERT_NE(toggle, nullptr);
+    toggle->trigger();
+    EXPECT_TRUE(window.heatMapDockWidget->isVisible());
+    EXPECT_EQ(window.heatmap->table(), newest);
+
+    // A table's own button points the heat map at that table
+    window.hideDockWidgets();
+    QToolButton* button = nullptr;
+    for (QToolButton* b : older->findChildren<QToolButton*>())
+        if (b->toolTip() == QLatin1String("Show HeatMap"))
+            button = b;
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_TRUE(window.heatMapDockWidget->isVisible());
+    EXPECT_EQ(window.heatmap->table(), older);
 }

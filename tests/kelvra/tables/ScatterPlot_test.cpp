@@ -3,6 +3,12 @@
 #include "ScatterPlot.h"
 
 #include <QAction>
+#include <QGraphicsTextItem>
+#include <QGraphicsLineItem>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QDir>
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
@@ -244,4 +250,53 @@ TEST_F(ScatterPlotTest, NoSetsOrNoTableLeaveThePlotEmpty)
     x.push_back(1);
     plot->drawScatter(x, y, {});
     EXPECT_TRUE(plot->scene->items().isEmpty());
+}
+
+// On the plot dock: drawn at the dock's size whenever it changes, zoomed by a
+// drag with a history that reset empties, guide lines on show, and saved as
+// a PDF file.
+TEST_F(ScatterPlotTest, RedrawsAtTheDockSizeZoomsResetsAndSavesAPdf)
+{
+    plot->setFloating(true);
+    plot->show();
+    const QSize sizes[] = {QSize(520, 420), QSize(260, 200), QSize(900, 640)};
+    for (const QSize& size : sizes) {
+        plot->resize(size);
+        QApplication::processEvents();
+        const QRectF scene = plot->scene->sceneRect();
+        // The scene is 95 % of the view, whatever the view's size
+        EXPECT_NEAR(scene.width(), 0.95 * plot->view->width(), 1.0) << size.width();
+        EXPECT_NEAR(scene.height(), 0.95 * plot->view->height(), 1.0) << size.width();
+        const auto drawn = points(*plot);
+        ASSERT_EQ(drawn.size(), 2u) << size.width();
+        for (QGraphicsEllipseItem* e : drawn)
+            EXPECT_TRUE(scene.contains(e->sceneBoundingRect().center())) << size.width();
+        EXPECT_EQ(plot->scene->vLine->scene(), plot->scene);
+        EXPECT_TRUE(plot->scene->xLabel->isVisible());
+    }
+    const QString folder = qEnvironmentVariable("KELVRA_PICTURE_DIR");
+    if (!folder.isEmpty())
+        plot->grab().save(QDir(folder).filePath(QStringLiteral("scatter_plot.png")));
+
+    // A drag over the lower left point only: one zoom in the history, one point on show
+    const QPointF low = plot->scene->toSceneCoordinates(50, 5000);
+    plot->zoomArea(low - QPointF(20, -20), low + QPointF(20, -20));
+    EXPECT_EQ(plot->zoomHistory.size(), 1u);
+    EXPECT_EQ(points(*plot).size(), 1u);
+    // Redrawn at another size, the zoom stays
+    plot->resize(600, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(plot->zoomHistory.size(), 1u);
+    EXPECT_EQ(points(*plot).size(), 1u);
+    plot->resetZoomAction->trigger();
+    EXPECT_TRUE(plot->zoomHistory.empty());
+    EXPECT_EQ(points(*plot).size(), 2u);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("scatter.pdf"));
+    ASSERT_TRUE(plot->exportPDF(pdf));
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5).startsWith("%PDF"));
+    EXPECT_GT(file.size(), 1000);
 }
