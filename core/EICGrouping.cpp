@@ -209,6 +209,50 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
         }
     }
 
+    // A group keeps one peak per sample. A sample peak that matched a merged
+    // peak only through the overlap of their ranges, and whose apex lies
+    // farther than the rt window from the peak its sample keeps there, is a
+    // later (or earlier) elution of the same trace: the average trace shows it
+    // as no peak of its own where other samples lack it, or where it rides on
+    // the tail of a far stronger peak. Such peaks are not dropped: they make
+    // groups of their own, one peak per sample, the strongest first.
+    std::vector<Peak> displaced;
+    for (PeakGroup& group : groups) {
+        if (group.peaks.size() < 2) continue;
+        const std::vector<Peak> before = group.peaks;
+        group.reduce();
+        if (group.peaks.size() == before.size()) continue;
+        for (const Peak& p : before) {
+            const Peak* kept = nullptr;
+            for (const Peak& q : group.peaks)
+                if (q.eic == p.eic) kept = &q;
+            if (kept == nullptr || kept->pos == p.pos) continue;
+            if (std::fabs(p.rt - kept->rt) > maxRtDiff) displaced.push_back(p);
+        }
+    }
+    if (!displaced.empty()) {
+        std::stable_sort(displaced.begin(), displaced.end(),
+                         [](const Peak& a, const Peak& b) { return a.peakIntensity > b.peakIntensity; });
+        std::vector<char> taken(displaced.size(), 0);
+        for (std::size_t i = 0; i < displaced.size(); ++i) {
+            if (taken[i]) continue;
+            groups.emplace_back();
+            PeakGroup& own = groups.back();
+            own.groupId = static_cast<int>(m + ownGroups) + 2;
+            ++ownGroups;
+            const Peak& seed = displaced[i];
+            for (std::size_t k = i; k < displaced.size(); ++k) {
+                if (taken[k] || std::fabs(displaced[k].rt - seed.rt) > maxRtDiff) continue;
+                bool sampleHeld = false;
+                for (const Peak& q : own.peaks) sampleHeld = sampleHeld || q.eic == displaced[k].eic;
+                if (sampleHeld) continue;
+                taken[k] = 1;
+                own.peaks.push_back(displaced[k]);
+                own.peaks.back().groupNum = own.groupId;
+            }
+        }
+    }
+
     for (PeakGroup& group : groups) {
         group.reduce();
         group.addMissingPeaks(eics, detail);

@@ -106,12 +106,47 @@ TEST(MassSlices, WindowStaysOnTheMostIntensePoint) {
     EXPECT_LT(s->mzmin, apex);
     EXPECT_GT(s->mzmax, apex);
     EXPECT_FLOAT_EQ(s->mz, (apex - apex / 1e6f * 30 + apex + apex / 1e6f * 30) * 0.5f);
-    // A stronger point later moves the window to itself.
-    addScan(*sample, 1.6f, {{apex * (1 - 25e-6f), 20000}});
+    // A stronger point later widens the window to hold its own as well
+    // (accurate masses), while it stays within two point windows
+    const float stronger = apex * (1 - 25e-6f);
+    addScan(*sample, 1.6f, {{stronger, 20000}});
     runB(m, 30, 0, 10);
     ASSERT_FALSE(m.slices.empty());
     EXPECT_EQ(m.slices[0]->ionCount, 20000.0f);
-    EXPECT_FLOAT_EQ(m.slices[0]->mzmax, apex * (1 - 25e-6f) + apex * (1 - 25e-6f) / 1e6f * 30);
+    EXPECT_FLOAT_EQ(m.slices[0]->mzmin, stronger - stronger / 1e6f * 30);
+    EXPECT_FLOAT_EQ(m.slices[0]->mzmax, apex + apex / 1e6f * 30);
+}
+
+// On accurate masses the window holds the windows of the strongest points
+// while it stays within two of them (120 ppm at 30 ppm), then it moves to the
+// strongest point
+TEST(MassSlices, WindowHoldsItsStrongestPointsWithinTwoWindows) {
+    const float apex = 118.0674f;
+    struct Step {
+        float mz, intensity, mzmin, mzmax;
+    };
+    auto window = [](float mz, float ppm) { return mz / 1e6f * ppm; };
+    const float second = apex * (1 - 25e-6f), third = apex * (1 - 50e-6f), fourth = apex * (1 - 75e-6f);
+    const Step steps[] = {
+        {second, 20000, second - window(second, 30), apex + window(apex, 30)},
+        {third, 40000, third - window(third, 30), apex + window(apex, 30)},
+        {fourth, 80000, fourth - window(fourth, 30), fourth + window(fourth, 30)},
+    };
+    auto sample = std::make_unique<mzSample>();
+    addScan(*sample, 1.0f, {{apex, 9000}});
+    addScan(*sample, 1.1f, {{apex, 9000}});
+    float rt = 1.2f;
+    for (const Step& step : steps) {
+        addScan(*sample, rt, {{step.mz, step.intensity}});
+        rt += 0.1f;
+        MassSlices m;
+        m.samples = {sample.get()};
+        runB(m, 30, 0, 10);
+        ASSERT_EQ(m.slices.size(), 1u) << step.mz;
+        EXPECT_EQ(m.slices[0]->ionCount, step.intensity);
+        EXPECT_FLOAT_EQ(m.slices[0]->mzmin, step.mzmin) << step.mz;
+        EXPECT_FLOAT_EQ(m.slices[0]->mzmax, step.mzmax) << step.mz;
+    }
 }
 
 TEST(MassSlices, NeighbouringNominalMassesGetTheirOwnSlices) {
@@ -254,13 +289,20 @@ namespace {
 
 // The slicing walk as a plain search over the slices filed under each
 // nominal mass (a multimap from the integer m/z to the slices, in the order
-// they were made): the reference the indexed and banded walk must match.
+// they were made), on accurate masses: the reference the indexed and banded
+// walk must match. A slice's window holds the windows of its strongest points
+// while it stays within twice a point's; after the walk, from the strongest
+// slice on, a slice takes in, one at a time and the strongest first, the
+// weaker slices whose windows overlap its own, whose points come mostly from
+// other samples, and that keep its window within twice its own first width.
 std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, float ppm, float minIntensity,
                                      int rtStep, unsigned maxSlices) {
     const float rtWindow = samples[0]->getAverageFullScanTime() * rtStep;
     std::vector<mzSlice> slices;
+    std::vector<std::map<std::size_t, unsigned>> held;  // by slice: points by sample
     std::multimap<long long, std::size_t> cache;
-    for (const mzSample* sample : samples) {
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const mzSample* sample = samples[k];
         if (slices.size() > maxSlices) break;
         const Scan* previous = nullptr;
         for (const Scan* scan : sample->scans) {
@@ -286,9 +328,12 @@ std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, floa
                     }
                 }
                 if (best) {
-                    if (intensity > best->ionCount) {  // the window follows the most intense point
-                        best->mzmin = lower;
-                        best->mzmax = upper;
+                    ++held[static_cast<std::size_t>(best - slices.data())][k];
+                    if (intensity > best->ionCount) {  // the window takes in the most intense point
+                        const float low = std::min(best->mzmin, lower), high = std::max(best->mzmax, upper);
+                        const bool within = high - low <= 2 * (upper - lower);
+                        best->mzmin = within ? low : lower;
+                        best->mzmax = within ? high : upper;
                     }
                     best->ionCount = std::max(best->ionCount, intensity);
                     best->rtmax = std::max(best->rtmax, rt + 2 * rtWindow);
@@ -302,13 +347,58 @@ std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, floa
                     s.ionCount = intensity;
                     cache.emplace(key, slices.size());
                     slices.push_back(s);
+                    held.push_back({{k, 1}});
                 }
             }
             previous = scan;
         }
     }
-    std::stable_sort(slices.begin(), slices.end(), [](const mzSlice& a, const mzSlice& b) { return a.ionCount > b.ionCount; });
-    return slices;
+    std::vector<std::size_t> order(slices.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return slices[a].ionCount > slices[b].ionCount; });
+    std::vector<mzSlice> sorted;
+    std::vector<std::map<std::size_t, unsigned>> holds;
+    for (std::size_t k : order) {
+        sorted.push_back(slices[k]);
+        holds.push_back(held[k]);
+    }
+    auto complementary = [](const std::map<std::size_t, unsigned>& a, const std::map<std::size_t, unsigned>& b) {
+        double shared = 0, totalA = 0, totalB = 0;
+        for (const auto& [sample, points] : a) {
+            totalA += points;
+            if (b.count(sample)) shared += std::min(points, b.at(sample));
+        }
+        for (const auto& entry : b) totalB += entry.second;
+        return shared <= MassSlices::kStepOverlapShare * std::min(totalA, totalB);
+    };
+    std::vector<char> absorbed(sorted.size(), 0);
+    for (std::size_t i = 0; i < sorted.size() && samples.size() > 1; ++i) {
+        if (absorbed[i]) continue;
+        mzSlice& kept = sorted[i];
+        const double widest = 2.0 * (static_cast<double>(kept.mzmax) - kept.mzmin);
+        for (std::size_t j = i + 1; j < sorted.size(); ++j) {
+            const mzSlice& other = sorted[j];
+            if (absorbed[j] || !(other.mzmin < kept.mzmax && kept.mzmin < other.mzmax)) continue;
+            if (!(other.rtmin < kept.rtmax && kept.rtmin < other.rtmax)) continue;
+            const double width = static_cast<double>(std::max(kept.mzmax, other.mzmax)) -
+                                 static_cast<double>(std::min(kept.mzmin, other.mzmin));
+            if (width > widest || !complementary(holds[i], holds[j])) continue;
+            kept.mzmin = std::min(kept.mzmin, other.mzmin);
+            kept.mzmax = std::max(kept.mzmax, other.mzmax);
+            kept.rtmin = std::min(kept.rtmin, other.rtmin);
+            kept.rtmax = std::max(kept.rtmax, other.rtmax);
+            kept.mz = kept.mzmin + (kept.mzmax - kept.mzmin) * 0.5f;
+            kept.rt = kept.rtmin + (kept.rtmax - kept.rtmin) * 0.5f;
+            for (const auto& [sample, points] : holds[j]) holds[i][sample] += points;
+            absorbed[j] = 1;
+            j = i;  // from the strongest again
+        }
+    }
+    std::vector<mzSlice> out;
+    for (std::size_t k = 0; k < sorted.size(); ++k)
+        if (!absorbed[k]) out.push_back(sorted[k]);
+    return out;
 }
 
 // The slices of algorithmB on `threads` threads and its messages
