@@ -594,8 +594,10 @@ void MassSlices::mergeNeighbouringSteps() {
             delete slices[k];
             continue;
         }
-        slices[out] = slices[k];
-        holdings[out] = std::move(holdings[k]);
+        if (out != k) {
+            slices[out] = slices[k];
+            holdings[out] = std::move(holdings[k]);
+        }
         ++out;
     }
     slices.resize(out);

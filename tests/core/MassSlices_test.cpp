@@ -539,3 +539,29 @@ TEST(MassSlices, ParallelWalkOfFaahKORuns) {
     const auto unordered = slicesOn(1, samples, 30, 100);
     expectSameSlices(slicesOn(8, samples, 30, 100).first, unordered.first, "faahKO, one scan out of order");
 }
+
+// Each slice counts the samples whose points it took
+TEST(MassSlices, SlicesCountTheSamplesHoldingThem) {
+    std::vector<std::unique_ptr<mzSample>> owned;
+    for (int k = 0; k < 3; ++k) {
+        owned.push_back(std::make_unique<mzSample>());
+        mzSample& sample = *owned.back();
+        sample.sampleName = "holding" + std::to_string(k);
+        for (int s = 0; s < 6; ++s) {
+            std::vector<Point> points = {{200.1f, 5000}};
+            if (k == 1) points.push_back({350.2f, 3000});  // an ion of the second sample only
+            addScan(sample, 1.0f + 0.1f * s, points);
+        }
+        sample.calculateMzRtRange();
+    }
+    for (unsigned threads : {1u, 4u}) {
+        MassSlices m;
+        for (const auto& s : owned) m.samples.push_back(s.get());
+        m.threads = threads;
+        runB(m, 30, 0, 10);
+        ASSERT_EQ(m.slices.size(), 2u);
+        ASSERT_EQ(m.samplesHolding.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_EQ(m.samplesHolding[k], m.slices[k]->mz < 300 ? 3u : 1u) << m.slices[k]->mz;
+    }
+}
