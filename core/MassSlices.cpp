@@ -534,7 +534,7 @@ bool MassSlices::complementary(const Holding& a, const Holding& b) {
     return static_cast<double>(shared) <= kStepOverlapShare * static_cast<double>(std::min(totalA, totalB));
 }
 
-void MassSlices::mergeNeighbouringSteps() {
+void MassSlices::mergeNeighbouringSteps(float ppm) {
     const std::size_t n = slices.size();
     if (n < 2 || holdings.size() != n) return;
     // The slices by the centre of their window, to find the neighbours of one
@@ -555,11 +555,12 @@ void MassSlices::mergeNeighbouringSteps() {
 
     std::vector<char> absorbed(n, 0);
     // The strongest slice first takes in its weaker neighbours, the strongest
-    // of them first, as long as its window stays within twice its own width
+    // of them first, as long as its window stays within two tolerance windows
+    // of its centre's m/z (as the walk keeps a window)
     for (std::size_t i = 0; i < n; ++i) {
         if (absorbed[i]) continue;
         mzSlice* kept = slices[i];
-        const double widest = 2.0 * (static_cast<double>(kept->mzmax) - kept->mzmin);
+        const double widest = 4.0 * static_cast<double>(ppm) * centres[i] / 1e6;
         for (;;) {
             std::size_t next = n;
             const auto from = std::lower_bound(sorted.begin(), sorted.end(), kept->mzmin - reach);
@@ -805,7 +806,7 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                   << std::endl;
     } else if (cover && samples.size() > 1) {
         const std::size_t before = slices.size();
-        mergeNeighbouringSteps();
+        mergeNeighbouringSteps(ppm);
         if (slices.size() != before)
             std::cerr << "algorithmB: " << before - slices.size()
                       << " slices of ions that sit on a neighbouring m/z value in other samples taken into theirs"

@@ -70,8 +70,9 @@ private:
     // on a neighbouring one in others (the centroids of some instruments step
     // between fixed values) makes a slice for each; overlapping slices of one
     // rt whose points come from different samples are taken as one, whose
-    // window holds both, so that every sample's chromatogram holds the ion
-    void mergeNeighbouringSteps();
+    // window holds both (within two tolerance windows of ppm), so that every
+    // sample's chromatogram holds the ion
+    void mergeNeighbouringSteps(float ppm);
     // The sum of two holdings
     static void addHolding(Holding& into, const Holding& from);
     // Whether the points of two slices come mostly from different samples

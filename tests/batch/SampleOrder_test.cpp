@@ -117,3 +117,51 @@ TEST(SampleOrder, SameRunsInAnotherOrderGiveTheSameGroupsAndAnchors) {
     EXPECT_EQ(first.samples, names(files));
     EXPECT_EQ(second.samples, names(reversed));
 }
+
+// Real accurate-mass runs: part of the Orbitrap urine study (its two blanks,
+// two samples and six QC pools of the first batch) with a blank first, as a
+// shell lists the folder, and the other way round; and three runs of another
+// lab. The same groups either way, and the study aligns on the hundreds of
+// ions its samples share.
+TEST(SampleOrder, RealAccurateMassRunsInEitherOrder) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    const std::filesystem::path urine = kelvratest::sharedData() / "mtbls404";
+    const std::filesystem::path emzed = kelvratest::sharedData() / "emzed";
+    if (!std::filesystem::is_directory(urine) || !std::filesystem::is_directory(emzed))
+        GTEST_SKIP() << "no accurate-mass runs in " << kelvratest::sharedData();
+    struct Case {
+        std::vector<std::string> files;
+        int leastAnchors;
+    };
+    std::vector<Case> cases(2);
+    for (const char* name : {"Blanc04", "Blanc04_b2", "HU_neg_017", "HU_neg_044", "QC1_001", "QC1_002", "QC1_003",
+                             "QC1_004", "QC1_005", "QC1_006"})
+        cases[0].files.push_back((urine / (std::string(name) + ".mzXML")).string());
+    cases[0].leastAnchors = 300;
+    for (const char* name : {"example1", "example2", "example3"})
+        cases[1].files.push_back((emzed / (std::string(name) + ".mzXML")).string());
+    cases[1].leastAnchors = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.front());
+        std::vector<int> anchorCounts;
+        std::vector<std::vector<std::string>> reports;
+        for (bool reverse : {false, true}) {
+            std::vector<std::string> order = c.files;
+            if (reverse) std::reverse(order.begin(), order.end());
+            kelvratest::TempDir work, scratch;
+            std::vector<std::string> args = {"-a", "-m", (kelvratest::projectData() / "default.model").string(), "-o",
+                                             "out"};
+            args.insert(args.end(), order.begin(), order.end());
+            const ProcessResult r = trovixtest::runTrovix(args, work.path(), scratch.path());
+            ASSERT_EQ(r.status, 0) << r.err;
+            pugi::xml_document doc;
+            ASSERT_TRUE(doc.load_file((work.path() / "out" / "allslices.mzPeaks").c_str()));
+            reports.push_back(groupsOf(doc));
+            anchorCounts.push_back(anchors(r.err));
+        }
+        EXPECT_GT(reports[0].size(), 500u);
+        EXPECT_EQ(reports[0], reports[1]);
+        EXPECT_EQ(anchorCounts[0], anchorCounts[1]);
+        EXPECT_GE(anchorCounts[0], c.leastAnchors);
+    }
+}

@@ -294,7 +294,8 @@ namespace {
 // while it stays within twice a point's; after the walk, from the strongest
 // slice on, a slice takes in, one at a time and the strongest first, the
 // weaker slices whose windows overlap its own, whose points come mostly from
-// other samples, and that keep its window within twice its own first width.
+// other samples, and that keep its window within two tolerance windows of
+// its first centre.
 std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, float ppm, float minIntensity,
                                      int rtStep, unsigned maxSlices) {
     const float rtWindow = samples[0]->getAverageFullScanTime() * rtStep;
@@ -376,7 +377,7 @@ std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, floa
     for (std::size_t i = 0; i < sorted.size() && samples.size() > 1; ++i) {
         if (absorbed[i]) continue;
         mzSlice& kept = sorted[i];
-        const double widest = 2.0 * (static_cast<double>(kept.mzmax) - kept.mzmin);
+        const double widest = 4.0 * static_cast<double>(ppm) * (0.5 * (static_cast<double>(kept.mzmin) + kept.mzmax)) / 1e6;
         for (std::size_t j = i + 1; j < sorted.size(); ++j) {
             const mzSlice& other = sorted[j];
             if (absorbed[j] || !(other.mzmin < kept.mzmax && kept.mzmin < other.mzmax)) continue;
