@@ -158,7 +158,8 @@ public:
     // made by every band) passes sharedLimit; true when the walk stopped at
     // either.
     // With `cover` (accurate masses), a slice's window grows to hold the
-    // point windows of its strongest points, up to twice its own width.
+    // windows of the strongest points of different samples, up to two
+    // tolerance windows.
     bool walk(const SampleScans& scans, std::size_t sampleIndex, float ppm, float minIntensity, float reach,
               std::size_t limit, std::atomic<std::size_t>& shared, std::size_t sharedLimit, bool cover) {
         const std::vector<FullScan>& full = scans.full;
@@ -227,17 +228,18 @@ public:
                     // The m/z window follows the most intense point of the slice: were it to
                     // follow every point, a run of weaker neighbours could walk it off the
                     // ion that made the slice, whose chromatogram would then be lost. On
-                    // accurate masses it holds the windows of the strongest points so far
-                    // instead, while it stays within two tolerance windows: an ion whose
-                    // centroid sits on another value in each sample, the strongest last,
-                    // keeps the values of the samples before.
+                    // accurate masses, when the most intense point comes from another sample
+                    // than the one before, the window holds both instead, while it stays
+                    // within two tolerance windows: an ion whose centroid sits on another
+                    // value in each sample, the strongest last, keeps the values of the
+                    // samples before. Within one sample the window follows the point.
                     const bool strongest = intensity > s->ionCount;
                     s->ionCount = std::max(s->ionCount, intensity);
                     s->rtmax = std::max(s->rtmax, rt + reach);
                     s->rtmin = std::min(s->rtmin, rt - reach);
                     if (strongest) {
                         float low = lower, high = upper;
-                        if (cover) {
+                        if (cover && w.strongestSample != sampleIndex) {
                             const float joinedLow = std::min(w.mzmin, lower), joinedHigh = std::max(w.mzmax, upper);
                             if (joinedHigh - joinedLow <= 2 * (upper - lower)) {
                                 low = joinedLow;
@@ -250,6 +252,7 @@ public:
                         }
                         s->mzmin = low;
                         s->mzmax = high;
+                        w.strongestSample = sampleIndex;
                     }
                     s->mz = (s->mzmin + s->mzmax) * 0.5f;
                     s->rt = (s->rtmin + s->rtmax) * 0.5f;
@@ -267,7 +270,7 @@ public:
                     s->rt = rt;
                     s->ionCount = intensity;
                     const unsigned int index = static_cast<unsigned int>(slices.size());
-                    windows.push_back({s->mzmin, s->mzmax, s->rtmin, s->rtmax, key});
+                    windows.push_back({s->mzmin, s->mzmax, s->rtmin, s->rtmax, key, sampleIndex});
                     fileSlice(index, s->mzmin, s->mzmax);
                     slices.push_back(s);
                     made.push_back({sampleIndex, scanIndex, i});
@@ -296,6 +299,7 @@ private:
     struct Window {
         float mzmin, mzmax, rtmin, rtmax;
         long long key;  // integer part of the m/z of the point that made the slice
+        std::size_t strongestSample;  // the sample of the most intense point so far
     };
     bool everyKey;
     std::size_t position, bounds;

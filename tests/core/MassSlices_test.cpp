@@ -106,21 +106,19 @@ TEST(MassSlices, WindowStaysOnTheMostIntensePoint) {
     EXPECT_LT(s->mzmin, apex);
     EXPECT_GT(s->mzmax, apex);
     EXPECT_FLOAT_EQ(s->mz, (apex - apex / 1e6f * 30 + apex + apex / 1e6f * 30) * 0.5f);
-    // A stronger point later widens the window to hold its own as well
-    // (accurate masses), while it stays within two point windows
-    const float stronger = apex * (1 - 25e-6f);
-    addScan(*sample, 1.6f, {{stronger, 20000}});
+    // A stronger point later moves the window to itself.
+    addScan(*sample, 1.6f, {{apex * (1 - 25e-6f), 20000}});
     runB(m, 30, 0, 10);
     ASSERT_FALSE(m.slices.empty());
     EXPECT_EQ(m.slices[0]->ionCount, 20000.0f);
-    EXPECT_FLOAT_EQ(m.slices[0]->mzmin, stronger - stronger / 1e6f * 30);
-    EXPECT_FLOAT_EQ(m.slices[0]->mzmax, apex + apex / 1e6f * 30);
+    EXPECT_FLOAT_EQ(m.slices[0]->mzmax, apex * (1 - 25e-6f) + apex * (1 - 25e-6f) / 1e6f * 30);
 }
 
-// On accurate masses the window holds the windows of the strongest points
+// On accurate masses, when the strongest point comes from another sample, the
+// window holds the windows of the strongest points of the samples so far
 // while it stays within two of them (120 ppm at 30 ppm), then it moves to the
 // strongest point
-TEST(MassSlices, WindowHoldsItsStrongestPointsWithinTwoWindows) {
+TEST(MassSlices, WindowHoldsTheStrongestPointsOfSamplesWithinTwoWindows) {
     const float apex = 118.0674f;
     struct Step {
         float mz, intensity, mzmin, mzmax;
@@ -132,15 +130,18 @@ TEST(MassSlices, WindowHoldsItsStrongestPointsWithinTwoWindows) {
         {third, 40000, third - window(third, 30), apex + window(apex, 30)},
         {fourth, 80000, fourth - window(fourth, 30), fourth + window(fourth, 30)},
     };
-    auto sample = std::make_unique<mzSample>();
-    addScan(*sample, 1.0f, {{apex, 9000}});
-    addScan(*sample, 1.1f, {{apex, 9000}});
-    float rt = 1.2f;
+    std::vector<std::unique_ptr<mzSample>> owned;
+    auto addSample = [&](float mz, float intensity) {
+        owned.push_back(std::make_unique<mzSample>());
+        owned.back()->sampleName = "step" + std::to_string(owned.size());
+        addScan(*owned.back(), 1.0f, {{mz, intensity}});
+        addScan(*owned.back(), 1.1f, {{mz, intensity}});
+    };
+    addSample(apex, 9000);
     for (const Step& step : steps) {
-        addScan(*sample, rt, {{step.mz, step.intensity}});
-        rt += 0.1f;
+        addSample(step.mz, step.intensity);
         MassSlices m;
-        m.samples = {sample.get()};
+        for (const auto& sample : owned) m.samples.push_back(sample.get());
         runB(m, 30, 0, 10);
         ASSERT_EQ(m.slices.size(), 1u) << step.mz;
         EXPECT_EQ(m.slices[0]->ionCount, step.intensity);
@@ -290,8 +291,9 @@ namespace {
 // The slicing walk as a plain search over the slices filed under each
 // nominal mass (a multimap from the integer m/z to the slices, in the order
 // they were made), on accurate masses: the reference the indexed and banded
-// walk must match. A slice's window holds the windows of its strongest points
-// while it stays within twice a point's; after the walk, from the strongest
+// walk must match. When a slice's strongest point comes from another sample
+// than the one before, its window holds both points' windows while it stays
+// within twice a point's; after the walk, from the strongest
 // slice on, a slice takes in, one at a time and the strongest first, the
 // weaker slices whose windows overlap its own, whose points come mostly from
 // other samples, and that keep its window within two tolerance windows of
@@ -301,6 +303,7 @@ std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, floa
     const float rtWindow = samples[0]->getAverageFullScanTime() * rtStep;
     std::vector<mzSlice> slices;
     std::vector<std::map<std::size_t, unsigned>> held;  // by slice: points by sample
+    std::vector<std::size_t> strongestOf;               // by slice: the sample of its strongest point
     std::multimap<long long, std::size_t> cache;
     for (std::size_t k = 0; k < samples.size(); ++k) {
         const mzSample* sample = samples[k];
@@ -329,12 +332,14 @@ std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, floa
                     }
                 }
                 if (best) {
-                    ++held[static_cast<std::size_t>(best - slices.data())][k];
+                    const std::size_t index = static_cast<std::size_t>(best - slices.data());
+                    ++held[index][k];
                     if (intensity > best->ionCount) {  // the window takes in the most intense point
                         const float low = std::min(best->mzmin, lower), high = std::max(best->mzmax, upper);
-                        const bool within = high - low <= 2 * (upper - lower);
+                        const bool within = strongestOf[index] != k && high - low <= 2 * (upper - lower);
                         best->mzmin = within ? low : lower;
                         best->mzmax = within ? high : upper;
+                        strongestOf[index] = k;
                     }
                     best->ionCount = std::max(best->ionCount, intensity);
                     best->rtmax = std::max(best->rtmax, rt + 2 * rtWindow);
@@ -349,6 +354,7 @@ std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, floa
                     cache.emplace(key, slices.size());
                     slices.push_back(s);
                     held.push_back({{k, 1}});
+                    strongestOf.push_back(k);
                 }
             }
             previous = scan;
