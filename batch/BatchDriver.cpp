@@ -34,7 +34,13 @@ std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t s
 void alignSamplesStep(BatchRun& run, EicIndexes* keep) {
     run.err() << "Aligning samples\n";
     run.settings.writeReportFlag = false;
-    processMassSlices(run, 1000, nullptr, keep);
+    // The anchors come from the slices that most samples hold, whichever
+    // sample comes first: a batch that starts with a blank aligns on the ions
+    // of its samples, not on the blank's few
+    const std::size_t holders = std::max<std::size_t>(2, (run.samples.size() + 1) / 2);
+    run.err() << "Alignment slices: the " << kAlignmentSlices << " strongest held by " << holders
+              << " samples or more\n";
+    processMassSlices(run, kAlignmentSlices, nullptr, keep, static_cast<unsigned>(holders));
     run.err() << "Aligner=" << run.allgroups.size() << '\n';
 
     std::vector<PeakGroup*> groups = alignmentGroups(run.allgroups, run.samples.size());
@@ -102,6 +108,7 @@ int runTrovix(int argc, const char* const* argv) {
     const mzSample* first = run.samples.front();
     if (!first->scans.empty() && first->scans.front() && first->scans.front()->polarity > 0)
         s.ionizationMode = +1;
+    run.orderSamples();
 
     // The m/z indexes of the alignment pass serve the later passes, brought
     // up to the aligned retention times

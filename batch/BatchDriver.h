@@ -16,9 +16,14 @@ struct BatchRun;
 // read or written, 127 for a malformed option table.
 int runTrovix(int argc, const char* const* argv);
 
-// The alignment step: a pass over the 1000 most intense mass slices without a
-// report, then the retention times of the samples are aligned on its groups.
-// With keep, the pass's m/z indexes are left there for the next pass.
+// Mass slices of the alignment pass
+constexpr int kAlignmentSlices = 1000;
+
+// The alignment step: a pass without a report over the most intense mass
+// slices (kAlignmentSlices) of those that at least half the samples hold (two
+// at least), from the points of every sample; then the retention times of the
+// samples are aligned on its groups. With keep, the pass's m/z indexes are
+// left there for the next pass.
 void alignSamplesStep(BatchRun& run, EicIndexes* keep = nullptr);
 
 // The groups the alignment fits on: those with a good peak (quality above 0.5) in at

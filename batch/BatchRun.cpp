@@ -45,7 +45,16 @@ void BatchRun::freeSamples() {
         }
     });
     samples.clear();
+    listed.clear();
     clearGroups();
+}
+
+void BatchRun::orderSamples() {
+    listed = samples;
+    std::stable_sort(samples.begin(), samples.end(), [](const mzSample* a, const mzSample* b) {
+        if (a->sampleName != b->sampleName) return a->sampleName < b->sampleName;
+        return a->fileName < b->fileName;
+    });
 }
 
 void BatchRun::clearGroups() {

@@ -24,7 +24,12 @@ struct BatchRun {
 
     BatchSettings settings;
     std::vector<std::string> filenames;  // sample files from the command line
-    std::vector<mzSample*> samples;      // loaded samples in command-line order (owned)
+    // Loaded samples (owned), in command-line order until orderSamples() puts
+    // them in the order the passes take them
+    std::vector<mzSample*> samples;
+    // The same samples in command-line order, as the reports list them, once
+    // orderSamples() has run (empty before: samples is that order)
+    std::vector<mzSample*> listed;
     std::vector<Compound*> compounds;    // compound list sorted by mass (owned)
     std::vector<PeakGroup> allgroups;    // kept groups of the current pass
     // Positions in allgroups by meanMz, for the duplicate test of new groups;
@@ -41,6 +46,14 @@ struct BatchRun {
     std::ostream& err() const { return *log; }
     // Empty allgroups and its index
     void clearGroups();
+    // Put the samples in the order every pass takes them, whatever the order
+    // of the command line: by sample name, then by file name. The slices, the
+    // groups and the alignment depend on the order in which the samples are
+    // walked; in this order they depend only on the runs given. The reports
+    // list the samples in command-line order all the same.
+    void orderSamples();
+    // The samples in the order the reports list them
+    const std::vector<mzSample*>& reportedSamples() const { return listed.empty() ? samples : listed; }
     // Free the samples and empty allgroups
     void freeSamples();
 };

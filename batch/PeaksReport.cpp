@@ -223,7 +223,8 @@ bool writeReport(BatchRun& run, const std::string& setName) {
     else
         run.err() << '\n';
 
-    if (!writePeaksXML(s.outputdir / (setName + ".mzPeaks"), run.samples, run.allgroups, run.err(), run.threads)) {
+    if (!writePeaksXML(s.outputdir / (setName + ".mzPeaks"), run.reportedSamples(), run.allgroups, run.err(),
+                       run.threads)) {
         run.reportFailed = true;
         return false;
     }

@@ -45,7 +45,7 @@ float rangeOverlap(float a, float b, float c, float d) {
     return std::fabs((c - b) / (d - a));
 }
 
-void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse, EicIndexes* keep) {
+void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse, EicIndexes* keep, unsigned minSamples) {
     BatchSettings& s = run.settings;
     run.err() << "Process Mass Slices\n";
 
@@ -53,13 +53,20 @@ void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse, EicIndexes* 
     {
         MassSlices massSlices;
         massSlices.samples = run.samples;
-        if (limit > 0) massSlices.maxSlices = static_cast<unsigned int>(limit);
+        if (limit > 0 && minSamples == 0) massSlices.maxSlices = static_cast<unsigned int>(limit);
         massSlices.threads = run.threads;
         massSlices.algorithmB(s.ppmMerge, s.minGroupIntensity, s.rtStepSize);
         work.reserve(massSlices.slices.size());
         // The slices die with massSlices: theirs to move
-        for (mzSlice* slice : massSlices.slices)
-            if (slice) work.push_back(std::move(*slice));
+        for (std::size_t k = 0; k < massSlices.slices.size(); ++k) {
+            mzSlice* slice = massSlices.slices[k];
+            if (!slice) continue;
+            if (minSamples > 0 && massSlices.samplesHolding[k] < minSamples) continue;
+            work.push_back(std::move(*slice));
+        }
+        if (minSamples > 0)
+            run.err() << "processMassSlices: " << work.size() << " of " << massSlices.slices.size()
+                      << " slices held by " << minSamples << " samples or more\n";
     }
     // The walk hands the slices over strongest first already; sorting them
     // again would change nothing

@@ -25,8 +25,12 @@ using EicIndexes = std::vector<std::unique_ptr<EicIndex>>;
 
 // One pass over the mass slices of all samples (at most limit of the most
 // intense when limit > 0), falling back to one slice per SRM filter line;
-// report "allslices". reuse and keep as for processSlices.
-void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse = nullptr, EicIndexes* keep = nullptr);
+// report "allslices". reuse and keep as for processSlices. With minSamples,
+// the slices come from the points of every sample (no sample is left out
+// because the slices of those before passed the limit), and only those that
+// hold the points of at least minSamples samples are taken.
+void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse = nullptr, EicIndexes* keep = nullptr,
+                       unsigned minSamples = 0);
 
 // One pass with one slice per compound, reported under setName; reuse as for processSlices
 void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, const std::string& setName,

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <functional>
 #include <memory>
+#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "EIC.h"
@@ -205,6 +208,58 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
                 own.peaks.back().groupNum = own.groupId;
                 // The group's copy keeps the overlap it had when no match was found.
                 own.peaks.back().groupOverlap = FLT_MIN;
+            }
+        }
+    }
+
+    // A group keeps one peak per sample. A sample peak that matched a merged
+    // peak only through the overlap of their ranges, and whose apex lies
+    // farther than the rt window from the peak its sample keeps there, is a
+    // later (or earlier) elution of the same trace: the average trace shows it
+    // as no peak of its own where other samples lack it, or where it rides on
+    // the tail of a far stronger peak. Such peaks are not dropped: they make
+    // groups of their own, one peak per sample, the strongest first.
+    std::vector<Peak> displaced;
+    // The peaks a group keeps, by EIC: (EIC, rt, position), sorted
+    std::vector<std::tuple<const EIC*, float, int>> keptPeaks;
+    for (PeakGroup& group : groups) {
+        if (group.peaks.size() < 2) continue;
+        std::vector<Peak> before = group.peaks;
+        group.reduce();
+        if (group.peaks.size() == before.size()) continue;
+        keptPeaks.clear();
+        for (const Peak& q : group.peaks) keptPeaks.emplace_back(q.eic, q.rt, q.pos);
+        std::sort(keptPeaks.begin(), keptPeaks.end(),
+                  [](const auto& a, const auto& b) { return std::less<const EIC*>()(std::get<0>(a), std::get<0>(b)); });
+        for (Peak& p : before) {
+            const auto kept = std::lower_bound(
+                keptPeaks.begin(), keptPeaks.end(), p.eic,
+                [](const auto& entry, const EIC* e) { return std::less<const EIC*>()(std::get<0>(entry), e); });
+            if (kept == keptPeaks.end() || std::get<0>(*kept) != p.eic || std::get<2>(*kept) == p.pos) continue;
+            if (std::fabs(p.rt - std::get<1>(*kept)) > maxRtDiff) displaced.push_back(std::move(p));
+        }
+    }
+    if (!displaced.empty()) {
+        // The strongest first; a group of displaced peaks takes those within
+        // the rt window of its first, one per sample (the strongest of each)
+        std::stable_sort(displaced.begin(), displaced.end(),
+                         [](const Peak& a, const Peak& b) { return a.peakIntensity > b.peakIntensity; });
+        std::vector<char> taken(displaced.size(), 0);
+        std::unordered_set<const EIC*> held;
+        for (std::size_t i = 0; i < displaced.size(); ++i) {
+            if (taken[i]) continue;
+            groups.emplace_back();
+            PeakGroup& own = groups.back();
+            own.groupId = static_cast<int>(m + ownGroups) + 2;
+            ++ownGroups;
+            const float seedRt = displaced[i].rt;
+            held.clear();
+            for (std::size_t k = i; k < displaced.size(); ++k) {
+                if (taken[k] || std::fabs(displaced[k].rt - seedRt) > maxRtDiff) continue;
+                if (!held.insert(displaced[k].eic).second) continue;
+                taken[k] = 1;
+                own.peaks.push_back(displaced[k]);
+                own.peaks.back().groupNum = own.groupId;
             }
         }
     }

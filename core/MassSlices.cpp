@@ -144,13 +144,24 @@ public:
     std::vector<mzSlice*> slices;  // in the order they were made
     std::vector<Stamp> made;       // where each was made
     bool stopped = false;          // a walk stopped at a limit
+    // The points each slice took from each sample, as a log of runs: a
+    // sample's points of one slice are one entry, since the band walks the
+    // samples one after the other
+    struct Held {
+        unsigned slice, sample, points;
+    };
+    std::vector<Held> held;
+    std::vector<std::size_t> lastHeld;  // by slice: its latest entry in held
 
     // Walks the band's points of the sample's full scans. No slice is made
     // once `limit` slices exist in the band, nor once `shared` (the slices
     // made by every band) passes sharedLimit; true when the walk stopped at
     // either.
+    // With `cover` (accurate masses), a slice's window grows to hold the
+    // windows of the strongest points of different samples, up to two
+    // tolerance windows.
     bool walk(const SampleScans& scans, std::size_t sampleIndex, float ppm, float minIntensity, float reach,
-              std::size_t limit, std::atomic<std::size_t>& shared, std::size_t sharedLimit) {
+              std::size_t limit, std::atomic<std::size_t>& shared, std::size_t sharedLimit, bool cover) {
         const std::vector<FullScan>& full = scans.full;
         const std::size_t count = full.size();
         const std::uint32_t* lows = position > 0 ? scans.cuts.data() + (position - 1) * count : nullptr;
@@ -211,22 +222,37 @@ public:
                 const float upper = mz + (mz / 1000000.0f) * ppm;
                 const float lower = mz - (mz / 1000000.0f) * ppm;
                 if (best >= 0) {
+                    hold(static_cast<unsigned>(best), static_cast<unsigned>(sampleIndex));
                     mzSlice* s = slices[static_cast<std::size_t>(best)];
                     Window& w = windows[static_cast<std::size_t>(best)];
                     // The m/z window follows the most intense point of the slice: were it to
                     // follow every point, a run of weaker neighbours could walk it off the
-                    // ion that made the slice, whose chromatogram would then be lost.
+                    // ion that made the slice, whose chromatogram would then be lost. On
+                    // accurate masses, when the most intense point comes from another sample
+                    // than the one before, the window holds both instead, while it stays
+                    // within two tolerance windows: an ion whose centroid sits on another
+                    // value in each sample, the strongest last, keeps the values of the
+                    // samples before. Within one sample the window follows the point.
                     const bool strongest = intensity > s->ionCount;
                     s->ionCount = std::max(s->ionCount, intensity);
                     s->rtmax = std::max(s->rtmax, rt + reach);
                     s->rtmin = std::min(s->rtmin, rt - reach);
                     if (strongest) {
-                        if (binOf(lower) != binOf(w.mzmin) || binOf(upper) != binOf(w.mzmax)) {
-                            unfileSlice(static_cast<unsigned int>(best), w.mzmin, w.mzmax);
-                            fileSlice(static_cast<unsigned int>(best), lower, upper);
+                        float low = lower, high = upper;
+                        if (cover && w.strongestSample != sampleIndex) {
+                            const float joinedLow = std::min(w.mzmin, lower), joinedHigh = std::max(w.mzmax, upper);
+                            if (joinedHigh - joinedLow <= 2 * (upper - lower)) {
+                                low = joinedLow;
+                                high = joinedHigh;
+                            }
                         }
-                        s->mzmin = lower;
-                        s->mzmax = upper;
+                        if (binOf(low) != binOf(w.mzmin) || binOf(high) != binOf(w.mzmax)) {
+                            unfileSlice(static_cast<unsigned int>(best), w.mzmin, w.mzmax);
+                            fileSlice(static_cast<unsigned int>(best), low, high);
+                        }
+                        s->mzmin = low;
+                        s->mzmax = high;
+                        w.strongestSample = sampleIndex;
                     }
                     s->mz = (s->mzmin + s->mzmax) * 0.5f;
                     s->rt = (s->rtmin + s->rtmax) * 0.5f;
@@ -244,10 +270,12 @@ public:
                     s->rt = rt;
                     s->ionCount = intensity;
                     const unsigned int index = static_cast<unsigned int>(slices.size());
-                    windows.push_back({s->mzmin, s->mzmax, s->rtmin, s->rtmax, key});
+                    windows.push_back({s->mzmin, s->mzmax, s->rtmin, s->rtmax, key, sampleIndex});
                     fileSlice(index, s->mzmin, s->mzmax);
                     slices.push_back(s);
                     made.push_back({sampleIndex, scanIndex, i});
+                    lastHeld.push_back(held.size());
+                    held.push_back({index, static_cast<unsigned>(sampleIndex), 1});
                 }
             }
             previous = scan;
@@ -256,10 +284,22 @@ public:
     }
 
 private:
+    // One more point of the sample in the slice
+    void hold(unsigned slice, unsigned sample) {
+        Held& last = held[lastHeld[slice]];
+        if (last.sample == sample) {
+            ++last.points;
+            return;
+        }
+        lastHeld[slice] = held.size();
+        held.push_back({slice, sample, 1});
+    }
+
     // Search window of one slice, by slice index
     struct Window {
         float mzmin, mzmax, rtmin, rtmax;
         long long key;  // integer part of the m/z of the point that made the slice
+        std::size_t strongestSample;  // the sample of the most intense point so far
     };
     bool everyKey;
     std::size_t position, bounds;
@@ -320,11 +360,17 @@ private:
 
 MassSlices::~MassSlices() { clear(); }
 
-void MassSlices::clear() { delete_all(slices); }
+void MassSlices::clear() {
+    delete_all(slices);
+    holdings.clear();
+    samplesHolding.clear();
+}
 
 std::vector<mzSlice*> MassSlices::takeSlices() {
     std::vector<mzSlice*> out;
     out.swap(slices);
+    holdings.clear();
+    samplesHolding.clear();
     return out;
 }
 
@@ -403,6 +449,7 @@ void MassSlices::mergeGridBins(float step) {
         long long bin;
         std::size_t position;
         mzSlice* slice;
+        Holding holding;
     };
     std::vector<Member> members;
     members.reserve(slices.size());
@@ -410,7 +457,7 @@ void MassSlices::mergeGridBins(float step) {
         mzSlice* slice = slices[k];
         const long long value = std::llround(0.5 * (static_cast<double>(slice->mzmin) + slice->mzmax) / step);
         const long long bin = value >= 0 ? value / kGridBinValues : -((kGridBinValues - 1 - value) / kGridBinValues);
-        members.push_back({bin, k, slice});
+        members.push_back({bin, k, slice, k < holdings.size() ? std::move(holdings[k]) : Holding()});
     }
     std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
         if (a.bin != b.bin) return a.bin < b.bin;
@@ -422,9 +469,11 @@ void MassSlices::mergeGridBins(float step) {
         const Member& first = members[i];
         mzSlice* kept = first.slice;
         std::size_t position = first.position;
+        Holding holding = std::move(members[i].holding);
         std::size_t k = i + 1;
         for (; k < members.size() && members[k].bin == first.bin && members[k].slice->rtmin <= kept->rtmax; ++k) {
             mzSlice* other = members[k].slice;
+            addHolding(holding, members[k].holding);
             kept->rtmax = std::max(kept->rtmax, other->rtmax);
             kept->mzmin = std::min(kept->mzmin, other->mzmin);
             kept->mzmax = std::max(kept->mzmax, other->mzmax);
@@ -438,7 +487,7 @@ void MassSlices::mergeGridBins(float step) {
         kept->mzmax = std::max(kept->mzmax, static_cast<float>((highest + 0.5) * step));
         kept->mz = kept->mzmin + (kept->mzmax - kept->mzmin) * 0.5f;
         kept->rt = kept->rtmin + (kept->rtmax - kept->rtmin) * 0.5f;
-        merged.push_back({first.bin, position, kept});
+        merged.push_back({first.bin, position, kept, std::move(holding)});
         i = k;
     }
     std::sort(merged.begin(), merged.end(), [](const Member& a, const Member& b) {
@@ -446,7 +495,118 @@ void MassSlices::mergeGridBins(float step) {
         return a.position < b.position;
     });
     slices.clear();
-    for (const Member& member : merged) slices.push_back(member.slice);
+    holdings.clear();
+    for (Member& member : merged) {
+        slices.push_back(member.slice);
+        holdings.push_back(std::move(member.holding));
+    }
+}
+
+void MassSlices::addHolding(Holding& into, const Holding& from) {
+    Holding sum;
+    sum.reserve(into.size() + from.size());
+    std::size_t a = 0, b = 0;
+    while (a < into.size() || b < from.size()) {
+        if (b == from.size() || (a < into.size() && into[a].first < from[b].first)) {
+            sum.push_back(into[a++]);
+        } else if (a == into.size() || from[b].first < into[a].first) {
+            sum.push_back(from[b++]);
+        } else {
+            sum.emplace_back(into[a].first, into[a].second + from[b].second);
+            ++a;
+            ++b;
+        }
+    }
+    into.swap(sum);
+}
+
+bool MassSlices::complementary(const Holding& a, const Holding& b) {
+    std::size_t shared = 0, totalA = 0, totalB = 0;
+    for (const auto& h : a) totalA += h.second;
+    for (const auto& h : b) totalB += h.second;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i].first < b[j].first) {
+            ++i;
+        } else if (b[j].first < a[i].first) {
+            ++j;
+        } else {
+            shared += std::min(a[i].second, b[j].second);
+            ++i;
+            ++j;
+        }
+    }
+    return static_cast<double>(shared) <= kStepOverlapShare * static_cast<double>(std::min(totalA, totalB));
+}
+
+void MassSlices::mergeNeighbouringSteps(float ppm) {
+    const std::size_t n = slices.size();
+    if (n < 2 || holdings.size() != n) return;
+    // The slices by the centre of their window, to find the neighbours of one
+    std::vector<std::size_t> byCentre(n);
+    std::vector<double> centres(n);
+    double reach = 0;  // the largest half width
+    for (std::size_t k = 0; k < n; ++k) {
+        byCentre[k] = k;
+        centres[k] = 0.5 * (static_cast<double>(slices[k]->mzmin) + slices[k]->mzmax);
+        reach = std::max(reach, 0.5 * (static_cast<double>(slices[k]->mzmax) - slices[k]->mzmin));
+    }
+    std::sort(byCentre.begin(), byCentre.end(), [&](std::size_t a, std::size_t b) {
+        if (centres[a] != centres[b]) return centres[a] < centres[b];
+        return a < b;
+    });
+    std::vector<double> sorted(n);
+    for (std::size_t k = 0; k < n; ++k) sorted[k] = centres[byCentre[k]];
+
+    std::vector<char> absorbed(n, 0);
+    // The strongest slice first takes in its weaker neighbours, the strongest
+    // of them first, as long as its window stays within two tolerance windows
+    // of its centre's m/z (as the walk keeps a window)
+    for (std::size_t i = 0; i < n; ++i) {
+        if (absorbed[i]) continue;
+        mzSlice* kept = slices[i];
+        const double widest = 4.0 * static_cast<double>(ppm) * centres[i] / 1e6;
+        for (;;) {
+            std::size_t next = n;
+            const auto from = std::lower_bound(sorted.begin(), sorted.end(), kept->mzmin - reach);
+            const auto to = std::upper_bound(sorted.begin(), sorted.end(), kept->mzmax + reach);
+            for (auto it = from; it != to; ++it) {
+                const std::size_t j = byCentre[static_cast<std::size_t>(it - sorted.begin())];
+                if (j <= i || j >= next || absorbed[j]) continue;
+                const mzSlice* other = slices[j];
+                if (!(other->mzmin < kept->mzmax && kept->mzmin < other->mzmax)) continue;
+                if (!(other->rtmin < kept->rtmax && kept->rtmin < other->rtmax)) continue;
+                const double width = static_cast<double>(std::max(kept->mzmax, other->mzmax)) -
+                                     static_cast<double>(std::min(kept->mzmin, other->mzmin));
+                if (width > widest) continue;
+                if (complementary(holdings[i], holdings[j])) next = j;
+            }
+            if (next == n) break;
+            const mzSlice* other = slices[next];
+            kept->mzmin = std::min(kept->mzmin, other->mzmin);
+            kept->mzmax = std::max(kept->mzmax, other->mzmax);
+            kept->rtmin = std::min(kept->rtmin, other->rtmin);
+            kept->rtmax = std::max(kept->rtmax, other->rtmax);
+            kept->ionCount = std::max(kept->ionCount, other->ionCount);
+            addHolding(holdings[i], holdings[next]);
+            absorbed[next] = 1;
+            kept->mz = kept->mzmin + (kept->mzmax - kept->mzmin) * 0.5f;
+            kept->rt = kept->rtmin + (kept->rtmax - kept->rtmin) * 0.5f;
+        }
+    }
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (absorbed[k]) {
+            delete slices[k];
+            continue;
+        }
+        if (out != k) {
+            slices[out] = slices[k];
+            holdings[out] = std::move(holdings[k]);
+        }
+        ++out;
+    }
+    slices.resize(out);
+    holdings.resize(out);
 }
 
 void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
@@ -477,6 +637,9 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
 
     std::cerr << "#algorithmB:" << " PPM=" << ppm << " rtWindow=" << rtWindow << " rtStep=" << rtStep << std::endl;
     const float reach = 2 * rtWindow;
+    // Values on a grid come from a unit-resolution instrument; others are accurate masses
+    const float step = mzGridStep(samples);
+    const bool cover = !(step > 0);
 
     // Bands of nominal masses cut by the point counts of the first sample,
     // when every sample can be walked in bands
@@ -538,7 +701,7 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                 for (std::size_t k = from; k < to; ++k) {
                     if (!samples[k]) continue;
                     if (bands[b]->walk(fullScans[k], k, ppm, minIntensity, reach, everyKey ? hardSliceLimit : none,
-                                       made, sharedLimit))
+                                       made, sharedLimit, cover))
                         return;
                 }
             });
@@ -607,14 +770,18 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         float ionCount;
         Stamp stamp;
         mzSlice* slice;
+        Holding holding;
     };
     std::vector<Entry> entries;
     std::size_t total = 0;
     for (const auto& band : bands) total += band->slices.size();
     entries.reserve(total);
     for (const auto& band : bands) {
+        const std::size_t first = entries.size();
         for (std::size_t k = 0; k < band->slices.size(); ++k)
-            entries.push_back({band->slices[k]->ionCount, band->made[k], band->slices[k]});
+            entries.push_back({band->slices[k]->ionCount, band->made[k], band->slices[k], {}});
+        // A slice's entries come in sample order: the band walks the samples in turn
+        for (const Band::Held& h : band->held) entries[first + h.slice].holding.emplace_back(h.sample, h.points);
         band->slices.clear();
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -622,7 +789,11 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         return a.stamp < b.stamp;
     });
     slices.reserve(entries.size());
-    for (const Entry& entry : entries) slices.push_back(entry.slice);
+    holdings.reserve(entries.size());
+    for (Entry& entry : entries) {
+        slices.push_back(entry.slice);
+        holdings.push_back(std::move(entry.holding));
+    }
 
     // A unit-resolution instrument that reports its m/z values rounded to a
     // coarse grid puts an ion between two grid values now on the one, now on
@@ -632,13 +803,21 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     // of one bin whose rt windows overlap become one, whose window takes in
     // the bin's values and one more on either side, so that an ion that
     // wanders between two neighbouring values lies whole in one of them.
-    const float step = mzGridStep(samples);
     if (takesGridBins(step)) {
         mergeGridBins(step);
         std::cerr << "algorithmB: m/z values on a " << step << " grid: slices of " << kGridBinValues
                   << " neighbouring values, and one more on either side, taken as one where their rt windows overlap"
                   << std::endl;
+    } else if (cover && samples.size() > 1) {
+        const std::size_t before = slices.size();
+        mergeNeighbouringSteps(ppm);
+        if (slices.size() != before)
+            std::cerr << "algorithmB: " << before - slices.size()
+                      << " slices of ions that sit on a neighbouring m/z value in other samples taken into theirs"
+                      << std::endl;
     }
+    samplesHolding.resize(holdings.size());
+    for (std::size_t k = 0; k < holdings.size(); ++k) samplesHolding[k] = static_cast<unsigned>(holdings[k].size());
     std::cerr << "Found=" << slices.size() << " slices" << std::endl;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "mzSlice.h"
@@ -15,6 +16,8 @@ class mzSample;
 class MassSlices {
 public:
     std::vector<mzSlice*> slices;        // owned until takeSlices()
+    // By slice, after algorithmB: the number of samples whose points it took
+    std::vector<unsigned> samplesHolding;
     unsigned int maxSlices = 2147483647;  // no further sample is read once more slices exist
     std::vector<mzSample*> samples;       // filled by the caller; not owned
     // Bound on the number of slices inside a sample, so that noisy data or a
@@ -34,6 +37,10 @@ public:
     // unit (steps up to 0.1). On coarser grids neighbouring values are ions of
     // their own, and each slice keeps its value.
     static bool takesGridBins(float step);
+    // On accurate-mass data a slice takes in the overlapping slices of the
+    // same rt whose points come from other samples: most of the points of the
+    // one may come from samples that the other holds at most this share of
+    static constexpr double kStepOverlapShare = 0.25;
 
     MassSlices() = default;
     // Frees the slices still owned
@@ -51,8 +58,23 @@ public:
     void clear();
 
 private:
+    // The points a slice took, by sample: (sample position, points), by position
+    using Holding = std::vector<std::pair<unsigned, unsigned>>;
+    std::vector<Holding> holdings;  // parallel to slices
+
     // The slices of a range of integer m/z keys, walked by one thread
     class Band;
     // Slices of m/z values on a grid of that step, merged by bins of grid values
     void mergeGridBins(float step);
+    // Accurate masses: an ion that sits on one m/z value in some samples and
+    // on a neighbouring one in others (the centroids of some instruments step
+    // between fixed values) makes a slice for each; overlapping slices of one
+    // rt whose points come from different samples are taken as one, whose
+    // window holds both (within two tolerance windows of ppm), so that every
+    // sample's chromatogram holds the ion
+    void mergeNeighbouringSteps(float ppm);
+    // The sum of two holdings
+    static void addHolding(Holding& into, const Holding& from);
+    // Whether the points of two slices come mostly from different samples
+    static bool complementary(const Holding& a, const Holding& b);
 };

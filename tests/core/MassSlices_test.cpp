@@ -114,6 +114,42 @@ TEST(MassSlices, WindowStaysOnTheMostIntensePoint) {
     EXPECT_FLOAT_EQ(m.slices[0]->mzmax, apex * (1 - 25e-6f) + apex * (1 - 25e-6f) / 1e6f * 30);
 }
 
+// On accurate masses, when the strongest point comes from another sample, the
+// window holds the windows of the strongest points of the samples so far
+// while it stays within two of them (120 ppm at 30 ppm), then it moves to the
+// strongest point
+TEST(MassSlices, WindowHoldsTheStrongestPointsOfSamplesWithinTwoWindows) {
+    const float apex = 118.0674f;
+    struct Step {
+        float mz, intensity, mzmin, mzmax;
+    };
+    auto window = [](float mz, float ppm) { return mz / 1e6f * ppm; };
+    const float second = apex * (1 - 25e-6f), third = apex * (1 - 50e-6f), fourth = apex * (1 - 75e-6f);
+    const Step steps[] = {
+        {second, 20000, second - window(second, 30), apex + window(apex, 30)},
+        {third, 40000, third - window(third, 30), apex + window(apex, 30)},
+        {fourth, 80000, fourth - window(fourth, 30), fourth + window(fourth, 30)},
+    };
+    std::vector<std::unique_ptr<mzSample>> owned;
+    auto addSample = [&](float mz, float intensity) {
+        owned.push_back(std::make_unique<mzSample>());
+        owned.back()->sampleName = "step" + std::to_string(owned.size());
+        addScan(*owned.back(), 1.0f, {{mz, intensity}});
+        addScan(*owned.back(), 1.1f, {{mz, intensity}});
+    };
+    addSample(apex, 9000);
+    for (const Step& step : steps) {
+        addSample(step.mz, step.intensity);
+        MassSlices m;
+        for (const auto& sample : owned) m.samples.push_back(sample.get());
+        runB(m, 30, 0, 10);
+        ASSERT_EQ(m.slices.size(), 1u) << step.mz;
+        EXPECT_EQ(m.slices[0]->ionCount, step.intensity);
+        EXPECT_FLOAT_EQ(m.slices[0]->mzmin, step.mzmin) << step.mz;
+        EXPECT_FLOAT_EQ(m.slices[0]->mzmax, step.mzmax) << step.mz;
+    }
+}
+
 TEST(MassSlices, NeighbouringNominalMassesGetTheirOwnSlices) {
     mzSample sample;
     addScan(sample, 1.0f, {{300.9999f, 100}, {301.0001f, 100}});
@@ -254,13 +290,23 @@ namespace {
 
 // The slicing walk as a plain search over the slices filed under each
 // nominal mass (a multimap from the integer m/z to the slices, in the order
-// they were made): the reference the indexed and banded walk must match.
+// they were made), on accurate masses: the reference the indexed and banded
+// walk must match. When a slice's strongest point comes from another sample
+// than the one before, its window holds both points' windows while it stays
+// within twice a point's; after the walk, from the strongest
+// slice on, a slice takes in, one at a time and the strongest first, the
+// weaker slices whose windows overlap its own, whose points come mostly from
+// other samples, and that keep its window within two tolerance windows of
+// its first centre.
 std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, float ppm, float minIntensity,
                                      int rtStep, unsigned maxSlices) {
     const float rtWindow = samples[0]->getAverageFullScanTime() * rtStep;
     std::vector<mzSlice> slices;
+    std::vector<std::map<std::size_t, unsigned>> held;  // by slice: points by sample
+    std::vector<std::size_t> strongestOf;               // by slice: the sample of its strongest point
     std::multimap<long long, std::size_t> cache;
-    for (const mzSample* sample : samples) {
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const mzSample* sample = samples[k];
         if (slices.size() > maxSlices) break;
         const Scan* previous = nullptr;
         for (const Scan* scan : sample->scans) {
@@ -286,9 +332,14 @@ std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, floa
                     }
                 }
                 if (best) {
-                    if (intensity > best->ionCount) {  // the window follows the most intense point
-                        best->mzmin = lower;
-                        best->mzmax = upper;
+                    const std::size_t index = static_cast<std::size_t>(best - slices.data());
+                    ++held[index][k];
+                    if (intensity > best->ionCount) {  // the window takes in the most intense point
+                        const float low = std::min(best->mzmin, lower), high = std::max(best->mzmax, upper);
+                        const bool within = strongestOf[index] != k && high - low <= 2 * (upper - lower);
+                        best->mzmin = within ? low : lower;
+                        best->mzmax = within ? high : upper;
+                        strongestOf[index] = k;
                     }
                     best->ionCount = std::max(best->ionCount, intensity);
                     best->rtmax = std::max(best->rtmax, rt + 2 * rtWindow);
@@ -302,13 +353,59 @@ std::vector<mzSlice> referenceSlices(const std::vector<mzSample*>& samples, floa
                     s.ionCount = intensity;
                     cache.emplace(key, slices.size());
                     slices.push_back(s);
+                    held.push_back({{k, 1}});
+                    strongestOf.push_back(k);
                 }
             }
             previous = scan;
         }
     }
-    std::stable_sort(slices.begin(), slices.end(), [](const mzSlice& a, const mzSlice& b) { return a.ionCount > b.ionCount; });
-    return slices;
+    std::vector<std::size_t> order(slices.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return slices[a].ionCount > slices[b].ionCount; });
+    std::vector<mzSlice> sorted;
+    std::vector<std::map<std::size_t, unsigned>> holds;
+    for (std::size_t k : order) {
+        sorted.push_back(slices[k]);
+        holds.push_back(held[k]);
+    }
+    auto complementary = [](const std::map<std::size_t, unsigned>& a, const std::map<std::size_t, unsigned>& b) {
+        double shared = 0, totalA = 0, totalB = 0;
+        for (const auto& [sample, points] : a) {
+            totalA += points;
+            if (b.count(sample)) shared += std::min(points, b.at(sample));
+        }
+        for (const auto& entry : b) totalB += entry.second;
+        return shared <= MassSlices::kStepOverlapShare * std::min(totalA, totalB);
+    };
+    std::vector<char> absorbed(sorted.size(), 0);
+    for (std::size_t i = 0; i < sorted.size() && samples.size() > 1; ++i) {
+        if (absorbed[i]) continue;
+        mzSlice& kept = sorted[i];
+        const double widest = 4.0 * static_cast<double>(ppm) * (0.5 * (static_cast<double>(kept.mzmin) + kept.mzmax)) / 1e6;
+        for (std::size_t j = i + 1; j < sorted.size(); ++j) {
+            const mzSlice& other = sorted[j];
+            if (absorbed[j] || !(other.mzmin < kept.mzmax && kept.mzmin < other.mzmax)) continue;
+            if (!(other.rtmin < kept.rtmax && kept.rtmin < other.rtmax)) continue;
+            const double width = static_cast<double>(std::max(kept.mzmax, other.mzmax)) -
+                                 static_cast<double>(std::min(kept.mzmin, other.mzmin));
+            if (width > widest || !complementary(holds[i], holds[j])) continue;
+            kept.mzmin = std::min(kept.mzmin, other.mzmin);
+            kept.mzmax = std::max(kept.mzmax, other.mzmax);
+            kept.rtmin = std::min(kept.rtmin, other.rtmin);
+            kept.rtmax = std::max(kept.rtmax, other.rtmax);
+            kept.mz = kept.mzmin + (kept.mzmax - kept.mzmin) * 0.5f;
+            kept.rt = kept.rtmin + (kept.rtmax - kept.rtmin) * 0.5f;
+            for (const auto& [sample, points] : holds[j]) holds[i][sample] += points;
+            absorbed[j] = 1;
+            j = i;  // from the strongest again
+        }
+    }
+    std::vector<mzSlice> out;
+    for (std::size_t k = 0; k < sorted.size(); ++k)
+        if (!absorbed[k]) out.push_back(sorted[k]);
+    return out;
 }
 
 // The slices of algorithmB on `threads` threads and its messages
@@ -448,4 +545,30 @@ TEST(MassSlices, ParallelWalkOfFaahKORuns) {
     std::swap(samples[1]->scans[10]->mz[0], samples[1]->scans[10]->mz[1]);
     const auto unordered = slicesOn(1, samples, 30, 100);
     expectSameSlices(slicesOn(8, samples, 30, 100).first, unordered.first, "faahKO, one scan out of order");
+}
+
+// Each slice counts the samples whose points it took
+TEST(MassSlices, SlicesCountTheSamplesHoldingThem) {
+    std::vector<std::unique_ptr<mzSample>> owned;
+    for (int k = 0; k < 3; ++k) {
+        owned.push_back(std::make_unique<mzSample>());
+        mzSample& sample = *owned.back();
+        sample.sampleName = "holding" + std::to_string(k);
+        for (int s = 0; s < 6; ++s) {
+            std::vector<Point> points = {{200.1f, 5000}};
+            if (k == 1) points.push_back({350.2f, 3000});  // an ion of the second sample only
+            addScan(sample, 1.0f + 0.1f * s, points);
+        }
+        sample.calculateMzRtRange();
+    }
+    for (unsigned threads : {1u, 4u}) {
+        MassSlices m;
+        for (const auto& s : owned) m.samples.push_back(s.get());
+        m.threads = threads;
+        runB(m, 30, 0, 10);
+        ASSERT_EQ(m.slices.size(), 2u);
+        ASSERT_EQ(m.samplesHolding.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_EQ(m.samplesHolding[k], m.slices[k]->mz < 300 ? 3u : 1u) << m.slices[k]->mz;
+    }
 }
