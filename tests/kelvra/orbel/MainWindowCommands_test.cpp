@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "GuiTest.h"
-#include "Scan.h"
-#include "mzSample.h"
 #include "HeatMap.h"
 #include "PeakGroup.h"
+#include "Scan.h"
+#include "mzSample.h"
 #include "TableDockWidget.h"
 #include "TreeDockWidget.h"
 
