@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsScene>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -298,6 +299,19 @@ TEST_F(Journey, ToolbarAndTableActionsDoWhatTheySay)
     ASSERT_LT(window->eicWidget->getMzSlice().rtmax - window->eicWidget->getMzSlice().rtmin, 1.1f);
     trigger("Zoom out (0)");
     EXPECT_GT(window->eicWidget->getMzSlice().rtmax - window->eicWidget->getMzSlice().rtmin, 10.0f);
+
+    // The view's picture on the clipboard: the traces' own colours in it
+    QApplication::clipboard()->clear();
+    trigger("Copy EIC Image to Clipboard");
+    const QImage picture = QApplication::clipboard()->image();
+    ASSERT_FALSE(picture.isNull());
+    int coloured = 0;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4) {
+            const QColor c = picture.pixelColor(x, y);
+            coloured += c.saturation() > 80 ? 1 : 0;
+        }
+    EXPECT_GT(coloured, 100) << "the picture holds no trace";
 
     // The view's PDF
     QTemporaryDir dir;
