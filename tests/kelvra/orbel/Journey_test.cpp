@@ -566,12 +566,19 @@ TEST_F(Journey, BadFilesAreNamedInTheStatusBar)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a run\n");
     }
-    window->openFiles({garbage, text});
+    // A chromatography-only netCDF file and a path that is not there, besides
+    const QString chromatogram =
+        QString::fromStdString(kelvratest::sharedFile("cheminfo-gcms/agilent-hplc.cdf").string());
+    const QString missing = dir.filePath(QStringLiteral("gone.mzXML"));
+    window->openFiles({garbage, text, chromatogram, missing});
     ASSERT_TRUE(processEventsUntil([&] { return noJobRuns(*window); }));
     ASSERT_TRUE(processEventsUntil([&] { return window->statusLabel->text().startsWith(QLatin1String("Could not")); }));
     const QString status = window->statusLabel->text();
     EXPECT_TRUE(status.contains(QStringLiteral("noise.mzXML: "))) << status.toStdString();
     EXPECT_TRUE(status.contains(QStringLiteral("readme.txt: not a sample, project or peaks file"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("gone.mzXML: no such file"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("agilent-hplc.cdf: "))) << status.toStdString();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Could not open 4 files: "))) << status.toStdString();
     EXPECT_EQ(window->windowTitle(), title);
     EXPECT_EQ(window->samples.size(), 2u);
 
