@@ -285,6 +285,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     for (QDockWidget* dock : findChildren<QDockWidget*>())
         dock->setFeatures(dock->features() ^ QDockWidget::DockWidgetClosable);
 
+    // Said last, after the compound list's count; the crash link below wins
+    if (!startMessage.isEmpty())
+        setStatusText(startMessage);
     if (settings->contains(QStringLiteral("closeEvent")) &&
         orbel::settingInt(*settings, QStringLiteral("closeEvent")) == 0)
         setUrl(orbel::bugReportUrl(settings).toString(QUrl::FullyEncoded),
@@ -292,8 +295,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     qDebug() << "Last close event" << settings->value(QStringLiteral("closeEvent"));
     qDebug() << "Initiaalization complete..";
     settings->setValue(QStringLiteral("closeEvent"), 0);
-    if (!startMessage.isEmpty())
-        setStatusText(startMessage);
 }
 
 MainWindow::~MainWindow()

@@ -659,7 +659,9 @@ bool TableDockWidget::eventFilter(QObject* watched, QEvent* event)
     if (watched == treeWidget_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (handleKey(key->key())) {
-            updateStatus();
+            // Training says in the status bar what it did; the label count would hide it
+            if (key->key() != Qt::Key_T)
+                updateStatus();
             return true;
         }
     }
@@ -690,7 +692,9 @@ void TableDockWidget::keyPressEvent(QKeyEvent* event)
 {
     handleKey(event->key());
     QDockWidget::keyPressEvent(event);
-    updateStatus();
+    // Training says in the status bar what it did; the label count would hide it
+    if (event->key() != Qt::Key_T)
+        updateStatus();
 }
 
 void TableDockWidget::contextMenuEvent(QContextMenuEvent* event)
@@ -958,6 +962,7 @@ void TableDockWidget::Train()
         for (QLabel* count : {traindialog_->FN, traindialog_->FP, traindialog_->TN, traindialog_->TP})
             count->setText(QStringLiteral("-"));
         traindialog_->setToolTip(text);
+        traindialog_->show();
         if (mainwindow_)
             mainwindow_->setStatusText(text);
         return;

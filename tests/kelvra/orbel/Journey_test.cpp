@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsScene>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -299,6 +300,19 @@ TEST_F(Journey, ToolbarAndTableActionsDoWhatTheySay)
     trigger("Zoom out (0)");
     EXPECT_GT(window->eicWidget->getMzSlice().rtmax - window->eicWidget->getMzSlice().rtmin, 10.0f);
 
+    // The view's picture on the clipboard: the traces' own colours in it
+    QApplication::clipboard()->clear();
+    trigger("Copy EIC Image to Clipboard");
+    const QImage picture = QApplication::clipboard()->image();
+    ASSERT_FALSE(picture.isNull());
+    int coloured = 0;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4) {
+            const QColor c = picture.pixelColor(x, y);
+            coloured += c.saturation() > 80 ? 1 : 0;
+        }
+    EXPECT_GT(coloured, 100) << "the picture holds no trace";
+
     // The view's PDF
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("eic.pdf"));
@@ -552,12 +566,19 @@ TEST_F(Journey, BadFilesAreNamedInTheStatusBar)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a run\n");
     }
-    window->openFiles({garbage, text});
+    // A chromatography-only netCDF file and a path that is not there, besides
+    const QString chromatogram =
+        QString::fromStdString(kelvratest::sharedFile("cheminfo-gcms/agilent-hplc.cdf").string());
+    const QString missing = dir.filePath(QStringLiteral("gone.mzXML"));
+    window->openFiles({garbage, text, chromatogram, missing});
     ASSERT_TRUE(processEventsUntil([&] { return noJobRuns(*window); }));
     ASSERT_TRUE(processEventsUntil([&] { return window->statusLabel->text().startsWith(QLatin1String("Could not")); }));
     const QString status = window->statusLabel->text();
     EXPECT_TRUE(status.contains(QStringLiteral("noise.mzXML: "))) << status.toStdString();
     EXPECT_TRUE(status.contains(QStringLiteral("readme.txt: not a sample, project or peaks file"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("gone.mzXML: no such file"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("agilent-hplc.cdf: "))) << status.toStdString();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Could not open 4 files: "))) << status.toStdString();
     EXPECT_EQ(window->windowTitle(), title);
     EXPECT_EQ(window->samples.size(), 2u);
 

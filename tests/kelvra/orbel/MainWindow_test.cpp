@@ -17,6 +17,8 @@
 
 #include "EicWidget.h"
 #include "FileDispatch.h"
+#include "Classifier.h"
+#include "Database.h"
 #include "GuiTest.h"
 #include "MzXmlWriter.h"
 #include "ProjectDockWidget.h"
@@ -93,6 +95,30 @@ TEST(MainWindow, CrashLinkOnlyAfterARunThatDidNotClose)
         EXPECT_EQ(second.statusLabel->text().contains(QLatin1String("Woops")), c.crashLink) << c.closeFirst;
         second.close();
     }
+}
+
+// The data files are found from the build tree, ligand.db (built into the
+// build folder) included; a database or model that is not found is said
+TEST(MainWindow, DataFilesAreFoundAndAMissingDatabaseIsSaid)
+{
+    {
+        MainWindow window;
+        EXPECT_FALSE(DB.pathwaysDB.empty()) << "ligand.db was not found";
+        EXPECT_FALSE(window.statusLabel->text().contains(QLatin1String("not found")))
+            << window.statusLabel->text().toStdString();
+        EXPECT_TRUE(window.clsf->hasModel());
+        window.close();
+    }
+    {
+        QSettings store(QLatin1String(orbel::settingsOrganisation), QLatin1String(orbel::settingsApplication));
+        store.setValue(QStringLiteral("ligandDbFilename"), QStringLiteral("nosuch.db"));
+        store.setValue(QStringLiteral("clsfModelFilename"), QStringLiteral("nosuch.model"));
+    }
+    MainWindow window;
+    const QString status = window.statusLabel->text();
+    EXPECT_TRUE(status.startsWith(QLatin1String("Compound database nosuch.db not found"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QLatin1String("Peak classifier model nosuch.model not found"))) << status.toStdString();
+    window.close();
 }
 
 TEST(MainWindow, CloseStoresTheWindowAndTheSlice)

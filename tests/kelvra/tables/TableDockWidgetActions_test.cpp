@@ -354,14 +354,15 @@ TEST(TableDockWidgetTraining, RefusesTooFewLabelsAndAsksBeforeReplacingTheModel)
     Classifier* inUse = window.clsf;
     const std::vector<float> before = qualities();
 
-    // One good and one bad group
-    table.Train();
+    // One good and one bad group; the key T as a user presses it
+    QTest::keyClick(table.treeWidget(), Qt::Key_T);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(window.clsf, inUse);
     EXPECT_EQ(qualities(), before);
     EXPECT_TRUE(window.statusLabel->text().startsWith(QLatin1String("Training needs at least 5 groups labelled good")))
         << window.statusLabel->text().toStdString();
     EXPECT_EQ(table.trainDialog()->accuracy->text(), QStringLiteral("too few labels"));
+    EXPECT_TRUE(table.trainDialog()->isVisible());
 
     // Enough labels, and the user keeps the model in use
     int k = 0;
