@@ -116,7 +116,7 @@ constexpr double kCleanSignal = 20.0;   // a clean synthetic good peak: this man
 constexpr double kLeastScale = 2.0, kMostScale = 9.0, kScaleMove = 1.0;
 // Of a real set, at most this many examples of each label are learnt (every so many)
 size_t kSetPeaks = 3000;
-size_t kSetGroups = 5000;
+size_t kSetGroups = 8000;
 constexpr float groupingRtWindow = 0.5f;
 
 // Threads of the detection and of the gradient sums (the model does not depend on it)
@@ -148,7 +148,8 @@ private:
 };
 
 enum class Kind { good, spike, blip, ramp, edgeTruncated, noiseHump, flat };
-const char* const kindNames[] = {"good peak", "spike", "blip", "ramp", "edge-truncated peak", "noise hump", "flat trace"};
+const char* const kindNames[] = {"good peak",           "spike",      "blip",      "ramp",
+                                 "edge-truncated peak", "noise hump", "flat trace"};
 constexpr int kindCount = 7;
 
 // What was planted in one trace.
@@ -957,7 +958,8 @@ void printSynthetic(const nnwork& net, const std::vector<Example>& examples, con
     // The same on the sparse traces and on those with a continuous baseline
     for (int k = 1; k < kindCount; ++k) {
         printShare(prefix + kindNames[k] + " on sparse traces", sparsePass[k], sparse[k]);
-        printShare(prefix + kindNames[k] + " on continuous traces", plantedPass[k] - sparsePass[k], planted[k] - sparse[k]);
+        printShare(prefix + kindNames[k] + " on continuous traces", plantedPass[k] - sparsePass[k],
+                   planted[k] - sparse[k]);
     }
     printShare(prefix + "noise peaks beside the features", noisePass, noise);
 }

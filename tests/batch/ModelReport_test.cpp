@@ -71,5 +71,6 @@ TEST(ModelReport, FaahKoDefaultReportHoldsThePublishedFeatures) {
         found += std::any_of(groups.begin(), groups.end(), [&](const std::pair<double, double>& g) {
             return std::fabs(g.first - mz) <= 0.25 && std::fabs(g.second - rt) <= 30.0;
         });
-    EXPECT_GE(found, 0.95 * features.size()) << found << " of " << features.size() << " in " << groups.size() << " groups";
+    EXPECT_GE(found, 0.95 * features.size())
+        << found << " of " << features.size() << " in " << groups.size() << " groups";
 }

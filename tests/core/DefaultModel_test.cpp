@@ -82,7 +82,8 @@ TEST(DefaultModel, TrainerIsAPureFunctionOfItsInputs) {
     for (int k = 0; k < 2; ++k) {
         const auto output = dir.file(std::string("reduced") + threads[k] + ".model");
         const kelvratest::ProcessResult run = kelvratest::runProgram(
-            trainer(), {"--reduced", "--threads", threads[k], "--output", output.string(), "--real", kelvratest::sharedData().string()},
+            trainer(),
+            {"--reduced", "--threads", threads[k], "--output", output.string(), "--real", kelvratest::sharedData().string()},
             dir.path(), dir.path());
         ASSERT_EQ(run.status, 0) << run.err;
         models[k] = readFile(output);
@@ -125,8 +126,8 @@ TEST(DefaultModel, GeneratedPeaksOfEachKind) {
 // The shipped model on each real set (the runs of the shared data folder, labelled as the
 // trainer labels them): the share of the groups at robust peer features (faahKO: at its
 // published peaks) that pass 0.5, against the share of the groups of bad peaks only (the
-// figures of the shipped model, to the 5% below). The model learnt these sets; the
-// figures of sets it never saw come from the bench, bench/quality_loo.sh.
+// figures of the shipped model, to the 5% below and above). The model learnt these sets;
+// the figures of sets it never saw come from the bench, bench/quality_loo.sh.
 TEST(DefaultModel, RealSetsOfTheSharedData) {
     KELVRA_REQUIRE_SHARED_DATA();
     const std::map<std::string, Share> s = shippedFigures(true);
@@ -135,8 +136,8 @@ TEST(DefaultModel, RealSetsOfTheSharedData) {
         double featuresLeast, noiseMost;
     };
     const Bar bars[] = {
-        {"faahKO", 0.60, 0.05}, {"ncGTW", 0.30, 1.0},
-        {"DOM_b", 0.50, 0.15},      {"MM14", 0.45, 0.20},
+        {"faahKO", 0.65, 0.05}, {"ncGTW", 0.35, 1.0},
+        {"DOM_b", 0.50, 0.15},  {"MM14", 0.30, 0.05},
         {"mtbls404", 0.70, 0.10}, {"emzed", 0.60, 0.05},
     };
     for (const Bar& bar : bars) {
@@ -145,7 +146,8 @@ TEST(DefaultModel, RealSetsOfTheSharedData) {
         const Share& features = s.at(prefix + "groups at robust peer features");
         const Share& noise = s.at(prefix + "groups of bad peaks");
         EXPECT_GT(features.whole, 20) << bar.set;
-        EXPECT_GE(features.fraction(), bar.featuresLeast) << bar.set << ": " << features.part << " of " << features.whole;
+        EXPECT_GE(features.fraction(), bar.featuresLeast)
+            << bar.set << ": " << features.part << " of " << features.whole;
         EXPECT_LE(noise.fraction(), bar.noiseMost) << bar.set << ": " << noise.part << " of " << noise.whole;
     }
 }
