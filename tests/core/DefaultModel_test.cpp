@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <algorithm>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <spawn.h>
@@ -29,58 +30,126 @@ using kelvratest::readFile;
 
 }  // namespace
 
-// The shipped model is ours: the trainer regenerates it byte for byte from its fixed seed
-// and the labelled real runs, and the run passes its held-out check (it exits 1 otherwise).
-TEST(DefaultModel, TrainerRegeneratesTheShippedModel) {
-    KELVRA_REQUIRE_SHARED_DATA();
-#if defined(__SANITIZE_THREAD__)
-    // Some ten times slower under ThreadSanitizer: the threaded gradient is checked
-    // there by TrainerGradientOnFourThreadsIsThatOfOne, on the synthetic examples.
-    GTEST_SKIP() << "the full training runs outside ThreadSanitizer";
-#endif
-    const auto trainer = kelvratest::buildDir() / "tools" / "train_model";
-    ASSERT_TRUE(std::filesystem::exists(trainer)) << trainer;
-    kelvratest::TempDir dir;
-    const auto output = dir.file("default.model");
-    const kelvratest::ProcessResult run =
-        kelvratest::runProgram(trainer, {"--output", output.string(), "--real", (kelvratest::sharedData() / "faahKO").string()},
-                               dir.path(), dir.path());
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::string shipped = readFile(kelvratest::projectData() / "default.model");
-    ASSERT_FALSE(shipped.empty());
-    EXPECT_EQ(readFile(output), shipped)
-        << "data/default.model differs from a fresh training run; if peak detection changed, "
-           "retrain with: train_model --output data/default.model --real <shared data>/faahKO";
+namespace {
+
+std::filesystem::path trainer() { return kelvratest::buildDir() / "tools" / "train_model"; }
+
+// A share the trainer prints: "LABEL: PART of WHOLE pass 0.5 (P%)"
+struct Share {
+    int part = 0, whole = 0;
+    double fraction() const { return whole > 0 ? static_cast<double>(part) / whole : 0.0; }
+};
+
+// The trainer's figures by label
+std::map<std::string, Share> shares(const std::string& out) {
+    std::map<std::string, Share> found;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t colon = line.rfind(": ");
+        Share s;
+        if (colon == std::string::npos ||
+            std::sscanf(line.c_str() + colon + 2, "%d of %d pass 0.5", &s.part, &s.whole) != 2)
+            continue;
+        found[line.substr(0, colon)] = s;
+    }
+    return found;
 }
 
-// The gradient summed by four threads gives the model one thread gives, byte for byte
-// (a short training of the synthetic examples; the two runs at once).
-TEST(DefaultModel, TrainerGradientOnFourThreadsIsThatOfOne) {
-    const auto trainer = kelvratest::buildDir() / "tools" / "train_model";
-    ASSERT_TRUE(std::filesystem::exists(trainer)) << trainer;
+// The figures of the shipped model, on the generated held-out set and with `real` on
+// the real sets as well
+std::map<std::string, Share> shippedFigures(bool real) {
     kelvratest::TempDir dir;
-    kelvratest::ProcessResult runs[2];
-    const char* counts[2] = {"1", "4"};
-    std::vector<std::thread> both;
-    for (int i = 0; i < 2; ++i)
-        both.emplace_back([&, i] {
-            const auto scratch = dir.file(std::string("scratch") + counts[i]);
-            std::filesystem::create_directories(scratch);
-            runs[i] = kelvratest::runProgram(
-                "env", {std::string("KELVRA_THREADS=") + counts[i], trainer.string(), "--epochs", "40", "--output",
-                        dir.file(std::string("threads") + counts[i] + ".model").string()},
-                dir.path(), scratch);
-        });
-    for (std::thread& t : both) t.join();
-    for (int i = 0; i < 2; ++i) {
-        // Forty epochs make no model that passes the held-out check: exit status 1
-        EXPECT_TRUE(runs[i].status == 0 || runs[i].status == 1) << runs[i].err;
-        EXPECT_NE(runs[i].err.find("train_model: "), std::string::npos) << runs[i].err;
+    std::vector<std::string> args = {"--evaluate", (kelvratest::projectData() / "default.model").string()};
+    if (real) args.insert(args.end(), {"--real", kelvratest::sharedData().string()});
+    const kelvratest::ProcessResult run = kelvratest::runProgram(trainer(), args, dir.path(), dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    return shares(run.out);
+}
+
+}  // namespace
+
+// The trainer is a pure function of its seed, the real runs and the labels: a reduced run
+// (the same steps on fewer examples in fewer epochs) gives the same bytes on one thread
+// as on four. Rebuilding the shipped model from all real sets takes minutes; the bench
+// script bench/quality_loo.sh --full does it and compares the bytes with data/default.model.
+TEST(DefaultModel, TrainerIsAPureFunctionOfItsInputs) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    ASSERT_TRUE(std::filesystem::exists(trainer())) << trainer();
+    kelvratest::TempDir dir;
+    std::string models[2];
+    const char* threads[2] = {"1", "4"};
+    for (int k = 0; k < 2; ++k) {
+        const auto output = dir.file(std::string("reduced") + threads[k] + ".model");
+        const kelvratest::ProcessResult run = kelvratest::runProgram(
+            trainer(),
+            {"--reduced", "--threads", threads[k], "--output", output.string(), "--real", kelvratest::sharedData().string()},
+            dir.path(), dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        models[k] = readFile(output);
+        // Every real set is learnt and scored
+        for (const char* set : {"faahKO", "ncGTW", "DOM_b", "MM14", "mtbls404", "emzed"})
+            EXPECT_NE(run.out.find(std::string("real ") + set + " groups at robust peer features: "), std::string::npos)
+                << set << "\n" << run.out;
     }
-    EXPECT_EQ(runs[0].status, runs[1].status);
-    const std::string one = readFile(dir.file("threads1.model"));
-    ASSERT_FALSE(one.empty());
-    EXPECT_EQ(readFile(dir.file("threads4.model")), one);
+    ASSERT_FALSE(models[0].empty());
+    EXPECT_EQ(models[0], models[1]);
+    ClassifierNeuralNet clsf;
+    EXPECT_TRUE(clsf.loadModel((dir.path() / "reduced1.model").string()));
+}
+
+// The shipped model on the trainer's held-out generated set (a fixed seed, every trace
+// moved to an intensity between 1e2 and 1e9 counts): clean peaks (20 times their noise
+// or more) pass 0.5, one-scan spikes, one- or two-point blips and the peaks of flat
+// traces do not.
+TEST(DefaultModel, GeneratedPeaksOfEachKind) {
+    const std::map<std::string, Share> s = shippedFigures(false);
+    struct Bar {
+        const char* label;
+        double least, most;
+    };
+    const Bar bars[] = {
+        {"held-out clean peaks", 0.90, 1.0},
+        {"held-out spike", 0.0, 0.10},
+        {"held-out blip", 0.0, 0.10},
+        {"held-out flat trace", 0.0, 0.10},
+    };
+    for (const Bar& bar : bars) {
+        ASSERT_TRUE(s.count(bar.label)) << bar.label;
+        const Share& share = s.at(bar.label);
+        EXPECT_GT(share.whole, 100) << bar.label;
+        EXPECT_GE(share.fraction(), bar.least) << bar.label << ": " << share.part << " of " << share.whole;
+        EXPECT_LE(share.fraction(), bar.most) << bar.label << ": " << share.part << " of " << share.whole;
+    }
+}
+
+// The shipped model on each real set (the runs of the shared data folder, labelled as the
+// trainer labels them): the share of the groups at robust peer features (faahKO: at its
+// published peaks) that pass 0.5, against the share of the groups of bad peaks only (the
+// figures of the shipped model, to the 5% below and above). The model learnt these sets;
+// the figures of sets it never saw come from the bench, bench/quality_loo.sh.
+TEST(DefaultModel, RealSetsOfTheSharedData) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    const std::map<std::string, Share> s = shippedFigures(true);
+    struct Bar {
+        const char* set;
+        double featuresLeast, noiseMost;
+    };
+    const Bar bars[] = {
+        {"faahKO", 0.65, 0.05}, {"ncGTW", 0.35, 1.0},
+        {"DOM_b", 0.50, 0.15},  {"MM14", 0.30, 0.05},
+        {"mtbls404", 0.70, 0.10}, {"emzed", 0.60, 0.05},
+    };
+    for (const Bar& bar : bars) {
+        const std::string prefix = std::string("real ") + bar.set + " ";
+        ASSERT_TRUE(s.count(prefix + "groups at robust peer features")) << bar.set;
+        const Share& features = s.at(prefix + "groups at robust peer features");
+        const Share& noise = s.at(prefix + "groups of bad peaks");
+        EXPECT_GT(features.whole, 20) << bar.set;
+        EXPECT_GE(features.fraction(), bar.featuresLeast)
+            << bar.set << ": " << features.part << " of " << features.whole;
+        EXPECT_LE(noise.fraction(), bar.noiseMost) << bar.set << ": " << noise.part << " of " << noise.whole;
+    }
 }
 
 namespace {
