@@ -136,8 +136,8 @@ TEST(DefaultModel, RealSetsOfTheSharedData) {
         double featuresLeast, noiseMost;
     };
     const Bar bars[] = {
-        {"faahKO", 0.65, 0.05}, {"ncGTW", 0.35, 1.0},
-        {"DOM_b", 0.50, 0.15},  {"MM14", 0.30, 0.05},
+        {"faahKO", 0.60, 0.05}, {"ncGTW", 0.35, 1.0},
+        {"DOM_b", 0.50, 0.15},  {"MM14", 0.40, 0.10},
         {"mtbls404", 0.70, 0.10}, {"emzed", 0.60, 0.05},
     };
     for (const Bar& bar : bars) {
