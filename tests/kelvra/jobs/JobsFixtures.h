@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "FileDispatch.h"
+#include "GuiTest.h"
 #include "MzXmlWriter.h"
 #include "SyntheticRun.h"
 
@@ -31,18 +32,6 @@ inline QString writeSampleFile(const QTemporaryDir& dir, const QString& name, in
     return path;
 }
 
-// Handles GUI events until the condition holds; false when it never did
-// within a generous limit (the limit only keeps a broken build from hanging)
-inline bool processEventsUntil(const std::function<bool()>& condition)
-{
-    QDeadlineTimer deadline(120000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+using guitest::processEventsUntil;
 
 }  // namespace jobstest
