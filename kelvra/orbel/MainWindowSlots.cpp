@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -769,6 +770,11 @@ TableDockWidget* MainWindow::addPeaksTable(QString title)
     table->setObjectName(name);
     table->setWindowTitle(title);
     addDockWidget(Qt::BottomDockWidgetArea, table, Qt::Horizontal);
+    // A new table beside the other bottom docks would get only its minimum
+    // width: once laid out, it takes half of the window's, so its rows read at once
+    QTimer::singleShot(0, table, [this, table] {
+        resizeDocks({table}, {std::max(table->minimumSizeHint().width(), width() / 2)}, Qt::Horizontal);
+    });
     groupTables.append(table);
     if (sideBar)
         addDockWidgetButton(sideBar, table, QIcon(QStringLiteral(":/images/featuredetect.png")), title);

@@ -290,6 +290,20 @@ TEST(MainWindowCommands, PeaksTablesKeepTheirTitleAndAUniqueName)
     EXPECT_TRUE(second->isVisible());
 }
 
+// A result table docked beside the SRM list in a window of the user's size
+// gets about half of the window's width, not its minimum
+TEST(MainWindowCommands, ANewPeaksTableIsWideEnoughToRead)
+{
+    MainWindow window;
+    window.resize(1400, 900);
+    window.show();
+    ASSERT_TRUE(guitest::processEventsUntil([&] { return window.srmDockWidget->isVisible(); }));
+    TableDockWidget* table = window.addPeaksTable(QStringLiteral("Detected Features"));
+    // The width is given once the dock is laid out, on the next turn of the event loop
+    EXPECT_TRUE(guitest::processEventsUntil([&] { return table->width() >= window.width() / 3; }))
+        << table->width() << " of " << window.width();
+}
+
 // F12 (the side bar's "SRM List" action) rebuilds the list, as a click does
 TEST(MainWindowCommands, SrmListActionRebuildsTheList)
 {
