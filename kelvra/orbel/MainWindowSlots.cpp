@@ -25,7 +25,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -39,6 +38,7 @@
 #include "Classifier.h"
 #include "Compound.h"
 #include "Database.h"
+#include "DockLayout.h"
 #include "EicWidget.h"
 #include "ExternalLinks.h"
 #include "FileDispatch.h"
@@ -770,11 +770,8 @@ TableDockWidget* MainWindow::addPeaksTable(QString title)
     table->setObjectName(name);
     table->setWindowTitle(title);
     addDockWidget(Qt::BottomDockWidgetArea, table, Qt::Horizontal);
-    // A new table beside the other bottom docks would get only its minimum
-    // width: once laid out, it takes half of the window's, so its rows read at once
-    QTimer::singleShot(0, table, [this, table] {
-        resizeDocks({table}, {std::max(table->minimumSizeHint().width(), width() / 2)}, Qt::Horizontal);
-    });
+    // Beside the other bottom docks it would get only its minimum width
+    orbel::widenDockInItsRow(table);
     groupTables.append(table);
     if (sideBar)
         addDockWidgetButton(sideBar, table, QIcon(QStringLiteral(":/images/featuredetect.png")), title);

@@ -300,3 +300,20 @@ TEST_F(ScatterPlotTest, RedrawsAtTheDockSizeZoomsResetsAndSavesAPdf)
     EXPECT_TRUE(file.read(5).startsWith("%PDF"));
     EXPECT_GT(file.size(), 1000);
 }
+
+// Opened from a table's Compare in a window of the user's size, the plot's
+// dock shares its area with others and is given about half of the window's
+// width to draw in, not its minimum
+TEST_F(ScatterPlotTest, OpensWideEnoughToRead)
+{
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(guitest::processEventsUntil([&] { return window->isVisible(); }));
+    ASSERT_FALSE(plot->isVisible());
+    plot->contrastGroups();
+    ASSERT_TRUE(plot->isVisible());
+    ASSERT_FALSE(plot->isFloating());
+    EXPECT_TRUE(guitest::processEventsUntil([&] { return plot->width() >= window->width() / 3; }))
+        << plot->width() << " of " << window->width();
+    plot->compareSamplesDialog->hide();
+}
