@@ -1,5 +1,6 @@
 #include "Axes.h"
 
+#include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGraphicsScene>
@@ -159,6 +160,10 @@ void Axes::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
             painter->restore();
         }
     }
-    for (const Label& label : labels())
+    // Labels sit inside the plot: a pale box under each keeps it readable on
+    // the traces and peak labels it covers
+    for (const Label& label : labels()) {
+        painter->fillRect(label.box, QColor(255, 255, 255, 210));
         painter->drawText(label.baseline, label.text);
+    }
 }

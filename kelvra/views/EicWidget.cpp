@@ -887,8 +887,9 @@ void EicWidget::addAxes()
     auto* y = new Axes(1, _minY, _maxY, 10);
     y->offset = 20;
     y->tickLinesFlag = true;
-    x->setZValue(0);
-    y->setZValue(0);
+    // Above the traces, so that the tick labels read on the peaks' fills
+    x->setZValue(998);
+    y->setZValue(999);
     scene()->addItem(x);
     scene()->addItem(y);
 }
