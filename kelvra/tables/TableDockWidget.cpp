@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +19,8 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
@@ -242,7 +246,12 @@ void TableDockWidget::setupFiltersDialog()
     filtersDialog_ = new QDialog(this);
     filtersDialog_->setObjectName(QStringLiteral("filtersDialog"));
     filtersDialog_->setWindowTitle(tr("Filter Groups"));
-    auto* layout = new QVBoxLayout(filtersDialog_);
+    // The eight sliders stand taller than a laptop screen: they scroll inside the dialog
+    auto* scroll = new QScrollArea(filtersDialog_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
     for (const char* name : {"PeakQuality", "PeakIntensity", "PeakWidth", "GaussianFit", "PeakAreaFractional",
                              "PeakAreaTop", "S/N Ratio", "GoodPeakCount"})
         sliders_[QLatin1String(name)] = new QHistogramSlider(this);
@@ -250,12 +259,19 @@ void TableDockWidget::setupFiltersDialog()
     for (const auto& [name, slider] : sliders_) {
         connect(slider, &QHistogramSlider::minBoundChanged, this, &TableDockWidget::filterPeakTable);
         connect(slider, &QHistogramSlider::maxBoundChanged, this, &TableDockWidget::filterPeakTable);
-        layout->addWidget(new QLabel(name, filtersDialog_));
+        layout->addWidget(new QLabel(name, content));
         layout->addWidget(slider);
     }
-    filtersDialog_->setLayout(layout);
-    // Wide enough for a histogram between the two bound boxes
-    filtersDialog_->setMinimumWidth(380);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(filtersDialog_);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    // Wide enough for a histogram between the two bound boxes, as tall as the
+    // sliders or as the screen allows
+    filtersDialog_->setMinimumWidth(380 + scroll->verticalScrollBar()->sizeHint().width());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() * 4 / 5 : 600;
+    filtersDialog_->resize(filtersDialog_->minimumWidth(), std::min(content->sizeHint().height() + 4, room));
     connect(filtersDialog_, &QDialog::finished, this, &TableDockWidget::filterPeakTable);
 }
 

@@ -4,12 +4,15 @@
 #include "QHistogramSlider.h"
 #include "TableDockWidget.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -590,4 +593,21 @@ TEST(TableDockWidgetComparison, DialogThatOutlivesItsTableComparesNothing)
     QObject::connect(&dialog, &CompareSamplesDialog::compared, [&runs]() { ++runs; });
     dialog.compareSamples();
     EXPECT_EQ(runs, 0);
+}
+
+// The eight sliders stand taller than a small screen: the dialog opens within
+// the screen and its sliders scroll
+TEST(TableDockWidgetRows, FilterDialogFitsTheScreen)
+{
+    TableDockWidget table(nullptr, QStringLiteral("filter"), 0);
+    table.showFiltersDialog();
+    QDialog* dialog = table.filtersDialog();
+    ASSERT_TRUE(dialog->isVisible());
+    const QRect screen = dialog->screen()->availableGeometry();
+    EXPECT_LE(dialog->frameGeometry().height(), screen.height()) << screen.height();
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(table.slider(QStringLiteral("S/N Ratio"))));
+    table.showFiltersDialog();
+    EXPECT_FALSE(dialog->isVisible());
 }
