@@ -35,6 +35,7 @@
 #include "CsvReportWriter.h"
 #include "DataFolder.h"
 #include "Database.h"
+#include "DockLayout.h"
 #include "EicWidget.h"
 #include "ExternalLinks.h"
 #include "FileDispatch.h"
@@ -170,8 +171,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     for (QDockWidget* dock : std::initializer_list<QDockWidget*>{
              ligandWidget, pathwayPanel, covariantsPanel, adductWidget, isotopeWidget, massCalcWidget,
              fragmentationPanel, bookmarkedPeaks, pathwayDockWidget, spectraDockWidget, scatterplot, notesWidget,
-             heatMapDockWidget, galleryDockWidget, projectDockWidget})
+             heatMapDockWidget, galleryDockWidget, projectDockWidget}) {
         dock->setVisible(false);
+        // Shown beside the other docks of its area, a dock would get only its minimum width
+        orbel::widenWhenSqueezed(dock);
+    }
 
     peakDetectionDialog = new PeakDetectionDialog(this);
     peakDetectionDialog->mainwindow = this;

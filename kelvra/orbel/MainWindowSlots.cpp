@@ -772,6 +772,7 @@ TableDockWidget* MainWindow::addPeaksTable(QString title)
     addDockWidget(Qt::BottomDockWidgetArea, table, Qt::Horizontal);
     // Beside the other bottom docks it would get only its minimum width
     orbel::widenDockInItsRow(table);
+    orbel::widenWhenSqueezed(table);
     groupTables.append(table);
     if (sideBar)
         addDockWidgetButton(sideBar, table, QIcon(QStringLiteral(":/images/featuredetect.png")), title);

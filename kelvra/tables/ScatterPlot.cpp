@@ -24,7 +24,6 @@
 #include <set>
 
 #include "CompareSamplesDialog.h"
-#include "DockLayout.h"
 #include "GalleryWidget.h"
 #include "MainWindow.h"
 #include "PeakGroup.h"
@@ -161,11 +160,8 @@ void ScatterPlot::contrastGroups()
 {
     if (!table_ || !compareSamplesDialog)
         return;
-    if (!isVisible()) {
+    if (!isVisible())
         show();
-        // Beside the other docks of its area it would get only its minimum width
-        orbel::widenDockInItsRow(this);
-    }
     compareSamplesDialog->setTable(table_.data());
     compareSamplesDialog->show();
 }

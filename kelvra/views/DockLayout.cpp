@@ -23,4 +23,15 @@ void widenDockInItsRow(QDockWidget* dock)
     });
 }
 
+void widenWhenSqueezed(QDockWidget* dock)
+{
+    if (!dock)
+        return;
+    QObject::connect(dock, &QDockWidget::visibilityChanged, dock, [dock](bool visible) {
+        const QWidget* window = dock->parentWidget();
+        if (visible && window && !dock->isFloating() && dock->width() < window->width() / 4)
+            widenDockInItsRow(dock);
+    });
+}
+
 }  // namespace orbel

@@ -304,6 +304,23 @@ TEST(MainWindowCommands, ANewPeaksTableIsWideEnoughToRead)
         << table->width() << " of " << window.width();
 }
 
+// The heat map and the gallery, docked beside the SRM list, open wide enough to read
+TEST(MainWindowCommands, ResultViewsOpenWideEnoughToRead)
+{
+    MainWindow window;
+    window.resize(1400, 900);
+    window.show();
+    ASSERT_TRUE(guitest::processEventsUntil([&] { return window.srmDockWidget->isVisible(); }));
+    for (QDockWidget* dock : {static_cast<QDockWidget*>(window.heatMapDockWidget),
+                              static_cast<QDockWidget*>(window.galleryDockWidget)}) {
+        dock->show();
+        ASSERT_FALSE(dock->isFloating()) << dock->objectName().toStdString();
+        EXPECT_TRUE(guitest::processEventsUntil([&] { return dock->width() >= window.width() / 4; }))
+            << dock->objectName().toStdString() << ": " << dock->width() << " of " << window.width();
+        dock->hide();
+    }
+}
+
 // F12 (the side bar's "SRM List" action) rebuilds the list, as a click does
 TEST(MainWindowCommands, SrmListActionRebuildsTheList)
 {
