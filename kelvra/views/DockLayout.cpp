@@ -28,8 +28,13 @@ void widenWhenSqueezed(QDockWidget* dock)
     if (!dock)
         return;
     QObject::connect(dock, &QDockWidget::visibilityChanged, dock, [dock](bool visible) {
-        const QWidget* window = dock->parentWidget();
-        if (visible && window && !dock->isFloating() && dock->width() < window->width() / 4)
+        const auto* window = qobject_cast<QMainWindow*>(dock->parentWidget());
+        if (!visible || !window || dock->isFloating())
+            return;
+        // Docks of the side areas are narrow by nature; those of a row share its width
+        const Qt::DockWidgetArea area = window->dockWidgetArea(dock);
+        if ((area == Qt::BottomDockWidgetArea || area == Qt::TopDockWidgetArea) &&
+            dock->width() < window->width() / 4)
             widenDockInItsRow(dock);
     });
 }

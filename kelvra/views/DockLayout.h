@@ -10,8 +10,8 @@ namespace orbel {
 // more. A floating dock, or one without a main window, is left as it is.
 void widenDockInItsRow(QDockWidget* dock);
 
-// From now on, whenever the dock is shown docked at less than a quarter of
-// its main window's width, it is widened as above.
+// From now on, whenever the dock is shown in the bottom or top dock area at
+// less than a quarter of its main window's width, it is widened as above.
 void widenWhenSqueezed(QDockWidget* dock);
 
 }  // namespace orbel

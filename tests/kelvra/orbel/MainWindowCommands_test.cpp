@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
@@ -21,6 +22,7 @@
 #include "GuiTest.h"
 #include "HeatMap.h"
 #include "PeakGroup.h"
+#include "ProjectDockWidget.h"
 #include "Scan.h"
 #include "mzSample.h"
 #include "TableDockWidget.h"
@@ -304,7 +306,8 @@ TEST(MainWindowCommands, ANewPeaksTableIsWideEnoughToRead)
         << table->width() << " of " << window.width();
 }
 
-// The heat map and the gallery, docked beside the SRM list, open wide enough to read
+// The heat map and the gallery, docked beside the SRM list, open wide enough
+// to read; the samples dock at the side keeps its width
 TEST(MainWindowCommands, ResultViewsOpenWideEnoughToRead)
 {
     MainWindow window;
@@ -319,6 +322,11 @@ TEST(MainWindowCommands, ResultViewsOpenWideEnoughToRead)
             << dock->objectName().toStdString() << ": " << dock->width() << " of " << window.width();
         dock->hide();
     }
+    // A side dock stays as narrow as it was laid out
+    window.projectDockWidget->show();
+    ASSERT_TRUE(guitest::processEventsUntil([&] { return window.projectDockWidget->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_LT(window.projectDockWidget->width(), window.width() / 4);
 }
 
 // F12 (the side bar's "SRM List" action) rebuilds the list, as a click does
