@@ -70,7 +70,9 @@ QColor heatMapColor(float value, float minValue, float maxValue, float gamma)
 QRectF visiblePart(QPainter* painter, const QStyleOptionGraphicsItem* option, const QRectF& bounds)
 {
     QRectF part = option->exposedRect.intersected(bounds);
-    if (const QPaintDevice* device = painter->device()) {
+    const QPaintDevice* device = painter->device();
+    // A view's viewport hands the exposed part itself; only other devices are cut here
+    if (device && device->devType() != QInternal::Widget) {
         bool invertible = false;
         const QTransform toItem = painter->deviceTransform().inverted(&invertible);
         if (invertible)
