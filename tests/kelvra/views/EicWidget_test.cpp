@@ -351,6 +351,38 @@ TEST(EicWidget, ShiftDragIntegratesARegionIntoAGroup)
         EXPECT_EQ(p.eic, nullptr);
 }
 
+TEST(EicWidget, ARegionWhoseTopIsTheTracesFirstPointIsIntegrated)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(faahSlice());
+    // A trace whose first point carries signal, and the run of points after
+    // it that stay at or below it: a region over them has its top first
+    const EIC* eic = nullptr;
+    for (const EIC* e : view->getEICs())
+        if (e->size() > 3 && e->intensity[0] > 0)
+            eic = e;
+    ASSERT_NE(eic, nullptr);
+    std::size_t last = 0;
+    while (last + 1 < eic->size() && eic->intensity[last + 1] <= eic->intensity[0] && last < 3)
+        ++last;
+    view->integrateRegion(eic->rt[0], eic->rt[last]);
+
+    const Peak* found = nullptr;
+    for (const Peak& p : view->integratedGroup().peaks)
+        if (p.eic == eic)
+            found = &p;
+    ASSERT_NE(found, nullptr) << "the region's peak was dropped";
+    EXPECT_EQ(found->pos, 0);
+    EXPECT_EQ(found->minpos, 0);  // the first point starts the region, not the second
+    EXPECT_EQ(found->maxpos, int(last));
+    float area = 0;
+    for (std::size_t j = 0; j <= last; ++j)
+        area += eic->intensity[j];
+    EXPECT_FLOAT_EQ(found->peakArea, area);
+    EXPECT_FLOAT_EQ(found->peakIntensity, eic->intensity[0]);
+}
+
 TEST(EicWidget, PlainDragsZoomAndSmallClicksDoNot)
 {
     auto window = windowWith(threeRuns);
