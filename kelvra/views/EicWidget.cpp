@@ -1203,8 +1203,17 @@ void EicWidget::integrateRegion(float rtmin, float rtmax)
 {
     qDebug() << "Integrating area from " << rtmin << " to " << rtmax;
     ::integrateRegion(eics, rtmin, rtmax, _slice, _integratedGroup);
-    for (Peak& peak : _integratedGroup.peaks)
-        showPeakArea(&peak);
+    // The peaks follow the EICs' order; an EIC without points in the range has none
+    auto peak = _integratedGroup.peaks.begin();
+    for (std::size_t i = 0; i < eics.size(); ++i) {
+        qDebug() << "EIC.." << i;
+        if (peak == _integratedGroup.peaks.end() || peak->eic != eics[i])
+            continue;
+        qDebug() << "details" << peak->pos << peak->minpos << peak->maxpos;
+        qDebug() << "show" << i;
+        showPeakArea(&*peak);
+        ++peak;
+    }
     setSelectedGroup(&_integratedGroup);
     scene()->update();
     copyToClipboard();
