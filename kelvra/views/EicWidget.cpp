@@ -1216,6 +1216,10 @@ void EicWidget::integrateRegion(float rtmin, float rtmax)
     }
     setSelectedGroup(&_integratedGroup);
     scene()->update();
+    // A range that gave no peak integrated nothing: there is nothing to copy
+    // or keep (a Shift-click between two scans, a range past the traces)
+    if (_integratedGroup.peaks.empty())
+        return;
     copyToClipboard();
     if (mainwindow)
         mainwindow->bookmarkPeakGroup();

@@ -383,6 +383,31 @@ TEST(EicWidget, ARegionWhoseTopIsTheTracesFirstPointIsIntegrated)
     EXPECT_FLOAT_EQ(found->peakIntensity, eic->intensity[0]);
 }
 
+TEST(EicWidget, AnIntegrationThatFindsNoPeakCopiesAndBookmarksNothing)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(faahSlice());
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    // A Shift-click integrates the one rt under it, where no scan lies; a range
+    // past the traces' end holds no point at all
+    QWidget* viewport = view->viewport();
+    const QPoint at(viewport->width() / 2, 2);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::ShiftModifier, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ShiftModifier, at);
+    EXPECT_TRUE(view->integratedGroup().peaks.empty());
+    view->integrateRegion(80, 90);
+    EXPECT_TRUE(view->integratedGroup().peaks.empty());
+    EXPECT_EQ(window->bookmarkedPeaks->groupCount(), 0);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+
+    // A region with peaks after them is copied and bookmarked as before
+    view->integrateRegion(41.8f, 42.6f);
+    EXPECT_EQ(view->integratedGroup().peaks.size(), 3u);
+    EXPECT_EQ(window->bookmarkedPeaks->groupCount(), 1);
+    EXPECT_NE(QApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
 TEST(EicWidget, PlainDragsZoomAndSmallClicksDoNot)
 {
     auto window = windowWith(threeRuns);
