@@ -1038,6 +1038,9 @@ void EicWidget::mouseMoveEvent(QMouseEvent* event)
 
 void EicWidget::wheelEvent(QWheelEvent* event)
 {
+    // A selected bar plot takes the wheel too: it scales itself
+    if (_barplot && _barplot->scene() == scene() && _barplot->isSelected())
+        QGraphicsView::wheelEvent(event);
     const bool up = event->angleDelta().y() > 0;
     if (_selectedGroup) {
         zoom(eicview::wheelZoomFactor(_zoomFactor, up));

@@ -23,6 +23,7 @@
 #include <iostream>
 
 #include "Axes.h"
+#include "BarPlot.h"
 #include "Classifier.h"
 #include "EIC.h"
 #include "EicFixture.h"
@@ -465,6 +466,40 @@ TEST(EicWidget, TheWheelNarrowsAndWidensWithinTheVisibleSamples)
     // With a selected group the wheel doubles the group zoom
     view->setSelectedGroup(&view->getPeakGroups().front());
     sendWheel(view->viewport(), 120);
+    EXPECT_FLOAT_EQ(view->zoomFactor(), 1.0f);
+}
+
+TEST(EicWidget, TheWheelOverASelectedBarPlotScalesItAndStillZooms)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(faahSlice());
+    view->selectGroupNearRt(42);
+    ASSERT_NE(view->getSelectedGroup(), nullptr);
+    view->replot();
+    BarPlot* plot = view->barPlot();
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->scene(), view->scene());
+    QWidget* viewport = view->viewport();
+    const QPoint over = view->mapFromScene(plot->mapToScene(plot->boundingRect().center()));
+    auto wheelAt = [&](QPoint at, int delta) {
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    };
+
+    // Not selected: the plot keeps its size, the group zoom doubles
+    wheelAt(over, 120);
+    EXPECT_DOUBLE_EQ(view->barPlot()->scale(), 1.0);
+    EXPECT_FLOAT_EQ(view->zoomFactor(), 1.0f);
+
+    view->barPlot()->setSelected(true);
+    wheelAt(over, 120);
+    EXPECT_DOUBLE_EQ(view->barPlot()->scale(), 1.2);
+    EXPECT_FLOAT_EQ(view->zoomFactor(), 2.0f);
+    view->barPlot()->setSelected(true);
+    wheelAt(over, -120);
+    EXPECT_DOUBLE_EQ(view->barPlot()->scale(), 1.2 * 0.9);
     EXPECT_FLOAT_EQ(view->zoomFactor(), 1.0f);
 }
 
