@@ -16,8 +16,6 @@
 #include "PeakGroup.h"
 #include "mzSample.h"
 
-int BarPlot::qtype = 0;
-
 namespace groupplots {
 
 QString formatValue(float value, float M)
@@ -172,7 +170,7 @@ void GroupPlot::setPeakGroup(PeakGroup* group)
     clear();
     std::vector<mzSample*> samples;
     std::vector<float> values;
-    if (!groupplots::sampleValues(mainwindow, group, quantity(), samples, values))
+    if (!groupplots::sampleValues(mainwindow, group, qtype, samples, values))
         return;
     groupplots::sceneGeometry(this, samples.size(), width, barheight);
     addEntries(samples, values);

@@ -70,6 +70,9 @@ public:
     int height = 0;
     float barheight = 10.0f;
     MainWindow* mainwindow = nullptr;
+    // The quantity this plot shows (a PeakGroup::QType value), taken from the
+    // main window by every setPeakGroup that has one
+    int qtype = 0;
 
     // Rebuilds the entries for the group's visible samples (nothing for a
     // null group or without a main window)
@@ -85,8 +88,6 @@ protected:
     // The common start of painting: M the largest value (above 0), D the
     // length it maps to, T the room for numbers; false when nothing is drawn
     bool beginPaint(QPainter* painter, float& M, int& D, int& T) const;
-    // The class-wide quantity of the kind of plot
-    virtual int& quantity() = 0;
     // Appends the entries of the samples (sorted by sampleOrder) and their values
     virtual void addEntries(const std::vector<mzSample*>& samples, const std::vector<float>& values) = 0;
     // Rows the painting fills
@@ -103,13 +104,9 @@ public:
     bool showIntensityText = true;
     bool showQValueType = true;
 
-    // The quantity shown by every bar plot (a PeakGroup::QType value)
-    static int qtype;
-
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
-    int& quantity() override { return qtype; }
     void addEntries(const std::vector<mzSample*>& samples, const std::vector<float>& values) override;
 };

@@ -14,8 +14,6 @@
 #include "mzSample.h"
 #include "statistics.h"
 
-int BoxPlot::qtype = 0;
-
 BoxPlot::BoxPlot(QGraphicsItem* parent, QGraphicsScene* scene) : GroupPlot(parent, scene) {}
 
 QStringList BoxPlot::setNames(const QString& setName)

@@ -16,9 +16,6 @@ class BoxPlot : public GroupPlot {
 public:
     BoxPlot(QGraphicsItem* parent, QGraphicsScene* scene);
 
-    // The quantity shown by every box plot (a PeakGroup::QType value)
-    static int qtype;
-
     // The set names of a sample's set text: parts split at tabs, '*', '|',
     // white space, ',' and ';', empty parts dropped
     static QStringList setNames(const QString& setName);
@@ -28,7 +25,6 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
-    int& quantity() override { return qtype; }
     void addEntries(const std::vector<mzSample*>& samples, const std::vector<float>& values) override;
     qsizetype rowCount() const override;
 };

@@ -36,9 +36,11 @@
 #include "EIC.h"
 #include "EicLine.h"
 #include "EicPoint.h"
+#include "EicViewLogic.h"
 #include "MainWindow.h"
 #include "MzGrid.h"
 #include "Note.h"
+#include "PeakRegion.h"
 #include "Scan.h"
 #include "SliceProcessor.h"
 #include "SpectraWidget.h"
@@ -202,91 +204,53 @@ void EicWidget::groupPeaks()
 
 mzSlice EicWidget::eicBounds() const
 {
-    mzSlice bounds(0, 0, 0, 0);
-    if (eics.empty())
-        return bounds;
-    const EIC* first = eics.front();
-    bounds.mzmin = first->mzmin;
-    bounds.mzmax = first->mzmax;
-    bounds.rtmin = first->rtmin;
-    bounds.rtmax = first->rtmax;
-    bounds.ionCount = first->maxIntensity;
-    return bounds;
+    return eicview::eicBounds(eics);
 }
 
 mzSlice EicWidget::visibleSamplesBounds()
 {
-    mzSlice bounds(0, 0, 0, 0);
     if (!mainwindow)
-        return bounds;
-    bool first = true;
-    for (const mzSample* sample : mainwindow->getVisibleSamples()) {
-        if (first) {
-            bounds.mzmin = sample->minMz;
-            bounds.mzmax = sample->maxMz;
-            bounds.rtmin = sample->minRt;
-            bounds.rtmax = sample->maxRt;
-            bounds.ionCount = sample->maxIntensity;
-            first = false;
-            continue;
-        }
-        bounds.rtmin = std::min(bounds.rtmin, sample->minRt);
-        bounds.mzmin = std::min(bounds.mzmin, sample->minMz);
-        bounds.rtmax = std::max(bounds.rtmax, sample->maxRt);
-        bounds.mzmax = std::max(bounds.mzmax, sample->maxMz);
-        bounds.ionCount = std::max(bounds.ionCount, sample->maxIntensity);
-    }
-    return bounds;
+        return mzSlice(0, 0, 0, 0);
+    return eicview::samplesBounds(mainwindow->getVisibleSamples());
 }
 
 void EicWidget::findPlotBounds()
 {
-    if (eics.empty() || (_slice.rtmin == 0 && _slice.rtmax == 0))
+    eicview::PlotBounds bounds;
+    if (!eicview::findPlotBounds(eics, _slice.rtmin, _slice.rtmax, bounds))
         return;
-    _minX = _slice.rtmin;
-    _maxX = _slice.rtmax;
-    _minY = 0;
-    _maxY = 0;
-    float highest = 0;
-    for (const EIC* eic : eics)
-        for (std::size_t i = 0; i < eic->size(); ++i)
-            if (eic->rt[i] >= _slice.rtmin && eic->rt[i] <= _slice.rtmax)
-                highest = std::max(highest, eic->intensity[i]);
-    _maxY = highest * 1.3f + 1;
-    if (_minX > _maxX)
-        std::swap(_minX, _maxX);
+    _minX = bounds.minX;
+    _maxX = bounds.maxX;
+    _minY = bounds.minY;
+    _maxY = bounds.maxY;
     std::cerr << "EicWidget::findPlotBounds()" << _slice.rtmin << " " << _slice.rtmax << " " << _minY << " "
               << _maxY << std::endl;
 }
 
+eicview::PlotMapping EicWidget::mapping() const
+{
+    const QRectF rect = scene()->sceneRect();
+    return {{_minX, _maxX, _minY, _maxY}, rect.width(), rect.height()};
+}
+
 float EicWidget::rtToX(float rt) const
 {
-    if (_minX == _maxX || rt < _minX || rt > _maxX)
-        return 0;
-    return float((rt - _minX) / (_maxX - _minX) * scene()->sceneRect().width());
+    return mapping().rtToX(rt);
 }
 
 float EicWidget::xToRt(float x) const
 {
-    if (_minX == _maxX)
-        return 0;
-    return float(_minX + x / scene()->sceneRect().width() * (_maxX - _minX));
+    return mapping().xToRt(x);
 }
 
 float EicWidget::intensityToY(float intensity) const
 {
-    if (_minY == _maxY || intensity < _minY || intensity > _maxY)
-        return 0;
-    const double H = scene()->sceneRect().height();
-    return float(H - (intensity - _minY) / (_maxY - _minY) * H);
+    return mapping().intensityToY(intensity);
 }
 
 float EicWidget::yToIntensity(float y) const
 {
-    if (_minY == _maxY)
-        return 0;
-    const double H = scene()->sceneRect().height();
-    return float(_minY + (H - y) / H * (_maxY - _minY));
+    return mapping().yToIntensity(y);
 }
 
 // ---------------------------------------------------------------- slice setters
@@ -340,6 +304,17 @@ void EicWidget::setMzRtWindow(float mzmin, float mzmax, float rtmin, float rtmax
     slice.rt = rtmin + (rtmax - rtmin) * 0.5f;
     slice.ionCount = 0;
     setMzSlice(slice);
+}
+
+eicview::RtWindow EicWidget::rtWindow() const
+{
+    return {_slice.rtmin, _slice.rtmax};
+}
+
+void EicWidget::applyRtWindow(eicview::RtWindow window)
+{
+    _slice.rtmin = window.rtmin;
+    _slice.rtmax = window.rtmax;
 }
 
 void EicWidget::setRtWindow(float rtmin, float rtmax)
@@ -418,18 +393,11 @@ void EicWidget::setPeakGroup(PeakGroup* group)
     else if (g->compound)
         setCompound(g->compound);
 
-    if (_autoZoom) {
-        _slice.rtmin = zoomMinRt - 2 * _zoomFactor;
-        _slice.rtmax = zoomMaxRt + 2 * _zoomFactor;
-    }
     // A view that holds no chromatogram yet (nothing shown since the samples were
     // loaded) has no range of its own: the one its chromatograms are about to span,
     // that of the visible samples, stands in, or the window would close to nothing.
     const mzSlice bounds = eics.empty() ? visibleSamplesBounds() : eicBounds();
-    if (_slice.rtmin < bounds.rtmin)
-        _slice.rtmin = bounds.rtmin;
-    if (_slice.rtmax > bounds.rtmax)
-        _slice.rtmax = bounds.rtmax;
+    applyRtWindow(eicview::groupWindow(rtWindow(), zoomMinRt, zoomMaxRt, _zoomFactor, _autoZoom, bounds));
     _slice.mz = g->meanMz;
     if (g->minMz != _slice.mzmin || g->maxMz != _slice.mzmax) {
         _slice.mzmin = g->minMz;
@@ -470,12 +438,9 @@ void EicWidget::setSelectedGroup(PeakGroup* group)
 
 void EicWidget::selectGroupNearRt(float rt)
 {
-    PeakGroup* best = nullptr;
-    for (PeakGroup& group : peakgroups)
-        if (std::fabs(group.meanRt - rt) < 2 && (!best || group.maxIntensity > best->maxIntensity))
-            best = &group;
-    if (best)
-        setSelectedGroup(best);
+    const int best = eicview::groupNearRt(peakgroups, rt);
+    if (best >= 0)
+        setSelectedGroup(&peakgroups[std::size_t(best)]);
 }
 
 void EicWidget::addPeakGroup(PeakGroup& group)
@@ -1013,34 +978,23 @@ void EicWidget::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     _mouseEndPos = event->position();
-    const mzSlice bounds = eicBounds();
-    const float x0 = float(std::min(_mouseStartPos.x(), _mouseEndPos.x()));
-    const float x1 = float(std::max(_mouseStartPos.x(), _mouseEndPos.x()));
-    if (event->modifiers() == Qt::ShiftModifier) {
-        const float rtmin = xToRt(x0), rtmax = xToRt(x1);
+    const double x0 = std::min(_mouseStartPos.x(), _mouseEndPos.x());
+    const double x1 = std::max(_mouseStartPos.x(), _mouseEndPos.x());
+    switch (eicview::dragAction(_mouseStartPos.x(), _mouseEndPos.x(), event->modifiers() == Qt::ShiftModifier)) {
+    case eicview::DragAction::Click:
+        return;
+    case eicview::DragAction::Integrate: {
+        const float rtmin = xToRt(float(x0)), rtmax = xToRt(float(x1));
         _mouseStartPos = _mouseEndPos;
         integrateRegion(rtmin, rtmax);
         return;
     }
-    const int d = int(_mouseEndPos.x() - _mouseStartPos.x());
-    if (std::abs(d) < 10)
-        return;
-    if (d > 0) {
-        _slice.rtmin = xToRt(x0);
-        _slice.rtmax = xToRt(x1);
-        if (_selectedGroup && _selectedGroup->meanRt > _slice.rtmin && _selectedGroup->meanRt < _slice.rtmax) {
-            const float mean = _selectedGroup->meanRt;
-            const float h = std::max(std::fabs(mean - _slice.rtmin), std::fabs(mean - _slice.rtmax));
-            _slice.rtmin = mean - h;
-            _slice.rtmax = mean + h;
-        }
-    } else {
-        _slice.rtmin *= 0.8f;
-        _slice.rtmax *= 1.22f;
-        if (_slice.rtmin < bounds.rtmin)
-            _slice.rtmin = bounds.rtmin;
-        if (_slice.rtmax > bounds.rtmax)
-            _slice.rtmax = bounds.rtmax;
+    case eicview::DragAction::ZoomIn:
+        applyRtWindow(eicview::zoomInWindow(xToRt(float(x0)), xToRt(float(x1)), _selectedGroup));
+        break;
+    case eicview::DragAction::ZoomOut:
+        applyRtWindow(eicview::zoomOutWindow(rtWindow(), eicBounds()));
+        break;
     }
     _mouseStartPos = _mouseEndPos;
     replot(_selectedGroup);
@@ -1077,35 +1031,21 @@ void EicWidget::mouseMoveEvent(QMouseEvent* event)
         return;
     const float rt = xToRt(float(event->position().x()));
     const float intensity = yToIntensity(float(event->position().y()));
-    PeakGroup* best = nullptr;
-    float bestScore = 2.0f;
-    for (PeakGroup& group : peakgroups) {
-        const float score = std::fabs(group.meanRt - rt) + std::fabs(group.maxIntensity - intensity);
-        if (score < bestScore) {
-            bestScore = score;
-            best = &group;
-        }
-    }
-    if (best)
-        setSelectedGroup(best);
+    const int best = eicview::groupUnderPointer(peakgroups, rt, intensity);
+    if (best >= 0)
+        setSelectedGroup(&peakgroups[std::size_t(best)]);
 }
 
 void EicWidget::wheelEvent(QWheelEvent* event)
 {
+    // A selected bar plot takes the wheel too: it scales itself
+    if (_barplot && _barplot->scene() == scene() && _barplot->isSelected())
+        QGraphicsView::wheelEvent(event);
     const bool up = event->angleDelta().y() > 0;
     if (_selectedGroup) {
-        zoom(up ? _zoomFactor * 2 : _zoomFactor * 0.5f);
+        zoom(eicview::wheelZoomFactor(_zoomFactor, up));
     } else {
-        const float a = up ? 1.2f : 0.9f;
-        _slice.rtmin *= a;
-        _slice.rtmax /= a;
-        if (_slice.rtmin > _slice.rtmax)
-            std::swap(_slice.rtmin, _slice.rtmax);
-        const mzSlice bounds = visibleSamplesBounds();
-        if (_slice.rtmin < bounds.rtmin)
-            _slice.rtmin = bounds.rtmin;
-        if (_slice.rtmax > bounds.rtmax)
-            _slice.rtmax = bounds.rtmax;
+        applyRtWindow(eicview::wheelWindow(rtWindow(), up, visibleSamplesBounds()));
         replot(nullptr);
     }
     event->accept();
@@ -1113,7 +1053,7 @@ void EicWidget::wheelEvent(QWheelEvent* event)
 
 void EicWidget::zoom(float factor)
 {
-    _zoomFactor = std::clamp(factor, 0.1f, 20.0f);
+    _zoomFactor = eicview::clampZoomFactor(factor);
     if (_selectedGroup) {
         setPeakGroup(_selectedGroup);
         replot(_selectedGroup);
@@ -1122,18 +1062,8 @@ void EicWidget::zoom(float factor)
 
 void EicWidget::resetZoom()
 {
-    const mzSlice bounds = eicBounds();
-    if (!eics.empty()) {
-        _slice.rtmin = bounds.rtmin;
-        _slice.rtmax = bounds.rtmax;
-    } else if (mainwindow && !mainwindow->samples.empty()) {
-        const mzSlice visible = visibleSamplesBounds();
-        _slice.rtmin = visible.rtmin;
-        _slice.rtmax = visible.rtmax;
-    } else {
-        _slice.rtmin = 0;
-        _slice.rtmax = 0;
-    }
+    const bool hasSamples = mainwindow && !mainwindow->samples.empty();
+    applyRtWindow(eicview::resetWindow(eics, hasSamples, visibleSamplesBounds()));
     std::cerr << "EicWidget::resetZoom() " << _slice.rtmin << " " << _slice.rtmax << std::endl;
     replot(nullptr);
 }
@@ -1275,45 +1205,24 @@ void EicWidget::timerEvent(QTimerEvent* event)
 void EicWidget::integrateRegion(float rtmin, float rtmax)
 {
     qDebug() << "Integrating area from " << rtmin << " to " << rtmax;
-    _integratedGroup.clear();
-    _integratedGroup.compound = _slice.compound;
-    _integratedGroup.srmId = _slice.srmId;
+    ::integrateRegion(eics, rtmin, rtmax, _slice, _integratedGroup);
+    // The peaks follow the EICs' order; an EIC without points in the range has none
+    auto peak = _integratedGroup.peaks.begin();
     for (std::size_t i = 0; i < eics.size(); ++i) {
-        EIC* eic = eics[i];
-        Peak peak(eic, 0);
         qDebug() << "EIC.." << i;
-        for (std::size_t j = 0; j < eic->size(); ++j) {
-            if (eic->rt[j] < rtmin || eic->rt[j] > rtmax)
-                continue;
-            const int pos = int(j);
-            if (peak.minpos == 0)
-                peak.minpos = pos;
-            if (peak.maxpos < pos)
-                peak.maxpos = pos;
-            peak.peakArea += eic->intensity[j];
-            peak.rtmin = rtmin;
-            peak.rtmax = rtmax;
-            peak.mzmin = _slice.mzmin;
-            peak.mzmax = _slice.mzmax;
-            if (eic->intensity[j] > peak.peakIntensity) {
-                peak.peakIntensity = eic->intensity[j];
-                peak.rt = eic->rt[j];
-                peak.peakMz = j < eic->mz.size() ? eic->mz[j] : 0;
-                peak.pos = pos;
-            }
-        }
-        if (peak.pos > 0) {
-            qDebug() << "details" << peak.pos << peak.minpos << peak.maxpos;
-            eic->getPeakDetails(peak);
-            peak.groupNum = _integratedGroup.groupId;
-            _integratedGroup.peaks.push_back(peak);
-            qDebug() << "show" << i;
-            showPeakArea(&peak);
-        }
+        if (peak == _integratedGroup.peaks.end() || peak->eic != eics[i])
+            continue;
+        qDebug() << "details" << peak->pos << peak->minpos << peak->maxpos;
+        qDebug() << "show" << i;
+        showPeakArea(&*peak);
+        ++peak;
     }
-    _integratedGroup.groupStatistics();
     setSelectedGroup(&_integratedGroup);
     scene()->update();
+    // A range that gave no peak integrated nothing: there is nothing to copy
+    // or keep (a Shift-click between two scans, a range past the traces)
+    if (_integratedGroup.peaks.empty())
+        return;
     copyToClipboard();
     if (mainwindow)
         mainwindow->bookmarkPeakGroup();
@@ -1323,24 +1232,7 @@ void EicWidget::eicToClipboard()
 {
     if (eics.empty())
         return;
-    const QLocale c = QLocale::c();
-    QString text;
-    for (std::size_t i = 0; i < eics.size(); ++i) {
-        const EIC* eic = eics[i];
-        if (!eic->sample)
-            continue;
-        text += QString::fromStdString(eic->sample->sampleName) + QLatin1Char('\n');
-        for (std::size_t j = 0; j < eic->size(); ++j) {
-            if (eic->rt[j] < _slice.rtmin || eic->rt[j] > _slice.rtmax)
-                continue;
-            const float mz = j < eic->mz.size() ? eic->mz[j] : 0;
-            text += tr("%1,%2,%3,%4\n")
-                        .arg(qulonglong(i))
-                        .arg(c.toString(eic->rt[j], 'f', 2), c.toString(eic->intensity[j], 'f', 4),
-                             c.toString(mz, 'f', 3));
-        }
-    }
-    QApplication::clipboard()->setText(text);
+    QApplication::clipboard()->setText(eicview::eicsText(eics, _slice.rtmin, _slice.rtmax));
 }
 
 void EicWidget::print(QPaintDevice* printer)

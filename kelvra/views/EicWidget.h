@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "EicViewLogic.h"
 #include "PeakGroup.h"
 #include "mzSlice.h"
 
@@ -148,6 +149,10 @@ private:
     void setTitle();
     void addAxes();
     void drawNotes(float mzmin, float mzmax);
+    // The data-to-scene mapping of the current plot bounds and scene
+    eicview::PlotMapping mapping() const;
+    eicview::RtWindow rtWindow() const;
+    void applyRtWindow(eicview::RtWindow window);
     // True for groups the view owns: its own list, the integrated group and its copies
     bool ownsGroup(const PeakGroup* group) const;
     // A copy of another owner's group, kept until a redraw no longer shows it

@@ -23,6 +23,7 @@
 #include <iostream>
 
 #include "Axes.h"
+#include "BarPlot.h"
 #include "Classifier.h"
 #include "EIC.h"
 #include "EicFixture.h"
@@ -351,6 +352,63 @@ TEST(EicWidget, ShiftDragIntegratesARegionIntoAGroup)
         EXPECT_EQ(p.eic, nullptr);
 }
 
+TEST(EicWidget, ARegionWhoseTopIsTheTracesFirstPointIsIntegrated)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(faahSlice());
+    // A trace whose first point carries signal, and the run of points after
+    // it that stay at or below it: a region over them has its top first
+    const EIC* eic = nullptr;
+    for (const EIC* e : view->getEICs())
+        if (e->size() > 3 && e->intensity[0] > 0)
+            eic = e;
+    ASSERT_NE(eic, nullptr);
+    std::size_t last = 0;
+    while (last + 1 < eic->size() && eic->intensity[last + 1] <= eic->intensity[0] && last < 3)
+        ++last;
+    view->integrateRegion(eic->rt[0], eic->rt[last]);
+
+    const Peak* found = nullptr;
+    for (const Peak& p : view->integratedGroup().peaks)
+        if (p.eic == eic)
+            found = &p;
+    ASSERT_NE(found, nullptr) << "the region's peak was dropped";
+    EXPECT_EQ(found->pos, 0);
+    EXPECT_EQ(found->minpos, 0);  // the first point starts the region, not the second
+    EXPECT_EQ(found->maxpos, int(last));
+    float area = 0;
+    for (std::size_t j = 0; j <= last; ++j)
+        area += eic->intensity[j];
+    EXPECT_FLOAT_EQ(found->peakArea, area);
+    EXPECT_FLOAT_EQ(found->peakIntensity, eic->intensity[0]);
+}
+
+TEST(EicWidget, AnIntegrationThatFindsNoPeakCopiesAndBookmarksNothing)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(faahSlice());
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    // A Shift-click integrates the one rt under it, where no scan lies; a range
+    // past the traces' end holds no point at all
+    QWidget* viewport = view->viewport();
+    const QPoint at(viewport->width() / 2, 2);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::ShiftModifier, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ShiftModifier, at);
+    EXPECT_TRUE(view->integratedGroup().peaks.empty());
+    view->integrateRegion(80, 90);
+    EXPECT_TRUE(view->integratedGroup().peaks.empty());
+    EXPECT_EQ(window->bookmarkedPeaks->groupCount(), 0);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+
+    // A region with peaks after them is copied and bookmarked as before
+    view->integrateRegion(41.8f, 42.6f);
+    EXPECT_EQ(view->integratedGroup().peaks.size(), 3u);
+    EXPECT_EQ(window->bookmarkedPeaks->groupCount(), 1);
+    EXPECT_NE(QApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
 TEST(EicWidget, PlainDragsZoomAndSmallClicksDoNot)
 {
     auto window = windowWith(threeRuns);
@@ -408,6 +466,40 @@ TEST(EicWidget, TheWheelNarrowsAndWidensWithinTheVisibleSamples)
     // With a selected group the wheel doubles the group zoom
     view->setSelectedGroup(&view->getPeakGroups().front());
     sendWheel(view->viewport(), 120);
+    EXPECT_FLOAT_EQ(view->zoomFactor(), 1.0f);
+}
+
+TEST(EicWidget, TheWheelOverASelectedBarPlotScalesItAndStillZooms)
+{
+    auto window = windowWith(threeRuns);
+    EicWidget* view = window->eicWidget;
+    view->setMzSlice(faahSlice());
+    view->selectGroupNearRt(42);
+    ASSERT_NE(view->getSelectedGroup(), nullptr);
+    view->replot();
+    BarPlot* plot = view->barPlot();
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->scene(), view->scene());
+    QWidget* viewport = view->viewport();
+    const QPoint over = view->mapFromScene(plot->mapToScene(plot->boundingRect().center()));
+    auto wheelAt = [&](QPoint at, int delta) {
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    };
+
+    // Not selected: the plot keeps its size, the group zoom doubles
+    wheelAt(over, 120);
+    EXPECT_DOUBLE_EQ(view->barPlot()->scale(), 1.0);
+    EXPECT_FLOAT_EQ(view->zoomFactor(), 1.0f);
+
+    view->barPlot()->setSelected(true);
+    wheelAt(over, 120);
+    EXPECT_DOUBLE_EQ(view->barPlot()->scale(), 1.2);
+    EXPECT_FLOAT_EQ(view->zoomFactor(), 2.0f);
+    view->barPlot()->setSelected(true);
+    wheelAt(over, -120);
+    EXPECT_DOUBLE_EQ(view->barPlot()->scale(), 1.2 * 0.9);
     EXPECT_FLOAT_EQ(view->zoomFactor(), 1.0f);
 }
 

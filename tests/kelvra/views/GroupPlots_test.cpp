@@ -1,6 +1,7 @@
 // The per-sample plots of a group: bar plot, box plot and isotope plot.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneWheelEvent>
@@ -322,4 +323,32 @@ TEST(GroupPlots, TheChromatogramViewShowsThePlotsOfItsSelectedGroup)
     view->replotForced();
     EXPECT_EQ(view->barPlot()->scene(), nullptr);
     EXPECT_TRUE(view->barPlot()->yvalues.isEmpty());
+}
+
+TEST(GroupPlots, EachPlotShowsTheQuantityOfItsOwnLastRebuild)
+{
+    GroupWindow w({10, 20});
+    w.group.peaks[0].peakIntensity = 100;
+    w.group.peaks[1].peakIntensity = 200;
+    BarPlot first(nullptr, nullptr), second(nullptr, nullptr);
+    BoxPlot box(nullptr, nullptr);
+    for (GroupPlot* plot : std::initializer_list<GroupPlot*>{&first, &second, &box})
+        plot->mainwindow = &w.window;
+    EXPECT_EQ(first.qtype, PeakGroup::AreaTop);  // as the user meets it: the combo's first entry
+
+    w.window.quantType->setCurrentIndex(PeakGroup::Height);
+    first.setPeakGroup(&w.group);
+    EXPECT_EQ(first.qtype, PeakGroup::Height);
+    EXPECT_EQ(first.yvalues, (QVector<float>{100, 200}));
+
+    // Another plot rebuilt for another quantity leaves the first one's title
+    // in step with the values it holds
+    w.window.quantType->setCurrentIndex(PeakGroup::AreaTop);
+    second.setPeakGroup(&w.group);
+    box.setPeakGroup(&w.group);
+    EXPECT_EQ(second.qtype, PeakGroup::AreaTop);
+    EXPECT_EQ(box.qtype, PeakGroup::AreaTop);
+    EXPECT_EQ(second.yvalues, (QVector<float>{10, 20}));
+    EXPECT_EQ(first.qtype, PeakGroup::Height);
+    EXPECT_EQ(first.yvalues, (QVector<float>{100, 200}));
 }
