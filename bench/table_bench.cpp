@@ -13,7 +13,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QSpinBox>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "BenchUtil.h"
 #include "MainWindow.h"
 #include "PeakGroup.h"
+#include "PeakTableModel.h"
 #include "QHistogramSlider.h"
 #include "TableDockWidget.h"
 #include "mzSample.h"
@@ -135,10 +135,10 @@ int main(int argc, char** argv) {
         refresh.push_back(bench::seconds(t3, t4));
         rescore.push_back(bench::seconds(t4, t5));
         int hidden = 0;
-        for (int i = 0; i < table.treeWidget()->topLevelItemCount(); ++i)
-            hidden += table.treeWidget()->topLevelItem(i)->isHidden();
+        for (PeakGroup* g : table.getGroups())
+            hidden += table.model()->isHidden(g);
         if (r == 0)
-            std::cout << "rows " << table.treeWidget()->topLevelItemCount() << ", hidden by the filter " << hidden
+            std::cout << "rows " << table.model()->rowCount() << ", hidden by the filter " << hidden
                       << ", classifier runs " << table.classifyCount() << "\n";
     }
     std::cout << std::fixed << std::setprecision(3) << groupCount << " groups x " << sampleCount
