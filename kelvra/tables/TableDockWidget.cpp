@@ -340,6 +340,8 @@ void TableDockWidget::updateStatus()
 
 void TableDockWidget::filterPeakTable()
 {
+    if (refillingFilter_)
+        return;
     syncFilter();
     model_->applyFilter();
 }
@@ -348,6 +350,11 @@ void TableDockWidget::showFiltersDialog()
 {
     filtersDialog_->setVisible(!filtersDialog_->isVisible());
     if (filtersDialog_->isVisible()) {
+        // The sliders pass through other bounds while they are refilled: the
+        // rows are filtered once, by the bounds they end with (a row hidden on
+        // the way would lose its place as the current row)
+        const bool wasRefilling = refillingFilter_;
+        refillingFilter_ = true;
         for (const auto& entry : sliders_)
             entry.second->clearData();
         QHistogramSlider* quality = sliders_[QStringLiteral("PeakQuality")];
@@ -371,6 +378,7 @@ void TableDockWidget::showFiltersDialog()
         quality->setPrecision(2);
         for (const auto& entry : sliders_)
             entry.second->recalculatePlotBounds();
+        refillingFilter_ = wasRefilling;
     }
     filterPeakTable();
 }

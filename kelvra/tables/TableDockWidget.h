@@ -180,6 +180,7 @@ private:
     TrainDialog* traindialog_ = nullptr;
     QDialog* filtersDialog_ = nullptr;
     std::map<QString, QHistogramSlider*> sliders_;  // the filter dialog's sliders by name
+    bool refillingFilter_ = false;                    // the sliders are being refilled
     CompareSamplesDialog* compareDialog_ = nullptr;
     std::mt19937 random_;
     std::function<bool(const QString&)> askReplaceModel_;

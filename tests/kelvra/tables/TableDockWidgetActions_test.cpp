@@ -31,6 +31,7 @@
 #include "PeakGroup.h"
 #include "PeakTableModel.h"
 #include "TablesFixtures.h"
+#include "TestPaths.h"
 #include "TrainDialog.h"
 #include "mzSample.h"
 
@@ -243,6 +244,46 @@ TEST(TableDockWidgetRows, ScoresStayUntilTheModelChanges)
     EXPECT_EQ(table.classifyCount(), afterBuild + 6);
     table.updateTable();
     EXPECT_EQ(table.classifyCount(), afterBuild + 6);
+
+    // A model loaded into the window's classifier (as File > Load Model does)
+    // is a new model: both tables score anew without being told
+    ASSERT_TRUE(window.clsf->loadModel((kelvratest::projectData() / "default.model").string()));
+    table.updateTable();
+    other.updateTable();
+    EXPECT_EQ(table.classifyCount(), afterBuild + 12);
+    EXPECT_EQ(other.classifyCount(), 3u);
+}
+
+// The current row and its group stay through a refresh, a rescore and the
+// filter, which move and hide rows
+TEST(TableDockWidgetRows, CurrentRowStaysThroughRefreshes)
+{
+    MainWindow window;
+    tablestest::TwoSamples samples;
+    std::mt19937 random(12);
+    TableDockWidget table(&window, QStringLiteral("current"), 0);
+    for (int i = 0; i < 8; ++i) {
+        PeakGroup group = shapedGroup(samples.list, i % 2 == 0, 0.5f, 100.0f + i, 1.0f + i, random);
+        table.addPeakGroup(&group);
+    }
+    table.showAllGroups();
+    table.sortBy(1);
+    table.treeView()->setCurrentIndex(table.rowIndex(5));
+    PeakGroup* chosen = table.getSelectedGroup();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_NEAR(chosen->meanMz, 105.0f, 1e-3);
+    table.updateTable();
+    EXPECT_EQ(table.getSelectedGroup(), chosen);
+    table.classifierChanged();
+    EXPECT_EQ(table.getSelectedGroup(), chosen);
+    table.sortBy(6);
+    EXPECT_EQ(table.getSelectedGroup(), chosen);
+    table.showFiltersDialog();
+    table.filterPeakTable();
+    EXPECT_EQ(table.getSelectedGroup(), chosen);
+    // The key G labels that very group
+    QTest::keyClick(table.treeView(), Qt::Key_G);
+    EXPECT_EQ(chosen->label, 'g');
 }
 
 TEST(TableDockWidgetRows, FilterHidesRowsOutsideTheGoodPeakBounds)
