@@ -59,7 +59,7 @@ public:
     // A row the view shows (under a row of the view, or at the top); invalid past the end
     QModelIndex rowIndex(int row, const QModelIndex& parent) const;
     QModelIndex rowIndex(int row) const;
-    // Rows the view shows under a row of the view (at the top for none)
+    // Top-level rows the view shows (rows the filter hides are not among them)
     int rowCount() const;
     TrainDialog* trainDialog() const { return traindialog_; }
     QDialog* filtersDialog() const { return filtersDialog_; }
