@@ -7,13 +7,15 @@
 //   filter:  the good-peak-count filter set to a narrow range, then opened
 //   refresh: updateTable (scores kept: the classifier does not run)
 //   rescore: classifierChanged (the model changed: every group scored anew)
+//   scroll:  one page down and the view painted at once, 20 times (ms per page)
 //
 //   kelvra_table_bench [--groups N] [--samples N] [--repeat N]
 #include <QApplication>
+#include <QScrollBar>
 #include <QSettings>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QSpinBox>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "BenchUtil.h"
 #include "MainWindow.h"
 #include "PeakGroup.h"
+#include "PeakTableModel.h"
 #include "QHistogramSlider.h"
 #include "TableDockWidget.h"
 #include "mzSample.h"
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
         for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
             QSettings::setPath(format, scope, settingsFolder.path());
 
-    std::vector<double> insert, sort, filter, refresh, rescore;
+    std::vector<double> insert, sort, filter, refresh, rescore, scroll;
     for (int r = 0; r < repeat; ++r) {
         MainWindow window;
         std::vector<mzSample*> samples;
@@ -129,21 +132,33 @@ int main(int argc, char** argv) {
         table.classifierChanged();
         QApplication::processEvents();
         auto t5 = bench::Clock::now();
+        QTreeView* view = table.findChild<QTreeView*>();
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setValue(0);
+        QApplication::processEvents();
+        auto t6 = bench::Clock::now();
+        for (int page = 0; page < 20; ++page) {
+            bar->setValue(bar->value() + bar->pageStep());
+            view->viewport()->repaint();
+        }
+        auto t7 = bench::Clock::now();
         insert.push_back(bench::seconds(t0, t1));
         sort.push_back(bench::seconds(t1, t2));
         filter.push_back(bench::seconds(t2, t3));
         refresh.push_back(bench::seconds(t3, t4));
         rescore.push_back(bench::seconds(t4, t5));
+        scroll.push_back(1000 * bench::seconds(t6, t7) / 20);
         int hidden = 0;
-        for (int i = 0; i < table.treeWidget()->topLevelItemCount(); ++i)
-            hidden += table.treeWidget()->topLevelItem(i)->isHidden();
+        for (PeakGroup* g : table.getGroups())
+            hidden += table.model()->isHidden(g);
         if (r == 0)
-            std::cout << "rows " << table.treeWidget()->topLevelItemCount() << ", hidden by the filter " << hidden
+            std::cout << "rows " << table.model()->rowCount() << ", hidden by the filter " << hidden
                       << ", classifier runs " << table.classifyCount() << "\n";
     }
     std::cout << std::fixed << std::setprecision(3) << groupCount << " groups x " << sampleCount
               << " samples, median of " << repeat << " (s):"
               << "\n  insert  " << bench::median(insert) << "\n  sort    " << bench::median(sort) << "\n  filter  "
-              << bench::median(filter) << "\n  refresh " << bench::median(refresh) << "\n  rescore " << bench::median(rescore) << "\n";
+              << bench::median(filter) << "\n  refresh " << bench::median(refresh) << "\n  rescore " << bench::median(rescore)
+              << "\n  scroll  " << bench::median(scroll) << " ms a page\n";
     return 0;
 }

@@ -195,8 +195,9 @@ void MainWindow::loadModel()
 {
     const QStringList fileNames = QFileDialog::getOpenFileNames(this, tr("Select Model To Load"), QStringLiteral("."),
                                                                 tr("All Files(*.model)"));
-    if (!fileNames.isEmpty() && clsf && clsf->loadModel(orbel::corePath(fileNames.first())))
-        TableDockWidget::modelReplaced();  // the tables score their groups anew
+    // A loaded model is a new model version: the tables score their groups anew
+    if (!fileNames.isEmpty() && clsf)
+        clsf->loadModel(orbel::corePath(fileNames.first()));
 }
 
 void MainWindow::loadCompoundsFile()

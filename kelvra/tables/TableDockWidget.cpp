@@ -2,46 +2,36 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "Aligner.h"
 #include "AlignmentDialog.h"
 #include "Classifier.h"
-#include "ClassifierNeuralNet.h"
 #include "CompareSamplesDialog.h"
 #include "Compound.h"
 #include "CsvReportWriter.h"
@@ -52,18 +42,13 @@
 #include "HeatMap.h"
 #include "QHistogramSlider.h"
 #include "MainWindow.h"
-#include "NumericTreeWidgetItem.h"
-#include "ParallelFor.h"
 #include "PeakGroup.h"
+#include "PeakTableModel.h"
 #include "ScatterPlot.h"
+#include "TablePdfReport.h"
 #include "TrainDialog.h"
 
-Q_DECLARE_METATYPE(PeakGroup*)
-
 namespace {
-
-constexpr int kColumns = 11;
-// Largest good-peak count the filter offers
 
 // Appends the suffix (".csv") unless the name ends with it in any letter case
 QString withSuffix(QString name, const QString& suffix)
@@ -88,82 +73,7 @@ QString startFolder(const MainWindow* mw)
     return QStringLiteral(".");
 }
 
-// A group row that parses its texts once per update instead of at every
-// comparison of a sort: the same order as NumericTreeWidgetItem's
-class GroupRowItem final : public NumericTreeWidgetItem {
-public:
-    GroupRowItem() : NumericTreeWidgetItem(0) {}
-
-    void updateKeys()
-    {
-        for (int column = 0; column < kColumns; ++column)
-            key_[column] = text(column).toFloat(&numeric_[column]);
-    }
-
-    bool operator<(const QTreeWidgetItem& other) const override
-    {
-        const QTreeWidget* tree = treeWidget();
-        const int column = tree ? tree->sortColumn() : 0;
-        const auto* row = dynamic_cast<const GroupRowItem*>(&other);
-        if (!row || column < 0 || column >= kColumns || !numeric_[column])
-            return NumericTreeWidgetItem::operator<(other);
-        // The other side counts as 0 when it is not a number
-        return key_[column] < (row->numeric_[column] ? row->key_[column] : 0.0f);
-    }
-
-private:
-    float key_[kColumns] = {};
-    bool numeric_[kColumns] = {};
-};
-
-// The texts of a group row, columns 0 to 10
-void setRowTexts(GroupRowItem* item, const PeakGroup* group)
-{
-    item->setText(0, TableDockWidget::groupTagString(group));
-    item->setText(1, QString::number(group->meanMz, 'f', 4));
-    item->setText(2, QString::number(group->meanRt, 'f', 2));
-    item->setText(3, QString::number(group->sampleCount));
-    item->setText(4, QString::number(group->goodPeakCount));
-    item->setText(5, QString::number(group->maxNoNoiseObs));
-    item->setText(6, QString::number(group->maxIntensity, 'g', 2));
-    item->setText(7, QString::number(group->maxSignalBaselineRatio, 'f', 0));
-    item->setText(8, QString::number(group->maxQuality, 'f', 2));
-    if (group->changeFoldRatio >= 0) {
-        item->setText(9, QString::number(group->changeFoldRatio, 'f', 3));
-        item->setText(10, QString::number(group->changePValue, 'f', 6));
-    } else {
-        item->setText(9, QString::number(group->changeFoldRatio, 'f', 2));
-        item->setText(10, QString::number(group->changePValue, 'e', 4));
-    }
-    item->updateKeys();
-}
-
-void setLabelIcon(QTreeWidgetItem* item, char label)
-{
-    if (label == 'g')
-        item->setIcon(0, QIcon(QStringLiteral(":/images/good.png")));
-    else if (label == 'b')
-        item->setIcon(0, QIcon(QStringLiteral(":/images/bad.png")));
-}
-
-// The groups of the table and their child groups, depth first
-void collectWithChildren(PeakGroup* group, std::vector<const PeakGroup*>& out)
-{
-    out.push_back(group);
-    for (PeakGroup& child : group->children)
-        collectWithChildren(&child, out);
-}
-
-// The one classifier is shared by every table: a new model anywhere makes
-// every table's scores stale
-std::uint64_t modelGeneration = 1;
-
 }  // namespace
-
-void TableDockWidget::modelReplaced()
-{
-    ++modelGeneration;
-}
 
 TableDockWidget::TableDockWidget(MainWindow* mw, QString title, int)
     : QDockWidget(mw), mainwindow_(mw), random_(std::random_device{}())
@@ -173,19 +83,24 @@ TableDockWidget::TableDockWidget(MainWindow* mw, QString title, int)
     setAllowedAreas(Qt::AllDockWidgetAreas);
     setFloating(false);
 
-    treeWidget_ = new QTreeWidget(this);
-    treeWidget_->setObjectName(QStringLiteral("PeakTable"));
-    treeWidget_->setSortingEnabled(false);
-    treeWidget_->setColumnCount(kColumns);
-    treeWidget_->setUniformRowHeights(true);
-    treeWidget_->installEventFilter(this);
-    setWidget(treeWidget_);
+    model_ = new PeakTableModel(this);
+    model_->setClassifier([this]() -> const Classifier* { return mainwindow_ ? mainwindow_->clsf : nullptr; });
+    proxy_ = new PeakTableProxy(model_, this);
+    view_ = new QTreeView(this);
+    view_->setObjectName(QStringLiteral("PeakTable"));
+    view_->setSortingEnabled(false);
+    // Rows of one height: the view lays out and paints only the rows in sight
+    view_->setUniformRowHeights(true);
+    view_->setModel(proxy_);
+    view_->installEventFilter(this);
+    setWidget(view_);
     setupPeakTable();
 
     traindialog_ = new TrainDialog(this);
     connect(traindialog_->saveButton, &QPushButton::clicked, this, qOverload<>(&TableDockWidget::saveModel));
     connect(traindialog_->trainButton, &QPushButton::clicked, this, &TableDockWidget::Train);
-    connect(treeWidget_, &QTreeWidget::itemSelectionChanged, this, &TableDockWidget::showSelectedGroup);
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TableDockWidget::showSelectedGroup);
 
     auto* toolBar = new QToolBar(this);
     toolBar->setObjectName(title + QStringLiteral(" tools"));
@@ -229,16 +144,14 @@ TableDockWidget::TableDockWidget(MainWindow* mw, QString title, int)
 
 TableDockWidget::~TableDockWidget()
 {
-    // The rows point into the groups: take them down first
-    treeWidget_->clear();
+    // The view lets go of the rows before the model and its groups go
+    view_->setModel(nullptr);
 }
 
 void TableDockWidget::setupPeakTable()
 {
-    treeWidget_->setHeaderLabels({tr("ID"), tr("m/z"), tr("rt"), tr("#peaks"), tr("#good"), tr("Max Width"),
-                                  tr("Max Intensity"), tr("Max S/N"), tr("Max Quality"), tr("Ratio Change"),
-                                  tr("P-value")});
-    treeWidget_->setSortingEnabled(true);
+    // The headers are the model's
+    view_->setSortingEnabled(true);
 }
 
 void TableDockWidget::setupFiltersDialog()
@@ -283,34 +196,44 @@ QHistogramSlider* TableDockWidget::slider(const QString& name) const
 
 QString TableDockWidget::groupTagString(const PeakGroup* group)
 {
-    if (!group)
-        return QString();
-    const QString tag = QString::fromStdString(group->tagString);
-    QString text = group->compound ? QString::fromStdString(group->compound->name) : tag;
-    if (!tag.isEmpty())
-        text += QStringLiteral(" | ") + tag;
-    if (!group->srmId.empty())
-        text += QStringLiteral(" | ") + QString::fromStdString(group->srmId);
-    if (text.isEmpty())
-        text = QString::number(group->groupId);
-    return text;
+    return PeakTableModel::groupTagString(group);
 }
 
-PeakGroup* TableDockWidget::groupOfItem(const QTreeWidgetItem* item)
+PeakGroup* TableDockWidget::groupOf(const QModelIndex& index)
 {
-    if (!item)
-        return nullptr;
-    const QVariant v = item->data(0, Qt::UserRole);
-    if (!v.canConvert<PeakGroup*>())
-        return nullptr;
-    return v.value<PeakGroup*>();
+    return PeakTableModel::groupOf(index);
+}
+
+int TableDockWidget::groupCount() const
+{
+    return int(model_->groups().size());
+}
+
+std::uint64_t TableDockWidget::classifyCount() const
+{
+    return model_->classifyCount();
+}
+
+QModelIndex TableDockWidget::rowIndex(int row, const QModelIndex& parent) const
+{
+    return proxy_->index(row, 0, parent);
+}
+
+QModelIndex TableDockWidget::rowIndex(int row) const
+{
+    return proxy_->index(row, 0);
+}
+
+int TableDockWidget::rowCount() const
+{
+    return proxy_->rowCount();
 }
 
 bool TableDockWidget::hasPeakGroup(PeakGroup* group)
 {
     if (!group)
         return false;
-    for (const auto& stored : allgroups) {
+    for (const auto& stored : model_->groups()) {
         if (stored.get() == group)
             return true;
         if (std::abs(stored->meanMz - group->meanMz) < 1e-5 && std::abs(stored->meanRt - group->meanRt) < 1e-5)
@@ -323,27 +246,22 @@ PeakGroup* TableDockWidget::addPeakGroup(PeakGroup* group)
 {
     if (!group)
         return nullptr;
-    allgroups.push_back(std::make_unique<PeakGroup>(*group));
-    PeakGroup* copy = allgroups.back().get();
-    // The chromatograms belong to whoever made the group (the view frees its
-    // own at the next recompute): the table's copy keeps none of them
-    copy->detachEICs();
-    copy->groupId = int(allgroups.size());
-    return copy;
+    return model_->addGroup(*group);
 }
 
 std::vector<PeakGroup*> TableDockWidget::getGroups()
 {
-    std::vector<PeakGroup*> groups;
-    groups.reserve(allgroups.size());
-    for (const auto& group : allgroups)
-        groups.push_back(group.get());
-    return groups;
+    return model_->groupPointers();
+}
+
+QModelIndex TableDockWidget::currentSourceRow() const
+{
+    return proxy_->mapToSource(view_->currentIndex()).siblingAtColumn(0);
 }
 
 PeakGroup* TableDockWidget::getSelectedGroup()
 {
-    return groupOfItem(treeWidget_->currentItem());
+    return groupOf(currentSourceRow());
 }
 
 std::vector<mzSample*> TableDockWidget::allSamples() const
@@ -355,184 +273,60 @@ std::vector<mzSample*> TableDockWidget::allSamples() const
 
 // ---- rows
 
-const Classifier* TableDockWidget::scoringClassifier()
-{
-    const Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
-    // Scores of another classifier say nothing about this one
-    if (clsf && clsf != scoredClassifier_) {
-        scoredWith_.clear();
-        scoredClassifier_ = clsf;
-    }
-    return clsf;
-}
-
-void TableDockWidget::scoreGroup(PeakGroup* group)
-{
-    if (!group)
-        return;
-    const Classifier* clsf = scoringClassifier();
-    if (!clsf)
-        return;
-    auto& generation = scoredWith_[group];
-    if (generation == modelGeneration)
-        return;
-    clsf->classify(group);
-    group->updateQuality();
-    generation = modelGeneration;
-    ++classifyCount_;
-}
-
-void TableDockWidget::scoreGroups(const std::vector<PeakGroup*>& groups)
-{
-    const Classifier* clsf = scoringClassifier();
-    if (!clsf)
-        return;
-    std::vector<const PeakGroup*> all;
-    for (PeakGroup* group : groups)
-        collectWithChildren(group, all);
-    std::vector<PeakGroup*> stale;
-    for (const PeakGroup* group : all) {
-        auto& generation = scoredWith_[group];
-        if (generation != modelGeneration) {
-            stale.push_back(const_cast<PeakGroup*>(group));
-            generation = modelGeneration;
-        }
-    }
-    // Scoring only reads the model and writes each group's own peaks, so the
-    // groups are scored side by side
-    const unsigned threads = stale.size() < 256 ? 1u : std::max(1u, std::thread::hardware_concurrency());
-    parallelFor(stale.size(), threads, [&](std::size_t i) {
-        clsf->classify(stale[i]);
-        stale[i]->updateQuality();
-    });
-    classifyCount_ += stale.size();
-}
-
 void TableDockWidget::classifierChanged()
 {
-    modelReplaced();
-    scoreGroups(getGroups());
+    // Another classifier may live where an earlier one lived: every table of
+    // the window drops its scores
+    if (mainwindow_)
+        for (TableDockWidget* table : mainwindow_->findChildren<TableDockWidget*>())
+            table->model_->forgetScores();
+    model_->forgetScores();
     updateTable();
 }
 
-void TableDockWidget::forgetScores(const PeakGroup* group)
-{
-    std::vector<const PeakGroup*> gone;
-    collectWithChildren(const_cast<PeakGroup*>(group), gone);
-    for (const PeakGroup* g : gone)
-        scoredWith_.erase(g);
-}
-
-bool TableDockWidget::rowPassesFilter(const PeakGroup* group) const
+void TableDockWidget::syncFilter()
 {
     const QHistogramSlider* goodPeaks = slider(QStringLiteral("GoodPeakCount"));
-    return !goodPeaks || (group->goodPeakCount >= float(goodPeaks->minBoundValue()) &&
-                          group->goodPeakCount <= float(goodPeaks->maxBoundValue()));
+    const bool active = filtersDialog_ && filtersDialog_->isVisible() && goodPeaks;
+    model_->setGoodPeakFilter(active, active ? float(goodPeaks->minBoundValue()) : 0.0f,
+                              active ? float(goodPeaks->maxBoundValue()) : 0.0f);
 }
 
-QTreeWidgetItem* TableDockWidget::makeRow(PeakGroup* group)
+void TableDockWidget::updateItem(const QModelIndex& row)
 {
-    if (!group || group->peaks.empty() || group->meanMz <= 0)
-        return nullptr;
-    auto* item = new GroupRowItem();
-    item->setData(0, Qt::UserRole, QVariant::fromValue(group));
-    updateItem(item);
-    for (PeakGroup& child : group->children)
-        if (QTreeWidgetItem* childItem = makeRow(&child))
-            item->addChild(childItem);
-    return item;
-}
-
-void TableDockWidget::updateItem(QTreeWidgetItem* item)
-{
-    PeakGroup* group = groupOfItem(item);
-    auto* row = dynamic_cast<GroupRowItem*>(item);
-    if (!group || !row)
-        return;
-    scoreGroup(group);
-    setRowTexts(row, group);
-
-    int good = 0;
-    for (const Peak& peak : group->peaks)
-        if (peak.quality > 0.5f)
-            ++good;
-    const int peaks = int(group->peaks.size());
-    const int bad = peaks - good;
-    if (group->label == 'b' && good > 0)
-        item->setBackground(0, QBrush(QColor::fromRgbF(0.8f, 0, 0, float(good) / peaks)));
-    else if (group->label == 'g' && bad > 0)
-        item->setBackground(0, QBrush(QColor::fromRgbF(0.8f, 0, 0, float(bad) / peaks)));
-    else
-        item->setBackground(0, QBrush());
-    setLabelIcon(item, group->label);
-
-    if (filtersDialog_ && filtersDialog_->isVisible())
-        item->setHidden(!rowPassesFilter(group));
+    syncFilter();
+    const QModelIndex source = row.model() == proxy_ ? proxy_->mapToSource(row) : row;
+    model_->refreshRow(source.siblingAtColumn(0));
 }
 
 void TableDockWidget::showAllGroups()
 {
-    treeWidget_->clear();
-    if (allgroups.empty())
+    if (model_->groups().empty()) {
+        model_->rebuild();
         return;
-    treeWidget_->setSortingEnabled(false);
-    treeWidget_->setUpdatesEnabled(false);
-
-    scoreGroups(getGroups());
-    QList<QTreeWidgetItem*> topLevel;
-    std::map<int, QTreeWidgetItem*> metaRows;
-    for (const auto& stored : allgroups) {
-        PeakGroup* group = stored.get();
-        QTreeWidgetItem* row = makeRow(group);
-        if (!row)
-            continue;
-        if (group->metaGroupId != 0) {
-            QTreeWidgetItem*& meta = metaRows[group->metaGroupId];
-            if (!meta) {
-                meta = new QTreeWidgetItem(0);
-                meta->setText(0, QStringLiteral("MetaGroup ") + QString::number(group->metaGroupId));
-                meta->setText(3, QString::number(group->meanRt, 'f', 2));
-                topLevel << meta;
-            }
-            meta->addChild(row);
-        } else {
-            topLevel << row;
-        }
     }
-    treeWidget_->addTopLevelItems(topLevel);
-    for (const auto& [id, meta] : metaRows)
-        meta->setExpanded(true);
-
-    treeWidget_->setSortingEnabled(true);
-    treeWidget_->setUpdatesEnabled(true);
-    treeWidget_->verticalScrollBar()->setValue(treeWidget_->verticalScrollBar()->maximum());
+    syncFilter();
+    model_->rebuild();
+    for (const QModelIndex& meta : model_->metaGroupRows())
+        view_->expand(proxy_->mapFromSource(meta));
+    view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
     updateStatus();
 }
 
 void TableDockWidget::updateTable()
 {
     // Every group row, nested ones included; sorted once at the end
-    const bool sorting = treeWidget_->isSortingEnabled();
-    treeWidget_->setSortingEnabled(false);
-    treeWidget_->setUpdatesEnabled(false);
-    for (QTreeWidgetItemIterator it(treeWidget_); *it; ++it)
-        updateItem(*it);
-    treeWidget_->setSortingEnabled(sorting);
-    treeWidget_->setUpdatesEnabled(true);
+    syncFilter();
+    model_->refreshRows();
     updateStatus();
 }
 
 void TableDockWidget::updateStatus()
 {
     int good = 0, bad = 0;
-    for (const auto& group : allgroups) {
-        if (group->label == 'g')
-            ++good;
-        else if (group->label == 'b')
-            ++bad;
-    }
+    model_->labelCounts(&good, &bad);
     const QString text =
-        tr("Group Validation Status: Good=%2 Bad=%3 Total=%1").arg(allgroups.size()).arg(good).arg(bad);
+        tr("Group Validation Status: Good=%2 Bad=%3 Total=%1").arg(model_->groups().size()).arg(good).arg(bad);
     if (mainwindow_)
         mainwindow_->setStatusText(text);
     setStatusTip(text);
@@ -540,20 +334,21 @@ void TableDockWidget::updateStatus()
 
 void TableDockWidget::filterPeakTable()
 {
-    const bool filtering = filtersDialog_->isVisible();
-    treeWidget_->setUpdatesEnabled(false);
-    for (QTreeWidgetItemIterator it(treeWidget_); *it; ++it) {
-        const PeakGroup* group = groupOfItem(*it);
-        if (group && filtering)
-            (*it)->setHidden(!rowPassesFilter(group));
-    }
-    treeWidget_->setUpdatesEnabled(true);
+    if (refillingFilter_)
+        return;
+    syncFilter();
+    model_->applyFilter();
 }
 
 void TableDockWidget::showFiltersDialog()
 {
     filtersDialog_->setVisible(!filtersDialog_->isVisible());
     if (filtersDialog_->isVisible()) {
+        // The sliders pass through other bounds while they are refilled: the
+        // rows are filtered once, by the bounds they end with (a row hidden on
+        // the way would lose its place as the current row)
+        const bool wasRefilling = refillingFilter_;
+        refillingFilter_ = true;
         for (const auto& entry : sliders_)
             entry.second->clearData();
         QHistogramSlider* quality = sliders_[QStringLiteral("PeakQuality")];
@@ -566,10 +361,10 @@ void TableDockWidget::showFiltersDialog()
         // The good-peak counts of this table's groups: a slider that ends
         // below the largest count would hide the groups of a large sample set
         int most = 49;
-        for (const auto& group : allgroups)
+        for (const auto& group : model_->groups())
             most = std::max(most, group->goodPeakCount);
         std::vector<int> counts(std::size_t(most) + 1, 0);
-        for (const auto& group : allgroups)
+        for (const auto& group : model_->groups())
             if (group->goodPeakCount >= 0)
                 ++counts[std::size_t(group->goodPeakCount)];
         for (int i = 0; i <= most; ++i)
@@ -577,31 +372,33 @@ void TableDockWidget::showFiltersDialog()
         quality->setPrecision(2);
         for (const auto& entry : sliders_)
             entry.second->recalculatePlotBounds();
+        refillingFilter_ = wasRefilling;
     }
     filterPeakTable();
 }
 
 void TableDockWidget::sortBy(int column)
 {
-    treeWidget_->sortByColumn(column, Qt::AscendingOrder);
+    view_->sortByColumn(column, Qt::AscendingOrder);
 }
 
 // ---- selection and navigation
 
 void TableDockWidget::showSelectedGroup()
 {
-    const QList<QTreeWidgetItem*> selected = treeWidget_->selectedItems();
+    const QModelIndexList selected = view_->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
-    QTreeWidgetItem* item = selected.first();
-    if (PeakGroup* group = groupOfItem(item)) {
+    const QModelIndex row = selected.first();
+    if (PeakGroup* group = groupOf(row)) {
         if (mainwindow_)
             mainwindow_->setPeakGroup(group);
     }
-    if (item->childCount() > 0) {
+    const int children = proxy_->rowCount(row);
+    if (children > 0) {
         std::vector<PeakGroup*> members;
-        for (int i = 0; i < item->childCount(); ++i)
-            if (PeakGroup* g = groupOfItem(item->child(i)))
+        for (int i = 0; i < children; ++i)
+            if (PeakGroup* g = groupOf(proxy_->index(i, 0, row)))
                 members.push_back(g);
         if (!members.empty() && mainwindow_ && mainwindow_->galleryWidget && mainwindow_->galleryWidget->isVisible()) {
             mainwindow_->galleryWidget->clear();
@@ -612,28 +409,30 @@ void TableDockWidget::showSelectedGroup()
 
 void TableDockWidget::showNextGroup()
 {
-    QTreeWidgetItem* item = treeWidget_->currentItem();
-    if (!item)
+    const QModelIndex current = view_->currentIndex();
+    if (!current.isValid())
         return;
-    if (QTreeWidgetItem* next = treeWidget_->itemBelow(item))
-        treeWidget_->setCurrentItem(next);
+    const QModelIndex next = view_->indexBelow(current);
+    if (next.isValid())
+        view_->setCurrentIndex(next);
 }
 
 void TableDockWidget::showLastGroup()
 {
-    QTreeWidgetItem* item = treeWidget_->currentItem();
-    if (!item)
+    const QModelIndex current = view_->currentIndex();
+    if (!current.isValid())
         return;
-    treeWidget_->setCurrentItem(treeWidget_->itemAbove(item));
+    // At the first row there is none above: no row stays current
+    view_->setCurrentIndex(view_->indexAbove(current));
 }
 
 void TableDockWidget::showPeakGroup(int x)
 {
-    QTreeWidgetItem* item = treeWidget_->itemAt(x, 0);
-    PeakGroup* group = groupOfItem(item);
+    const QModelIndex row = view_->indexAt(QPoint(x, 0));
+    PeakGroup* group = groupOf(row.siblingAtColumn(0));
     if (!group)
         return;
-    treeWidget_->setCurrentItem(item);
+    view_->setCurrentIndex(row);
     if (mainwindow_)
         mainwindow_->setPeakGroup(group);
 }
@@ -642,10 +441,10 @@ void TableDockWidget::showPeakGroup(int x)
 
 void TableDockWidget::setGroupLabel(char label)
 {
-    QTreeWidgetItem* item = treeWidget_->currentItem();
-    if (PeakGroup* group = groupOfItem(item)) {
+    const QModelIndex row = currentSourceRow();
+    if (PeakGroup* group = groupOf(row)) {
         group->label = label;
-        updateItem(item);
+        updateItem(row);
     }
     updateStatus();
 }
@@ -672,7 +471,7 @@ bool TableDockWidget::eventFilter(QObject* watched, QEvent* event)
 {
     // The tree would take letters for its type-ahead search: the table's
     // keys go to the table first
-    if (watched == treeWidget_ && event->type() == QEvent::KeyPress) {
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (handleKey(key->key())) {
             // Training says in the status bar what it did; the label count would hide it
@@ -725,8 +524,8 @@ void TableDockWidget::fillContextMenu(QMenu& menu)
     QMenu* analysis = menu.addMenu(tr("Cluster Analysis"));
     connect(analysis->addAction(tr("Cluster Groups by Retention Time")), &QAction::triggered, this,
             &TableDockWidget::clusterGroups);
-    connect(analysis->addAction(tr("Collapse All")), &QAction::triggered, treeWidget_, &QTreeWidget::collapseAll);
-    connect(analysis->addAction(tr("Expand All")), &QAction::triggered, treeWidget_, &QTreeWidget::expandAll);
+    connect(analysis->addAction(tr("Collapse All")), &QAction::triggered, view_, &QTreeView::collapseAll);
+    connect(analysis->addAction(tr("Expand All")), &QAction::triggered, view_, &QTreeView::expandAll);
     connect(menu.addAction(tr("Copy to Clipboard")), &QAction::triggered, this, &TableDockWidget::setClipboard);
     connect(menu.addAction(tr("Align Groups")), &QAction::triggered, this, &TableDockWidget::align);
     connect(menu.addAction(tr("Find Matching Compound")), &QAction::triggered, this,
@@ -743,35 +542,16 @@ void TableDockWidget::fillContextMenu(QMenu& menu)
 
 void TableDockWidget::deleteGroup()
 {
-    QTreeWidgetItem* item = treeWidget_->currentItem();
-    PeakGroup* group = groupOfItem(item);
-    if (!item || !group)
+    PeakGroup* group = getSelectedGroup();
+    if (!group || !model_->removeGroup(group))
         return;
-    if (!group->parent) {
-        auto stored = std::find_if(allgroups.begin(), allgroups.end(),
-                                   [group](const std::unique_ptr<PeakGroup>& g) { return g.get() == group; });
-        if (stored == allgroups.end())
-            return;
-        forgetScores(group);
-        delete item;
-        allgroups.erase(stored);
-    } else {
-        PeakGroup* parent = group->parent;
-        forgetScores(group);
-        if (parent->children.empty() || !parent->deleteChild(group))
-            return;
-        delete item;
-    }
-    treeWidget_->update();
     if (mainwindow_ && mainwindow_->eicWidget)
         mainwindow_->eicWidget->replotForced();
 }
 
 void TableDockWidget::deleteAll()
 {
-    treeWidget_->clear();
-    allgroups.clear();
-    scoredWith_.clear();
+    model_->clear();
     if (mainwindow_ && mainwindow_->eicWidget)
         mainwindow_->eicWidget->replotForced();
     if (mainwindow_ && mainwindow_->heatmap) {
@@ -793,7 +573,7 @@ void TableDockWidget::loadPeakTable()
 void TableDockWidget::loadPeakTable(QString fileName)
 {
     std::vector<mzSample*> noSamples;
-    PeaksFileReader reader(allgroups, mainwindow_ ? mainwindow_->samples : noSamples, DB);
+    PeaksFileReader reader(model_->groups(), mainwindow_ ? mainwindow_->samples : noSamples, DB);
     const PeaksFileLoad load = reader.loadPeakTable(fileName);
     showAllGroups();
     if (!load.opened || !load.complete) {
@@ -820,13 +600,13 @@ void TableDockWidget::savePeakTable()
 void TableDockWidget::savePeakTable(QString fileName)
 {
     QString error;
-    if (!::savePeakTable(fileName, allgroups, &error))
+    if (!::savePeakTable(fileName, model_->groups(), &error))
         QMessageBox::warning(this, tr("Error"), error);
 }
 
 void TableDockWidget::writePeakTableXML(QXmlStreamWriter& xml)
 {
-    ::writePeakTableXML(xml, allgroups);
+    ::writePeakTableXML(xml, model_->groups());
 }
 
 QString TableDockWidget::askSaveFile(const QString& caption, const QString& filter, const QString& suffix)
@@ -863,19 +643,19 @@ bool writeReport(const std::vector<mzSample*>& samples, int quantType, const Pea
 
 bool TableDockWidget::exportGroupsToSpreadsheet(const QString& fileName, QString* error)
 {
-    return writeReport(allSamples(), mainwindow_ ? mainwindow_->getUserQuantType() : 0, allgroups, fileName, false,
-                       error);
+    return writeReport(allSamples(), mainwindow_ ? mainwindow_->getUserQuantType() : 0, model_->groups(), fileName,
+                       false, error);
 }
 
 bool TableDockWidget::exportPeaksToSpreadsheet(const QString& fileName, QString* error)
 {
-    return writeReport(allSamples(), mainwindow_ ? mainwindow_->getUserQuantType() : 0, allgroups, fileName, true,
-                       error);
+    return writeReport(allSamples(), mainwindow_ ? mainwindow_->getUserQuantType() : 0, model_->groups(), fileName,
+                       true, error);
 }
 
 void TableDockWidget::askAndExport(bool peaks)
 {
-    if (allgroups.empty()) {
+    if (model_->groups().empty()) {
         QMessageBox::warning(this, tr("Error"), tr("Peaks Table is Empty"));
         return;
     }
@@ -903,42 +683,17 @@ void TableDockWidget::exportPeaksToSpreadsheet()
 
 bool TableDockWidget::printPdfReport(const QString& fileName, QString* error)
 {
-    if (allgroups.empty())
-        return failWith(error, tr("Peaks Table is Empty"));
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return failWith(error, tr("failed to open file, is it writable?") + QStringLiteral(" ") + file.errorString());
-    {
-        QPdfWriter pdf(&file);
-        pdf.setCreator(QStringLiteral("ORBEL"));
-        pdf.setTitle(windowTitle());
-        pdf.setResolution(96);
-        pdf.setPageOrientation(QPageLayout::Landscape);
-        QPainter painter;
-        if (!painter.begin(&pdf))
-            return failWith(error, tr("failed to open file, is it writable?"));
-        EicWidget* eic = mainwindow_ ? mainwindow_->eicWidget : nullptr;
-        bool first = true;
-        for (const auto& group : allgroups) {
-            if (!first && !pdf.newPage()) {
-                painter.end();
-                return failWith(error, tr("failed in flushing page to disk, disk full?"));
-            }
-            first = false;
-            const QRect page = painter.viewport();
-            if (eic) {
-                eic->setPeakGroup(group.get());
-                eic->render(&painter, QRectF(page), eic->viewport()->rect(), Qt::KeepAspectRatio);
-            } else {
-                painter.drawText(page, Qt::AlignTop | Qt::AlignHCenter, groupTagString(group.get()));
-            }
+    EicWidget* eic = mainwindow_ ? mainwindow_->eicWidget : nullptr;
+    // Each page the EIC view showing the group; without one, the group's name
+    const DrawGroupPage draw = [eic](PeakGroup* group, QPainter& painter, const QRect& page) {
+        if (eic) {
+            eic->setPeakGroup(group);
+            eic->render(&painter, QRectF(page), eic->viewport()->rect(), Qt::KeepAspectRatio);
+        } else {
+            painter.drawText(page, Qt::AlignTop | Qt::AlignHCenter, groupTagString(group));
         }
-        painter.end();
-    }
-    if (!file.commit())
-        return failWith(error,
-                        tr("failed in flushing page to disk, disk full?") + QStringLiteral(" ") + file.errorString());
-    return true;
+    };
+    return writeGroupsPdf(fileName, windowTitle(), getGroups(), draw, error);
 }
 
 void TableDockWidget::printPdfReport()
@@ -957,63 +712,40 @@ void TableDockWidget::printPdfReport()
 void TableDockWidget::Train()
 {
     Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
-    if (allgroups.empty() || !clsf)
+    if (model_->groups().empty() || !clsf)
         return;
-    std::vector<PeakGroup*> good, bad;
-    for (const auto& group : allgroups) {
-        if (group->label == 'g')
-            good.push_back(group.get());
-        else if (group->label == 'b')
-            bad.push_back(group.get());
-    }
-    if (good.size() < std::size_t(kMinTrainingGroups) || bad.size() < std::size_t(kMinTrainingGroups)) {
-        // Half of each label is held out to judge the new model: with fewer
-        // there is nothing to judge it by
+    int good = 0, bad = 0;
+    model_->labelCounts(&good, &bad);
+    if (good < kMinTrainingGroups || bad < kMinTrainingGroups) {
         const QString text = tr("Training needs at least %1 groups labelled good and %1 labelled bad; "
                                 "%2 good and %3 bad are labelled. The model in use is kept.")
                                  .arg(kMinTrainingGroups)
-                                 .arg(good.size())
-                                 .arg(bad.size());
-        traindialog_->accuracy->setText(tr("too few labels"));
-        for (QLabel* count : {traindialog_->FN, traindialog_->FP, traindialog_->TN, traindialog_->TP})
-            count->setText(QStringLiteral("-"));
-        traindialog_->setToolTip(text);
-        traindialog_->show();
+                                 .arg(good)
+                                 .arg(bad);
+        traindialog_->showTooFewLabels(text);
         if (mainwindow_)
             mainwindow_->setStatusText(text);
         return;
     }
-    std::shuffle(good.begin(), good.end(), random_);
-    std::shuffle(bad.begin(), bad.end(), random_);
-    std::vector<PeakGroup*> trainSet, testSet;
-    for (const std::vector<PeakGroup*>* list : {&good, &bad})
-        for (std::size_t i = 0; i < list->size(); ++i)
-            (i % 2 == 0 ? trainSet : testSet).push_back((*list)[i]);
-    // The classifier learns one example after the other: mixed, it does not
-    // end up leaning towards whichever label came last
-    std::shuffle(trainSet.begin(), trainSet.end(), random_);
-
+    const TrainingSets sets = splitForTraining(getGroups(), random_);
     // A copy learns, going on from the model in use, which stays until the
     // user takes the new one
-    auto candidate = std::make_unique<ClassifierNeuralNet>();
-    if (clsf->hasModel()) {
-        QTemporaryDir dir;
-        const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("current.model"))).toStdString();
-        if (!dir.isValid() || !clsf->saveModel(path) || !candidate->loadModel(path)) {
-            if (mainwindow_)
-                mainwindow_->setStatusText(tr("Training stopped: the model in use could not be copied"));
-            return;
-        }
+    QString why;
+    std::unique_ptr<Classifier> candidate = trainCandidate(*clsf, sets.train, &why);
+    if (!candidate) {
+        if (mainwindow_)
+            mainwindow_->setStatusText(why);
+        return;
     }
-    candidate->train(trainSet);
+    std::vector<PeakGroup*> testSet = sets.test;
     candidate->classify(testSet);
     const float accuracy = showAccuracy(testSet);
     const QString question =
         tr("The new model scores %1% of the held-out peaks right (%2 good and %3 bad groups labelled). "
            "Replace the model in use with it? Every table is rescored with the model you keep.")
             .arg(QString::number(double(accuracy) * 100, 'f', 2))
-            .arg(good.size())
-            .arg(bad.size());
+            .arg(sets.good)
+            .arg(sets.bad);
     const bool replace = askReplaceModel_ ? askReplaceModel_(question)
                                           : QMessageBox::question(this, tr("Replace the Peak Model?"), question,
                                                                   QMessageBox::Yes | QMessageBox::No,
@@ -1021,8 +753,7 @@ void TableDockWidget::Train()
     if (!replace) {
         // The held-out groups were scored by the candidate: score them again
         for (const PeakGroup* group : testSet)
-            forgetScores(group);
-        scoreGroups(testSet);
+            model_->forgetScores(group);
         updateTable();
         if (mainwindow_)
             mainwindow_->setStatusText(tr("The new model (accuracy %1%) was discarded; the model in use is kept")
@@ -1041,50 +772,22 @@ float TableDockWidget::showAccuracy(std::vector<PeakGroup*>& groups)
 {
     if (groups.empty())
         return 0;
-    int total = 0, goodCount = 0, badCount = 0, tp = 0, fn = 0, tn = 0, fp = 0;
-    for (const PeakGroup* group : groups) {
-        if (group->label != 'g' && group->label != 'b')
-            continue;
-        for (const Peak& peak : group->peaks) {
-            ++total;
-            // A peak without its own label is judged by its group's
-            const char label = (peak.label == 'g' || peak.label == 'b') ? peak.label : group->label;
-            if (label == 'g') {
-                ++goodCount;
-                if (peak.quality > 0.5f)
-                    ++tp;
-                else if (peak.quality < 0.5f)
-                    ++fn;
-            } else {
-                ++badCount;
-                if (peak.quality < 0.5f)
-                    ++tn;
-                else if (peak.quality > 0.5f)
-                    ++fp;
-            }
-        }
-    }
-    const float accuracy = total > 0 ? 1.0f - float(fn + fp) / float(total) : 0.0f;
-    std::cerr << "TOTAL=" << total << "\n";
-    if (total == 0)
-        return accuracy;
-    std::cerr << "GC=" << goodCount << " BC=" << badCount << "\n"
-              << "TP=" << tp << " FN=" << fn << "\n"
-              << "TN=" << tn << " FP=" << fp << "\n"
-              << "Accuracy=" << accuracy << std::endl;
-    traindialog_->FN->setText(QString::number(fn));
-    traindialog_->FP->setText(QString::number(fp));
-    traindialog_->TN->setText(QString::number(tn));
-    traindialog_->TP->setText(QString::number(tp));
-    traindialog_->accuracy->setText(QString::number(accuracy * 100, 'f', 2));
-    traindialog_->show();
+    const AccuracyCounts c = countAccuracy(groups);
+    std::cerr << "TOTAL=" << c.total << "\n";
+    if (c.total == 0)
+        return c.accuracy;
+    std::cerr << "GC=" << c.good << " BC=" << c.bad << "\n"
+              << "TP=" << c.tp << " FN=" << c.fn << "\n"
+              << "TN=" << c.tn << " FP=" << c.fp << "\n"
+              << "Accuracy=" << c.accuracy << std::endl;
+    traindialog_->showCounts(c);
     const QString text = tr("Good Groups=%1 Bad Groups=%2 Accuracy=%3")
-                             .arg(goodCount)
-                             .arg(badCount)
-                             .arg(QString::number(accuracy * 100, 'g', 6));
+                             .arg(c.good)
+                             .arg(c.bad)
+                             .arg(QString::number(c.accuracy * 100, 'g', 6));
     if (mainwindow_)
         mainwindow_->setStatusText(text);
-    return accuracy;
+    return c.accuracy;
 }
 
 bool TableDockWidget::saveModel(const QString& fileName, QString* error)
@@ -1092,17 +795,7 @@ bool TableDockWidget::saveModel(const QString& fileName, QString* error)
     Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
     if (!clsf)
         return failWith(error, tr("No classifier is loaded"));
-    const QString modelFile = withSuffix(fileName, QStringLiteral(".model"));
-    if (!clsf->saveModel(QFile::encodeName(modelFile).toStdString()))
-        return failWith(error, tr("Could not write the model to %1").arg(modelFile));
-    std::vector<PeakGroup*> labelled;
-    for (const auto& group : allgroups)
-        if (group->label == 'g' || group->label == 'b')
-            labelled.push_back(group.get());
-    const QString featuresFile = modelFile + QStringLiteral(".csv");
-    if (!clsf->saveFeatures(labelled, QFile::encodeName(featuresFile).toStdString()))
-        return failWith(error, tr("Could not write the features to %1").arg(featuresFile));
-    return true;
+    return saveModelAndFeatures(*clsf, getGroups(), fileName, error);
 }
 
 void TableDockWidget::saveModel()
@@ -1128,14 +821,14 @@ void TableDockWidget::clusterGroups()
     }
     limits.ppm = mainwindow_ ? float(mainwindow_->userPPM) : 0.0f;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    orbel::clusterGroups(allgroups, allSamples(), limits);
+    orbel::clusterGroups(model_->groups(), allSamples(), limits);
     QApplication::restoreOverrideCursor();
     showAllGroups();
 }
 
 void TableDockWidget::align()
 {
-    if (allgroups.empty())
+    if (model_->groups().empty())
         return;
     Aligner aligner;
     // The alignment dialog's settings, as the main window's alignment uses them
@@ -1163,7 +856,7 @@ void TableDockWidget::findMatchingCompounds()
         return;
     const float ppm = float(mainwindow_->userPPM);
     const float charge = float(mainwindow_->ionizationMode);
-    for (const auto& group : allgroups) {
+    for (const auto& group : model_->groups()) {
         const std::set<Compound*> matches = mainwindow_->findMatchingCompounds(group->meanMz, ppm, charge);
         if (!matches.empty())
             group->tagString += " |" + (*matches.begin())->name;
@@ -1186,7 +879,7 @@ void TableDockWidget::showHeatMap()
 
 void TableDockWidget::showScatterPlot()
 {
-    if (allgroups.empty() || !mainwindow_ || !mainwindow_->scatterplot)
+    if (model_->groups().empty() || !mainwindow_ || !mainwindow_->scatterplot)
         return;
     mainwindow_->scatterplot->show();
     mainwindow_->scatterplot->setTable(this);

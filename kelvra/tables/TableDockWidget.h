@@ -1,10 +1,11 @@
 #pragma once
 
 // A dock table of peak groups: the bookmarks and the results of detection
-// runs. The table owns value copies of its groups, shows one row per group
-// (under meta-group rows after clustering, children under their parent),
-// lets the user label, filter, cluster and train on them, and writes them as
-// comma-separated reports and a PDF report.
+// runs. Its item model (PeakTableModel) owns value copies of the groups and
+// makes the rows (under meta-group rows after clustering, children under
+// their parent); the dock shows them in a tree view and forwards the user's
+// actions: labels, the filter, clustering, training (TableTraining), the
+// comma-separated reports and the PDF report (TablePdfReport).
 
 #include <QDockWidget>
 #include <QString>
@@ -12,13 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <random>
 #include <map>
-#include <unordered_map>
+#include <random>
 #include <vector>
 
 #include "PeakGroup.h"
 #include "PeaksFile.h"
+#include "TableTraining.h"
 
 class Classifier;
 class CompareSamplesDialog;
@@ -29,9 +30,11 @@ class QKeyEvent;
 class QMenu;
 class QSpinBox;
 class QHistogramSlider;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
 class QXmlStreamWriter;
+class PeakTableModel;
+class PeakTableProxy;
 class TrainDialog;
 
 class TableDockWidget : public QDockWidget {
@@ -47,8 +50,17 @@ public:
     bool hasPeakGroup(PeakGroup* group);
     // The stored groups, in table order (owned by the table)
     std::vector<PeakGroup*> getGroups();
-    int groupCount() const { return int(allgroups.size()); }
-    QTreeWidget* treeWidget() const { return treeWidget_; }
+    int groupCount() const;
+    // The rows: the view, the model of the groups, and the sorted and
+    // filtered rows the view shows
+    QTreeView* treeView() const { return view_; }
+    PeakTableModel* model() const { return model_; }
+    PeakTableProxy* rows() const { return proxy_; }
+    // A row the view shows (under a row of the view, or at the top); invalid past the end
+    QModelIndex rowIndex(int row, const QModelIndex& parent) const;
+    QModelIndex rowIndex(int row) const;
+    // Top-level rows the view shows (rows the filter hides are not among them)
+    int rowCount() const;
     TrainDialog* trainDialog() const { return traindialog_; }
     QDialog* filtersDialog() const { return filtersDialog_; }
     // A slider of the filter dialog by name ("GoodPeakCount", "PeakQuality", ...);
@@ -62,21 +74,18 @@ public:
 
     // Text of column 0: compound name or tag, " | " tag, " | " SRM id; else the id
     static QString groupTagString(const PeakGroup* group);
-    // The group a row stands for; null for meta-group rows
-    static PeakGroup* groupOfItem(const QTreeWidgetItem* item);
+    // The group a row (of the view or of the model) stands for; null for meta-group rows
+    static PeakGroup* groupOf(const QModelIndex& index);
 
     // The generator of the training shuffle (seeded from the system by default)
     void setRandomSeed(std::uint32_t seed) { random_.seed(seed); }
     // Training refuses to run with fewer groups than this of either label
-    static constexpr int kMinTrainingGroups = 5;
+    static constexpr int kMinTrainingGroups = ::kMinTrainingGroups;
     // Asks whether a newly trained model replaces the one in use (the text
     // says how well it did); a question box unless set
     void setModelQuestion(std::function<bool(const QString&)> ask) { askReplaceModel_ = std::move(ask); }
-    // Every table's scores are stale: the shared classifier got a new model
-    // (the window calls it after loading a model; training calls it itself)
-    static void modelReplaced();
     // How many times the classifier has scored a group of this table
-    std::uint64_t classifyCount() const { return classifyCount_; }
+    std::uint64_t classifyCount() const;
 
     // Writes the groups as the group report (or the peak report) over the
     // main window's samples; false with the reason in `error` when nothing
@@ -118,7 +127,7 @@ public slots:
     void printPdfReport();
     // Refreshes the texts of every row
     void updateTable();
-    void updateItem(QTreeWidgetItem* item);
+    void updateItem(const QModelIndex& row);
     void updateStatus();
     void markGroupBad();
     void markGroupGood();
@@ -141,8 +150,9 @@ public slots:
     void clusterGroups();
     // Opens the comparison of two sample sets over the table's groups
     void showCompareSamples();
-    // The classifier's model was replaced: every table's groups are stale,
-    // and this table's are scored anew at once
+    // The window's classifier was replaced by another: the scores of every
+    // table of the window are stale, and this table's are scored anew at once
+    // (a model loaded into the classifier needs no call: its version says so)
     void classifierChanged();
 
 protected:
@@ -153,32 +163,25 @@ protected:
 private:
     // Delete, T, G and B; true when the key was one of them
     bool handleKey(int key);
-    QTreeWidgetItem* makeRow(PeakGroup* group);
     void setupFiltersDialog();
-    // The window's classifier; the scores of an earlier one are dropped
-    const Classifier* scoringClassifier();
-    void scoreGroup(PeakGroup* group);
-    // Scores the groups and their children that the current model has not scored
-    void scoreGroups(const std::vector<PeakGroup*>& groups);
-    bool rowPassesFilter(const PeakGroup* group) const;
+    // The model's filter follows the dialog: active while it is shown
+    void syncFilter();
+    // The group of the view's current row
+    QModelIndex currentSourceRow() const;
     std::vector<mzSample*> allSamples() const;
     // Asks for a file and writes the peak report (or the group report) to it
     void askAndExport(bool peaks);
     QString askSaveFile(const QString& caption, const QString& filter, const QString& suffix);
-    void forgetScores(const PeakGroup* group);
 
     MainWindow* mainwindow_ = nullptr;
-    PeakGroupList allgroups;
-    QTreeWidget* treeWidget_ = nullptr;
+    PeakTableModel* model_ = nullptr;
+    PeakTableProxy* proxy_ = nullptr;
+    QTreeView* view_ = nullptr;
     TrainDialog* traindialog_ = nullptr;
     QDialog* filtersDialog_ = nullptr;
     std::map<QString, QHistogramSlider*> sliders_;  // the filter dialog's sliders by name
+    bool refillingFilter_ = false;                    // the sliders are being refilled
     CompareSamplesDialog* compareDialog_ = nullptr;
     std::mt19937 random_;
     std::function<bool(const QString&)> askReplaceModel_;
-    // Model generation each group was last scored with; a group is scored
-    // again only after a model changed
-    std::unordered_map<const PeakGroup*, std::uint64_t> scoredWith_;
-    const void* scoredClassifier_ = nullptr;
-    std::uint64_t classifyCount_ = 0;
 };

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "TableTraining.h"
+
 namespace {
 
 QLabel* countLabel(const QString& name, const QString& text, const QString& tip, const char* colour, QWidget* parent)
@@ -65,4 +67,24 @@ TrainDialog::TrainDialog(QWidget* parent) : QDialog(parent)
     accuracy->setFont(font);
     counts->addWidget(accuracy, 7, 1, 1, 2);
     grid->addWidget(box, 2, 1, 1, 2);
+}
+
+void TrainDialog::showCounts(const AccuracyCounts& counts)
+{
+    FN->setText(QString::number(counts.fn));
+    FP->setText(QString::number(counts.fp));
+    TN->setText(QString::number(counts.tn));
+    TP->setText(QString::number(counts.tp));
+    accuracy->setText(QString::number(counts.accuracy * 100, 'f', 2));
+    setToolTip(QString());
+    show();
+}
+
+void TrainDialog::showTooFewLabels(const QString& why)
+{
+    accuracy->setText(tr("too few labels"));
+    for (QLabel* count : {FN, FP, TN, TP})
+        count->setText(QStringLiteral("-"));
+    setToolTip(why);
+    show();
 }

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPushButton;
+struct AccuracyCounts;
 
 class TrainDialog : public QDialog {
     Q_OBJECT
@@ -15,6 +16,11 @@ class TrainDialog : public QDialog {
 public:
     explicit TrainDialog(QWidget* parent);
     ~TrainDialog() override = default;
+
+    // The counts of a test and its accuracy in per cent (2 decimals), shown
+    void showCounts(const AccuracyCounts& counts);
+    // No test: the counts blanked and the reason as the dialog's tool tip, shown
+    void showTooFewLabels(const QString& why);
 
     QPushButton* trainButton = nullptr;
     QPushButton* saveButton = nullptr;

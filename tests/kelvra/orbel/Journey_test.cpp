@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -176,7 +177,7 @@ TEST_F(Journey, FindPeaksFillsTheTableWithTrovixsGroupsAndAClickShowsTheGroup)
     ASSERT_TRUE(processEventsUntil([&] { return !dialog->peakupdater->isRunning() && !dialog->isVisible(); }));
     QCoreApplication::processEvents();
     ASSERT_GT(table->groupCount(), 0) << "the table stayed empty";
-    EXPECT_EQ(table->treeWidget()->topLevelItemCount(), table->groupCount());
+    EXPECT_EQ(table->rowCount(), table->groupCount());
 
     // trovix on the same runs with the dialog's values
     const std::filesystem::path model = kelvratest::projectData() / "default.model";
@@ -211,9 +212,9 @@ TEST_F(Journey, FindPeaksFillsTheTableWithTrovixsGroupsAndAClickShowsTheGroup)
 
     // A click on a row shows its group's chromatogram: one trace per run
     // around the group's m/z, with the group's apex in it
-    QTreeWidgetItem* row = table->treeWidget()->topLevelItem(0);
-    ASSERT_TRUE(row);
-    table->treeWidget()->setCurrentItem(row);
+    const QModelIndex row = table->rowIndex(0);
+    ASSERT_TRUE(row.isValid());
+    table->treeView()->setCurrentIndex(row);
     QCoreApplication::processEvents();
     PeakGroup* chosen = table->getSelectedGroup();
     ASSERT_TRUE(chosen);
@@ -241,8 +242,8 @@ TEST_F(Journey, ToolbarAndTableActionsDoWhatTheySay)
     ASSERT_TRUE(processEventsUntil([&] { return !dialog->peakupdater->isRunning() && !dialog->isVisible(); }));
     QCoreApplication::processEvents();
     ASSERT_GE(table->groupCount(), 3);
-    QTreeWidget* tree = table->treeWidget();
-    tree->setCurrentItem(tree->topLevelItem(0));
+    QTreeView* tree = table->treeView();
+    tree->setCurrentIndex(table->rowIndex(0));
     QCoreApplication::processEvents();
     const float firstMz = table->getSelectedGroup()->meanMz;
     ASSERT_TRUE(window->eicWidget->getSelectedGroup());
@@ -272,7 +273,7 @@ TEST_F(Journey, ToolbarAndTableActionsDoWhatTheySay)
     EXPECT_EQ(window->eicWidget->getSelectedGroup()->label, 'b');
 
     // History: a second group, then back and forward again
-    tree->setCurrentItem(tree->topLevelItem(1));
+    tree->setCurrentIndex(table->rowIndex(1));
     QCoreApplication::processEvents();
     const float secondMz = table->getSelectedGroup()->meanMz;
     ASSERT_NE(firstMz, secondMz);
@@ -323,7 +324,7 @@ TEST_F(Journey, ToolbarAndTableActionsDoWhatTheySay)
     EXPECT_GT(written.size(), 1000);
 
     // The table's own buttons
-    tree->setCurrentItem(tree->topLevelItem(2));
+    tree->setCurrentIndex(table->rowIndex(2));
     QCoreApplication::processEvents();
     PeakGroup* third = table->getSelectedGroup();
     ASSERT_TRUE(third);
@@ -331,7 +332,7 @@ TEST_F(Journey, ToolbarAndTableActionsDoWhatTheySay)
     ASSERT_TRUE(good);
     good->click();
     EXPECT_EQ(third->label, 'g');
-    tree->setCurrentItem(tree->topLevelItem(2));
+    tree->setCurrentIndex(table->rowIndex(2));
     third = table->getSelectedGroup();
     QToolButton* bad = tableButton(table, QStringLiteral("Mark Good as Bad"));
     ASSERT_TRUE(bad);
@@ -346,7 +347,7 @@ TEST_F(Journey, ToolbarAndTableActionsDoWhatTheySay)
                 return action;
         return nullptr;
     };
-    tree->setCurrentItem(tree->topLevelItem(0));
+    tree->setCurrentIndex(table->rowIndex(0));
     QCoreApplication::processEvents();
     QApplication::clipboard()->clear();
     ASSERT_TRUE(entry("Copy to Clipboard"));
@@ -378,11 +379,11 @@ TEST_F(Journey, ToolbarAndTableActionsDoWhatTheySay)
     const int groups = table->groupCount();
     QToolButton* remove = tableButton(table, QStringLiteral("Delete Group"));
     ASSERT_TRUE(remove);
-    tree->setCurrentItem(tree->topLevelItem(0));
+    tree->setCurrentIndex(table->rowIndex(0));
     remove->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(table->groupCount(), groups - 1);
-    EXPECT_EQ(tree->topLevelItemCount(), groups - 1);
+    EXPECT_EQ(table->rowCount(), groups - 1);
 }
 
 // Closing the window while Find Peaks runs stops that worker and waits for it
@@ -414,8 +415,8 @@ TEST_F(Journey, ExportsAndAProjectThatOpensAgain)
     QCoreApplication::processEvents();
     const int groups = table->groupCount();
     ASSERT_GT(groups, 0);
-    QTreeWidget* tree = table->treeWidget();
-    tree->setCurrentItem(tree->topLevelItem(0));
+    QTreeView* tree = table->treeView();
+    tree->setCurrentIndex(table->rowIndex(0));
     QCoreApplication::processEvents();
     const float bookmarkedMz = table->getSelectedGroup()->meanMz;
     window->markGroup(window->eicWidget->getSelectedGroup(), 'g');  // the view's G button

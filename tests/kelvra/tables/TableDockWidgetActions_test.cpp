@@ -17,7 +17,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,9 @@
 #include "GuiTest.h"
 #include "MainWindow.h"
 #include "PeakGroup.h"
+#include "PeakTableModel.h"
 #include "TablesFixtures.h"
+#include "TestPaths.h"
 #include "TrainDialog.h"
 #include "mzSample.h"
 
@@ -78,12 +80,12 @@ PeakGroup shapedGroup(const std::vector<mzSample*>& samples, bool good, char lab
     return group;
 }
 
-// The table's group rows in the tree's visual order
-std::vector<PeakGroup*> rowsInOrder(QTreeWidget* tree)
+// The table's group rows in the view's visual order
+std::vector<PeakGroup*> rowsInOrder(const TableDockWidget& table)
 {
     std::vector<PeakGroup*> rows;
-    for (QTreeWidgetItem* item = tree->topLevelItem(0); item; item = tree->itemBelow(item))
-        if (PeakGroup* g = TableDockWidget::groupOfItem(item))
+    for (QModelIndex row = table.rowIndex(0); row.isValid(); row = table.treeView()->indexBelow(row))
+        if (PeakGroup* g = TableDockWidget::groupOf(row))
             rows.push_back(g);
     return rows;
 }
@@ -120,11 +122,11 @@ TEST(TableDockWidgetKeys, LabelKeysWalkDownTheRowsAndDeleteRemoves)
         table.addPeakGroup(&group);
     }
     table.showAllGroups();
-    QTreeWidget* tree = table.treeWidget();
+    QTreeView* tree = table.treeView();
     table.sortBy(1);
-    const std::vector<PeakGroup*> rows = rowsInOrder(tree);
+    const std::vector<PeakGroup*> rows = rowsInOrder(table);
     ASSERT_EQ(rows.size(), 4u);
-    tree->setCurrentItem(tree->topLevelItem(0));
+    tree->setCurrentIndex(table.rowIndex(0));
 
     // key, then the labels of the four rows and the current row after it
     const struct {
@@ -144,14 +146,14 @@ TEST(TableDockWidgetKeys, LabelKeysWalkDownTheRowsAndDeleteRemoves)
         for (PeakGroup* g : rows)
             labels += g->label ? g->label : '.';
         EXPECT_EQ(labels, step.labels) << "after key " << step.key;
-        EXPECT_EQ(tree->indexOfTopLevelItem(tree->currentItem()), step.current) << "after key " << step.key;
+        EXPECT_EQ(tree->currentIndex().row(), step.current) << "after key " << step.key;
     }
     EXPECT_EQ(table.statusTip(), QStringLiteral("Group Validation Status: Good=2 Bad=2 Total=4"));
 
     // Delete takes the current group out of the table and the tree
     QTest::keyClick(tree, Qt::Key_Delete);
     EXPECT_EQ(table.groupCount(), 3);
-    EXPECT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(table.rowCount(), 3);
     EXPECT_EQ(table.statusTip(), QStringLiteral("Group Validation Status: Good=2 Bad=1 Total=3"));
     for (PeakGroup* g : table.getGroups())
         EXPECT_LT(g->meanMz, 102.5f);  // the group of the last row (m/z 103) is gone
@@ -165,9 +167,9 @@ TEST(TableDockWidgetKeys, KeysWithoutCurrentRowChangeNoGroup)
     PeakGroup group = shapedGroup(samples.list, true, 0, 100.0f, 1.0f, random);
     table.addPeakGroup(&group);
     table.showAllGroups();
-    table.treeWidget()->setCurrentItem(nullptr);
+    table.treeView()->setCurrentIndex(QModelIndex());
     for (Qt::Key key : {Qt::Key_G, Qt::Key_B, Qt::Key_Delete})
-        QTest::keyClick(table.treeWidget(), key);
+        QTest::keyClick(table.treeView(), key);
     EXPECT_EQ(table.groupCount(), 1);
     EXPECT_EQ(table.getGroups()[0]->label, 0);
 }
@@ -189,18 +191,21 @@ TEST(TableDockWidgetRows, ColumnsAndMetaGroupRows)
     table.addPeakGroup(&empty);
     table.showAllGroups();
 
-    QTreeWidget* tree = table.treeWidget();
-    ASSERT_EQ(tree->topLevelItemCount(), 1);
-    QTreeWidgetItem* meta = tree->topLevelItem(0);
-    EXPECT_EQ(meta->text(0), QStringLiteral("MetaGroup 4"));
-    EXPECT_EQ(TableDockWidget::groupOfItem(meta), nullptr);
-    ASSERT_EQ(meta->childCount(), 2);
-    QTreeWidgetItem* row = TableDockWidget::groupOfItem(meta->child(0))->tagString.empty() ? meta->child(1) : meta->child(0);
-    EXPECT_EQ(row->text(0), QStringLiteral("glucose | glucose"));
-    EXPECT_EQ(row->text(1), QString::number(TableDockWidget::groupOfItem(row)->meanMz, 'f', 4));
-    EXPECT_EQ(row->text(2), QStringLiteral("12.35"));
-    EXPECT_EQ(row->text(3), QStringLiteral("2"));
-    EXPECT_EQ(row->text(9), QStringLiteral("0.000"));
+    ASSERT_EQ(table.rowCount(), 1);
+    const QModelIndex meta = table.rowIndex(0);
+    const auto text = [](const QModelIndex& row, int column) { return row.siblingAtColumn(column).data().toString(); };
+    EXPECT_EQ(text(meta, 0), QStringLiteral("MetaGroup 4"));
+    EXPECT_EQ(text(meta, 3), QStringLiteral("12.35"));
+    EXPECT_EQ(TableDockWidget::groupOf(meta), nullptr);
+    EXPECT_TRUE(table.treeView()->isExpanded(meta));
+    ASSERT_EQ(table.rows()->rowCount(meta), 2);
+    const QModelIndex first = table.rowIndex(0, meta);
+    const QModelIndex row = TableDockWidget::groupOf(first)->tagString.empty() ? table.rowIndex(1, meta) : first;
+    EXPECT_EQ(text(row, 0), QStringLiteral("glucose | glucose"));
+    EXPECT_EQ(text(row, 1), QString::number(TableDockWidget::groupOf(row)->meanMz, 'f', 4));
+    EXPECT_EQ(text(row, 2), QStringLiteral("12.35"));
+    EXPECT_EQ(text(row, 3), QStringLiteral("2"));
+    EXPECT_EQ(text(row, 9), QStringLiteral("0.000"));
     EXPECT_EQ(table.statusTip(), QStringLiteral("Group Validation Status: Good=0 Bad=0 Total=3"));
 }
 
@@ -239,6 +244,46 @@ TEST(TableDockWidgetRows, ScoresStayUntilTheModelChanges)
     EXPECT_EQ(table.classifyCount(), afterBuild + 6);
     table.updateTable();
     EXPECT_EQ(table.classifyCount(), afterBuild + 6);
+
+    // A model loaded into the window's classifier (as File > Load Model does)
+    // is a new model: both tables score anew without being told
+    ASSERT_TRUE(window.clsf->loadModel((kelvratest::projectData() / "default.model").string()));
+    table.updateTable();
+    other.updateTable();
+    EXPECT_EQ(table.classifyCount(), afterBuild + 12);
+    EXPECT_EQ(other.classifyCount(), 3u);
+}
+
+// The current row and its group stay through a refresh, a rescore and the
+// filter, which move and hide rows
+TEST(TableDockWidgetRows, CurrentRowStaysThroughRefreshes)
+{
+    MainWindow window;
+    tablestest::TwoSamples samples;
+    std::mt19937 random(12);
+    TableDockWidget table(&window, QStringLiteral("current"), 0);
+    for (int i = 0; i < 8; ++i) {
+        PeakGroup group = shapedGroup(samples.list, i % 2 == 0, 0.5f, 100.0f + i, 1.0f + i, random);
+        table.addPeakGroup(&group);
+    }
+    table.showAllGroups();
+    table.sortBy(1);
+    table.treeView()->setCurrentIndex(table.rowIndex(5));
+    PeakGroup* chosen = table.getSelectedGroup();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_NEAR(chosen->meanMz, 105.0f, 1e-3);
+    table.updateTable();
+    EXPECT_EQ(table.getSelectedGroup(), chosen);
+    table.classifierChanged();
+    EXPECT_EQ(table.getSelectedGroup(), chosen);
+    table.sortBy(6);
+    EXPECT_EQ(table.getSelectedGroup(), chosen);
+    table.showFiltersDialog();
+    table.filterPeakTable();
+    EXPECT_EQ(table.getSelectedGroup(), chosen);
+    // The key G labels that very group
+    QTest::keyClick(table.treeView(), Qt::Key_G);
+    EXPECT_EQ(chosen->label, 'g');
 }
 
 TEST(TableDockWidgetRows, FilterHidesRowsOutsideTheGoodPeakBounds)
@@ -259,16 +304,29 @@ TEST(TableDockWidgetRows, FilterHidesRowsOutsideTheGoodPeakBounds)
     // The dialog opens on the whole range of counts: nothing hidden
     EXPECT_EQ(goodPeaks->minBoundValue(), 0);
     EXPECT_EQ(goodPeaks->maxBoundValue(), 49);
-    for (QTreeWidgetItemIterator it(table.treeWidget()); *it; ++it)
-        EXPECT_FALSE((*it)->isHidden());
+    for (const PeakGroup* g : stored)
+        EXPECT_FALSE(table.model()->isHidden(g));
+    EXPECT_EQ(table.rowCount(), 6);
     goodPeaks->setMinBound(2);
     goodPeaks->setMaxBound(4);
-    std::string hidden;
-    for (QTreeWidgetItemIterator it(table.treeWidget()); *it; ++it)
-        if ((*it)->isHidden())
-            hidden += std::to_string(TableDockWidget::groupOfItem(*it)->goodPeakCount);
-    std::sort(hidden.begin(), hidden.end());
-    EXPECT_EQ(hidden, "015");
+    const auto hiddenCounts = [&] {
+        std::string hidden;
+        for (const PeakGroup* g : stored)
+            if (table.model()->isHidden(g))
+                hidden += std::to_string(g->goodPeakCount);
+        std::sort(hidden.begin(), hidden.end());
+        return hidden;
+    };
+    EXPECT_EQ(hiddenCounts(), "015");
+    // The view shows the others only
+    EXPECT_EQ(table.rowCount(), 3);
+    // Hidden while the dialog is closed, too; opened again, its bounds start anew
+    table.showFiltersDialog();
+    ASSERT_FALSE(table.filtersDialog()->isVisible());
+    table.updateTable();
+    EXPECT_EQ(hiddenCounts(), "015");
+    table.showFiltersDialog();
+    EXPECT_EQ(hiddenCounts(), "");
 }
 
 TEST(TableDockWidgetTraining, LearnsLabelledGroupsAndScoresTheTestHalf)
@@ -358,7 +416,7 @@ TEST(TableDockWidgetTraining, RefusesTooFewLabelsAndAsksBeforeReplacingTheModel)
     const std::vector<float> before = qualities();
 
     // One good and one bad group; the key T as a user presses it
-    QTest::keyClick(table.treeWidget(), Qt::Key_T);
+    QTest::keyClick(table.treeView(), Qt::Key_T);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(window.clsf, inUse);
     EXPECT_EQ(qualities(), before);
@@ -493,11 +551,10 @@ TEST(TableDockWidgetClustering, GroupsTogetherUnderOneMetaRow)
     table.addPeakGroup(&far);
     table.clusterGroups();
 
-    QTreeWidget* tree = table.treeWidget();
-    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    ASSERT_EQ(table.rowCount(), 2);
     int members = 0;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        members = std::max(members, tree->topLevelItem(i)->childCount());
+    for (int i = 0; i < table.rowCount(); ++i)
+        members = std::max(members, table.rows()->rowCount(table.rowIndex(i)));
     EXPECT_EQ(members, 2);
     EXPECT_FLOAT_EQ(table.getGroups()[0]->meanMz, 300.0f);  // the more intense group opens it
 }
@@ -533,7 +590,7 @@ TEST(TableDockWidgetComparison, TwoSetsFillRatioAndPValue)
     EXPECT_NEAR(compared->changeFoldRatio, 10.0f, 1e-4);
     EXPECT_GT(compared->changePValue, 0.0f);
     EXPECT_LE(compared->changePValue, 1.0f);
-    EXPECT_EQ(table.treeWidget()->topLevelItem(0)->text(9), QStringLiteral("10.000"));
+    EXPECT_EQ(table.rowIndex(0).siblingAtColumn(9).data().toString(), QStringLiteral("10.000"));
     // The same comparison again gives the same p-value
     const float pValue = compared->changePValue;
     dialog->compareSamples();

@@ -2,7 +2,6 @@
 // look-up that finds a group again by pointer or by mean m/z and rt.
 #include "TableDockWidget.h"
 
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +46,7 @@ TEST(TableDockWidget, AddPeakGroupStoresNumberedCopies)
     EXPECT_EQ(table.getGroups(), (std::vector<PeakGroup*>{copy1, copy2}));
 
     table.showAllGroups();
-    EXPECT_EQ(table.treeWidget()->topLevelItemCount(), 2);
+    EXPECT_EQ(table.rowCount(), 2);
 }
 
 TEST(TableDockWidget, HasPeakGroupByPointerOrByMeanMzAndRt)
