@@ -5,6 +5,7 @@
 #include "BatchRun.h"
 #include "ClassifierNeuralNet.h"
 #include "DataFolder.h"
+#include "Diagnostics.h"
 #include "EicIndex.h"
 #include "ParallelRun.h"
 #include "SliceProcessor.h"
@@ -81,6 +82,8 @@ bool loadModelFromDataFolders(Classifier& classifier, const std::string& model, 
 int runTrovix(int argc, const char* const* argv) {
     BatchRun run;
     BatchSettings& s = run.settings;
+    // Every message of the run, the core's included, goes to the run's log
+    DiagnosticsScope diagnosticsScope(run.err());
 
     const int status = parseOptions(argc, argv, s, run.filenames, run.err());
     if (status >= 0) return status;

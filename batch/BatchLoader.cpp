@@ -1,8 +1,9 @@
 #include "BatchLoader.h"
 
 #include <filesystem>
-#include <fstream>
 #include <exception>
+#include <fstream>
+#include <ios>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -10,6 +11,7 @@
 
 #include "BatchRun.h"
 #include "CompoundListFile.h"
+#include "Diagnostics.h"
 #include "ParallelRun.h"
 #include "mzSample.h"
 
@@ -30,13 +32,13 @@ namespace {
 struct LoadedSample {
     std::unique_ptr<mzSample> sample;
     std::string failure;
-    CapturedText messages;  // what the reader wrote, on a loading thread
 };
 
-void readSample(const std::string& filename, LoadedSample& loaded) {
+// Reads filename; the reader's messages go to log
+void readSample(const std::string& filename, LoadedSample& loaded, std::ostream& log) {
     try {
         loaded.sample = std::make_unique<mzSample>();
-        loaded.sample->loadSample(filename.c_str());
+        loaded.sample->loadSample(filename.c_str(), log);
         loaded.sample->sampleName = sampleNameFromPath(filename);
         if (loaded.sample->scans.empty())
             loaded.failure = loaded.sample->loadError.empty() ? "no scans in the file" : loaded.sample->loadError;
@@ -64,6 +66,7 @@ void takeSample(BatchRun& run, const std::string& filename, LoadedSample& loaded
 }  // namespace
 
 int loadSamples(BatchRun& run) {
+    DiagnosticsScope diagnosticsScope(run.err());
     run.err() << "Loading samples\n";
     const std::vector<std::string>& files = run.filenames;
     run.samples.reserve(run.samples.size() + files.size());
@@ -71,7 +74,7 @@ int loadSamples(BatchRun& run) {
         for (const std::string& filename : files) {
             run.err() << "Loading " << filename << '\n';
             LoadedSample loaded;
-            readSample(filename, loaded);
+            readSample(filename, loaded, run.err());
             takeSample(run, filename, loaded);
         }
     } else {
@@ -79,21 +82,23 @@ int loadSamples(BatchRun& run) {
         // of the sample being taken, so that no more than that many decoded
         // samples wait at any time; they join the run, and their readers'
         // messages are written, in command-line order.
-        OutputCapture capture;
-        runOrdered<LoadedSample>(
+        struct Loaded {
+            LoadedSample sample;
+            HeldDiagnostics messages;  // what the reader wrote, on a loading thread
+        };
+        std::ios format(nullptr);  // the run's number format, for the loading threads
+        format.copyfmt(run.err());
+        runOrdered<Loaded>(
             files.size(), run.threads, run.threads,
             [&](std::size_t k) {
-                LoadedSample loaded;
-                {
-                    OutputCapture::Scope scope(loaded.messages);
-                    readSample(files[k], loaded);
-                }
+                Loaded loaded{LoadedSample(), HeldDiagnostics(format)};
+                readSample(files[k], loaded.sample, loaded.messages.stream());
                 return loaded;
             },
-            [&](std::size_t k, LoadedSample& loaded) {
+            [&](std::size_t k, Loaded& loaded) {
                 run.err() << "Loading " << files[k] << '\n';
-                capture.replay(loaded.messages);
-                takeSample(run, files[k], loaded);
+                loaded.messages.writeTo(run.err());
+                takeSample(run, files[k], loaded.sample);
                 return true;
             });
     }

@@ -2,13 +2,10 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdio>
 #include <exception>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
-#include <streambuf>
-#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,7 +13,9 @@
 // Threads of a trovix run. Work that does not depend on order (loading one
 // sample, extracting and scoring one slice) runs on worker threads; the
 // results are taken on the calling thread strictly in input order, so every
-// decision and every message comes out exactly as in a run on one thread.
+// decision and every message comes out exactly as in a run on one thread:
+// a worker holds what the core reports (HeldDiagnostics bound with a
+// DiagnosticsScope) and the calling thread writes it at the item's turn.
 
 // Worker threads of a run: the value of KELVRA_THREADS when it is a whole
 // number of at least 1 (at most kMaxThreads), else the machine's cores. An
@@ -28,65 +27,6 @@ constexpr unsigned kMaxThreads = 256;
 
 // Sets up the memory allocator for a run on that many threads (nothing for one)
 void prepareAllocatorForThreads(unsigned threads);
-
-// What one piece of work wrote to the standard streams, in order: each
-// segment is the text of one stream (1 = output, 2 = error).
-struct CapturedText {
-    std::vector<std::pair<int, std::string>> segments;
-    void append(int stream, const char* text, std::size_t length);
-    bool empty() const { return segments.empty(); }
-};
-
-// While an OutputCapture lives, std::cerr, std::cout and the C stream stderr
-// write through dispatchers: a thread inside a CaptureScope writes into its
-// CapturedText, every other thread goes on to the real streams. The core
-// writes its diagnostics straight to those streams; capturing them per piece
-// of work and replaying them in input order keeps the messages of a
-// threaded run identical to a run on one thread.
-// Construct and destroy it on the thread that owns the run while no other
-// thread writes to the streams (before the workers start, after they end).
-class OutputCapture {
-public:
-    OutputCapture();
-    ~OutputCapture();
-    OutputCapture(const OutputCapture&) = delete;
-    OutputCapture& operator=(const OutputCapture&) = delete;
-
-    // Write captured text to the real streams, in its order
-    void replay(const CapturedText& text);
-
-    // Routes this thread's writes into text for the scope's lifetime
-    class Scope {
-    public:
-        explicit Scope(CapturedText& text);
-        ~Scope();
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        CapturedText* previous;
-    };
-
-private:
-    class Dispatch : public std::streambuf {
-    public:
-        Dispatch(std::streambuf* real, int stream) : real(real), stream(stream) {}
-        std::streambuf* real;
-
-    protected:
-        int_type overflow(int_type c) override;
-        std::streamsize xsputn(const char* s, std::streamsize n) override;
-        int sync() override;
-
-    private:
-        int stream;
-    };
-
-    Dispatch errDispatch;
-    Dispatch outDispatch;
-    std::FILE* realStderr = nullptr;
-    std::FILE* fakeStderr = nullptr;
-};
 
 // Runs produce(k) for k = 0 .. n-1 on `threads` worker threads, never more
 // than `window` items ahead of the consumer, and hands each result to

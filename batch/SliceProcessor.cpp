@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ios>
 #include <limits>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "BatchRun.h"
 #include "Classifier.h"
 #include "Compound.h"
+#include "Diagnostics.h"
 #include "EIC.h"
 #include "EicIndex.h"
 #include "MassSlices.h"
@@ -494,11 +496,11 @@ std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples, const st
     return chosen;
 }
 
-// What a worker hands back for one slice: its groups and what the core wrote
-// to the standard streams while the slice was worked on
+// What a worker hands back for one slice: its groups and what the core
+// reported while the slice was worked on
 struct SliceResult {
     std::vector<PeakGroup> groups;
-    CapturedText messages;
+    HeldDiagnostics messages;
 };
 
 // Slices a worker may be ahead of the slice being taken: enough to keep every
@@ -511,6 +513,7 @@ std::size_t sliceWindow(unsigned threads) { return std::max<std::size_t>(64, 16 
 void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std::string& setName,
                    EicIndexes* reuse, EicIndexes* keep) {
     if (slices.empty()) return;
+    DiagnosticsScope diagnosticsScope(run.err());
     const BatchSettings& s = run.settings;
     run.clearGroups();
 
@@ -536,8 +539,8 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
     // progress line and the convergence test. False: the pass stops here.
     auto startSlice = [&](std::size_t j) {
         if (j % 1000 == 0) {
-            // Worker threads format their messages with the error stream's
-            // settings: change them only when they differ.
+            // Worker threads format their messages with the settings the
+            // stream has when they start (set here, at the first slice).
             if (run.err().precision() != 2) run.err().precision(2);
             run.err() << "Processing slices:" << 100.0f * static_cast<float>(j) / static_cast<float>(n)
                       << "% groups=" << run.allgroups.size() << '\n';
@@ -574,18 +577,19 @@ void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std:
         // order, after the progress line and the convergence test of their
         // slice, and the messages of each slice are written at its turn.
         // Slices worked on past the point where the pass stops are dropped.
-        OutputCapture capture;
+        std::ios format(nullptr);
+        format.copyfmt(run.err());
         runOrdered<SliceResult>(
             n - 1, run.threads, sliceWindow(run.threads),
             [&](std::size_t k) {
-                SliceResult result;
-                OutputCapture::Scope scope(result.messages);
+                SliceResult result{{}, HeldDiagnostics(format)};
+                DiagnosticsScope scope(result.messages.stream());
                 result.groups = sliceGroups(run, slices[k + 1], model, indexes);
                 return result;
             },
             [&](std::size_t k, SliceResult& result) {
                 if (!startSlice(k + 1)) return false;
-                capture.replay(result.messages);
+                result.messages.writeTo(run.err());
                 keepGroups(result.groups);
                 return true;
             });

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Diagnostics.h"
 #include "ParallelFor.h"
 #include "PeakGroup.h"
 #include "SavGolSmoother.h"
@@ -97,12 +98,12 @@ double Aligner::checkFit() {
         const double m = medians[g];
         for (const Peak& p : groups[g]->peaks) sum += (m - p.rt) * (m - p.rt);
     }
-    std::cerr << "groups=" << groups.size() << " checkFit() " << sum << std::endl;
+    diagnostics() << "groups=" << groups.size() << " checkFit() " << sum << std::endl;
     return sum;
 }
 
 void Aligner::saveFit() {
-    std::cerr << "saveFit()" << std::endl;
+    diagnostics() << "saveFit()" << std::endl;
     fit.assign(samples.size(), {});
     for (std::size_t i = 0; i < samples.size(); ++i) {
         std::vector<float>& times = fit[i];
@@ -117,7 +118,7 @@ void Aligner::saveFit() {
 }
 
 void Aligner::restoreFit() {
-    std::cerr << "restoreFit() " << std::endl;
+    diagnostics() << "restoreFit() " << std::endl;
     for (std::size_t i = 0; i < samples.size() && i < fit.size(); ++i) {
         auto& scans = samples[i]->scans;
         const std::size_t n = std::min(scans.size(), fit[i].size());
@@ -132,7 +133,7 @@ void Aligner::restoreFit() {
 
 void Aligner::polyFitAlignment() {
     if (groups.size() < 2) return;
-    std::cerr << "Align: " << groups.size() << std::endl;
+    diagnostics() << "Align: " << groups.size() << std::endl;
 
     // Reference times and the peaks of each sample, built once per pass: every
     // sample is fitted against the same medians, and no peak search runs
@@ -169,14 +170,16 @@ void Aligner::polyFitAlignment() {
     // peaks: the samples are fitted on the threads, and the messages of each
     // are written in sample order afterwards.
     const int degree = polynomialDegree;
-    std::vector<std::string> messages(samples.size());
+    // Whatever else a fit reports joins the messages of its sample.
+    std::ostream& out = diagnostics();
+    std::vector<HeldDiagnostics> messages;
+    messages.reserve(samples.size());
+    for (std::size_t si = 0; si < samples.size(); ++si) messages.emplace_back(out);
     parallelFor(samples.size(), threads, [&](std::size_t si) {
-        std::ostringstream log;
-        log.copyfmt(std::cerr);
-        fitSample(si, samplePeaks[si], medians, degree, log);
-        messages[si] = log.str();
+        DiagnosticsScope scope(messages[si].stream());
+        fitSample(si, samplePeaks[si], medians, degree, messages[si].stream());
     });
-    for (const std::string& text : messages) std::cerr << text << std::flush;
+    for (HeldDiagnostics& text : messages) text.writeTo(out);
 }
 
 void Aligner::fitSample(std::size_t si, const std::vector<PeakRef>& peakRefs, const std::vector<float>& medians,

@@ -6,6 +6,7 @@
 #include <locale>
 #include <system_error>
 
+#include "Diagnostics.h"
 #include "Peak.h"
 #include "PeakGroup.h"
 #include "SafeFile.h"
@@ -44,6 +45,6 @@ bool Classifier::saveFeatures(const std::vector<PeakGroup*>& groups, const std::
             }
         }
     }, error);
-    if (!written) std::cerr << "Classifier::saveFeatures(): " << error << std::endl;
+    if (!written) diagnostics() << "Classifier::saveFeatures(): " << error << std::endl;
     return written;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "Diagnostics.h"
 #include "Peak.h"
 #include "PeakGroup.h"
 
@@ -121,14 +122,14 @@ bool ClassifierNeuralNet::saveModel(const std::string& filename) const {
 bool ClassifierNeuralNet::loadModel(const std::string& filename) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(filename, ec)) {
-        std::cerr << "Can't load " << filename << std::endl;
+        diagnostics() << "Can't load " << filename << std::endl;
         return false;
     }
     // Read into a network of our own first and swap it in only when the whole file was
     // read; scoring threads keep the previous model meanwhile.
     auto loaded = std::make_unique<nnwork>(num_features, num_hidden, num_outputs, seed);
     if (!loaded->load(filename.c_str(), num_features, num_outputs)) {
-        std::cerr << "Can't load " << filename << std::endl;
+        diagnostics() << "Can't load " << filename << std::endl;
         return false;
     }
     {
@@ -136,7 +137,7 @@ bool ClassifierNeuralNet::loadModel(const std::string& filename) {
         network.swap(loaded);
     }
     ++modelChanges;
-    std::cerr << "Read in classification model " << filename << std::endl;
+    diagnostics() << "Read in classification model " << filename << std::endl;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EIC.h"
+#include "Diagnostics.h"
 #include "Peak.h"
 #include "mzSample.h"
 #include "mzUtils.h"
@@ -24,7 +25,7 @@ bool allocateFloats(std::vector<float>& array, std::size_t n, Fill fill) {
         return true;
     } catch (const std::bad_alloc&) {
         std::vector<float>().swap(array);
-        std::cerr << "Exception caught while allocating memory " << n << "floats " << std::endl;
+        diagnostics() << "Exception caught while allocating memory " << n << "floats " << std::endl;
         return false;
     }
 }

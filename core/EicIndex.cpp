@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 
+#include "Diagnostics.h"
 #include "EIC.h"
 #include "Scan.h"
 #include "mzSample.h"
@@ -368,8 +369,8 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
     }
 
     if (e->rt.empty()) {
-        std::cerr << "getEIC(mzrange,rtrange,mslevel): is empty" << mzmin << " " << mzmax << " " << rtmin << " "
-                  << rtmax << std::endl;
+        diagnostics() << "getEIC(mzrange,rtrange,mslevel): is empty" << mzmin << " " << mzmax << " " << rtmin << " "
+                      << rtmax << std::endl;
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Diagnostics.h"
 #include "MzGrid.h"
 #include "ParallelFor.h"
 #include "Peak.h"
@@ -612,7 +613,7 @@ void MassSlices::mergeNeighbouringSteps(float ppm) {
 void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     clear();
     if (!(ppm > 0)) {
-        std::cerr << "algorithmB: ppm must be positive, got " << ppm << "; no slices made" << std::endl;
+        diagnostics() << "algorithmB: ppm must be positive, got " << ppm << "; no slices made" << std::endl;
         return;
     }
 
@@ -631,11 +632,11 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         }
         const int step = rtStep > 0 ? rtStep : DEFAULT_RT_STEP;
         const float fallback = scanStep > 0 && std::isfinite(scanStep) ? scanStep * step : 2.0f;
-        std::cerr << "algorithmB: rtWindow=" << rtWindow << " is not positive, using " << fallback << std::endl;
+        diagnostics() << "algorithmB: rtWindow=" << rtWindow << " is not positive, using " << fallback << std::endl;
         rtWindow = fallback;
     }
 
-    std::cerr << "#algorithmB:" << " PPM=" << ppm << " rtWindow=" << rtWindow << " rtStep=" << rtStep << std::endl;
+    diagnostics() << "#algorithmB:" << " PPM=" << ppm << " rtWindow=" << rtWindow << " rtStep=" << rtStep << std::endl;
     const float reach = 2 * rtWindow;
     // Values on a grid come from a unit-resolution instrument; others are accurate masses
     const float step = mzGridStep(samples);
@@ -756,12 +757,11 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     if (!bounds.empty()) {
         // The banded walk writes the same lines as the single walk, but it
         // is thrown away when it passes the limit: its lines wait until then.
-        std::ostringstream lines;
-        lines.copyfmt(std::cerr);
-        done = walk(bands, false, lines);
-        if (done) std::cerr << lines.str() << std::flush;
+        HeldDiagnostics lines(diagnostics());
+        done = walk(bands, false, lines.stream());
+        if (done) lines.writeTo(diagnostics());
     }
-    if (!done) walk(bands, true, std::cerr);
+    if (!done) walk(bands, true, diagnostics());
 
     // The slices by intensity, equal ones in the order the single walk makes
     // them (the intensities are never NaN: weaker points than minIntensity
@@ -805,20 +805,21 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     // wanders between two neighbouring values lies whole in one of them.
     if (takesGridBins(step)) {
         mergeGridBins(step);
-        std::cerr << "algorithmB: m/z values on a " << step << " grid: slices of " << kGridBinValues
-                  << " neighbouring values, and one more on either side, taken as one where their rt windows overlap"
-                  << std::endl;
+        diagnostics() << "algorithmB: m/z values on a " << step << " grid: slices of " << kGridBinValues
+                      << " neighbouring values, and one more on either side, taken as one where their rt windows"
+                         " overlap"
+                      << std::endl;
     } else if (cover && samples.size() > 1) {
         const std::size_t before = slices.size();
         mergeNeighbouringSteps(ppm);
         if (slices.size() != before)
-            std::cerr << "algorithmB: " << before - slices.size()
-                      << " slices of ions that sit on a neighbouring m/z value in other samples taken into theirs"
-                      << std::endl;
+            diagnostics() << "algorithmB: " << before - slices.size()
+                          << " slices of ions that sit on a neighbouring m/z value in other samples taken into theirs"
+                          << std::endl;
     }
     samplesHolding.resize(holdings.size());
     for (std::size_t k = 0; k < holdings.size(); ++k) samplesHolding[k] = static_cast<unsigned>(holdings[k].size());
-    std::cerr << "Found=" << slices.size() << " slices" << std::endl;
+    diagnostics() << "Found=" << slices.size() << " slices" << std::endl;
 }
 
 void MassSlices::algorithmA() {
@@ -832,5 +833,5 @@ void MassSlices::algorithmA() {
             slices.push_back(new mzSlice(scan->filterLine));
         }
     }
-    std::cerr << "#algorithmA" << slices.size() << std::endl;
+    diagnostics() << "#algorithmA" << slices.size() << std::endl;
 }

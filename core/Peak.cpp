@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 
+#include "Diagnostics.h"
 #include "EIC.h"
 #include "mzSample.h"
 #include "mzUtils.h"
@@ -31,7 +32,7 @@ std::vector<mzLink> Peak::findCovariants() {
     }
     const std::size_t n = window.size();
     if (n == 0) return links;
-    std::cerr << "Scans=" << n << std::endl;
+    diagnostics() << "Scans=" << n << std::endl;
 
     // One bin of n intensities per m/z key (m/z in thousandths, rounded)
     std::map<long, std::vector<float>> bins;
@@ -74,9 +75,9 @@ std::vector<mzLink> Peak::findCovariants() {
     }
     if (!reference) return links;
 
-    std::cerr << "Reference" << std::endl;
-    for (float v : *reference) std::cerr << v;
-    std::cerr << std::endl;
+    diagnostics() << "Reference" << std::endl;
+    for (float v : *reference) diagnostics() << v;
+    diagnostics() << std::endl;
 
     for (const auto& [key, bin] : bins) {
         const float r = mzUtils::correlation(*reference, bin);

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "Diagnostics.h"
 #include "mzLink.h"
 
 class EIC;
@@ -69,13 +70,18 @@ public:
     static bool compSampleOrder(const Peak& a, const Peak& b);
 };
 
-// Delete every non-null element, null its slot, then empty the vector
+// Delete every non-null element, null its slot, then empty the vector. An
+// element whose destruction fails is reported and the rest are still deleted.
 template <typename T>
 void delete_all(std::vector<T*>& v) {
     for (auto& p : v) {
         if (!p) continue;
-        delete p;
-        p = nullptr;
+        try {
+            delete p;
+            p = nullptr;
+        } catch (...) {
+            diagnostics() << "delete_all() sigfaulting.. ";
+        }
     }
     v.clear();
 }

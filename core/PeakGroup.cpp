@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Diagnostics.h"
 #include "Compound.h"
 #include "EIC.h"
 #include "mzSample.h"
@@ -130,9 +131,9 @@ bool PeakGroup::deleteChild(PeakGroup* child) {
     for (PeakGroup& c : children) {
         if (&c != child) continue;
         const void* address = &c;
-        std::cerr << address << ' ' << address << '\n';
-        std::cerr << address << ' ' << address << '\n';
-        std::cerr << "deleteChild: setting child to empty";
+        diagnostics() << address << ' ' << address << '\n';
+        diagnostics() << address << ' ' << address << '\n';
+        diagnostics() << "deleteChild: setting child to empty";
         c.clear();
         return true;
     }
@@ -463,24 +464,24 @@ std::string PeakGroup::getName() const {
 }
 
 void PeakGroup::summary() const {
-    std::cerr << tagString << '\n';
-    std::cerr << "\tmeanRt=" << meanRt << '\n'
-              << "\tmeanMz=" << meanMz << '\n'
-              << "\tgoodPeakCount=" << goodPeakCount << '\n'
-              << "\tmaxQuality=" << maxQuality << '\n'
-              << "\tmaxNoNoiseObs=" << maxNoNoiseObs << '\n'
-              << "\tsampleCount=" << sampleCount << '\n'
-              << "\tmaxSignalBaselineRatio=" << maxSignalBaselineRatio << '\n'
-              << "\tmaxPeakFracionalArea=" << maxPeakFracionalArea << '\n'
-              << "\tblankMean=" << blankMean << '\n'
-              << "\tsampleMean=" << sampleMean << '\n'
-              << "\tmaxIntensity=" << maxIntensity << '\n'
-              << '\n';
+    diagnostics() << tagString << '\n';
+    diagnostics() << "\tmeanRt=" << meanRt << '\n'
+                  << "\tmeanMz=" << meanMz << '\n'
+                  << "\tgoodPeakCount=" << goodPeakCount << '\n'
+                  << "\tmaxQuality=" << maxQuality << '\n'
+                  << "\tmaxNoNoiseObs=" << maxNoNoiseObs << '\n'
+                  << "\tsampleCount=" << sampleCount << '\n'
+                  << "\tmaxSignalBaselineRatio=" << maxSignalBaselineRatio << '\n'
+                  << "\tmaxPeakFracionalArea=" << maxPeakFracionalArea << '\n'
+                  << "\tblankMean=" << blankMean << '\n'
+                  << "\tsampleMean=" << sampleMean << '\n'
+                  << "\tmaxIntensity=" << maxIntensity << '\n'
+                  << '\n';
     for (const Peak& p : peaks) {
-        std::cerr << "\t\t"
-                  << "Q:" << p.quality << " pAf:" << p.peakAreaFractional << " noNf" << p.noNoiseFraction
-                  << " noObs:" << p.noNoiseObs << " w:" << p.width << " sn:" << p.signalBaselineRatio
-                  << " ovp:" << p.groupOverlapFrac << '\n';
+        diagnostics() << "\t\t"
+                      << "Q:" << p.quality << " pAf:" << p.peakAreaFractional << " noNf" << p.noNoiseFraction
+                      << " noObs:" << p.noNoiseObs << " w:" << p.width << " sn:" << p.signalBaselineRatio
+                      << " ovp:" << p.groupOverlapFrac << '\n';
     }
     for (const PeakGroup& child : children) child.summary();
 }

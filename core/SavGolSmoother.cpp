@@ -1,4 +1,5 @@
 #include "SavGolSmoother.h"
+#include "Diagnostics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,16 +108,16 @@ void SavGolSmoother::setup(int left_, int right_, int order_) {
     coefficients.clear();
     valid = false;
     if (left < 0 || right < 0) {
-        std::cerr << "SavGolSmoother::setup(" << left << "," << right << "," << order
-                  << "): negative window, data will be left unsmoothed" << std::endl;
+        diagnostics() << "SavGolSmoother::setup(" << left << "," << right << "," << order
+                      << "): negative window, data will be left unsmoothed" << std::endl;
         return;
     }
 
     const int np = left + right + 1;
     std::vector<float> c(static_cast<std::size_t>(np + 2), 0.0f);
     if (savgolCoefficients(c.data(), np, left, right, 0, order) != 0) {
-        std::cerr << "SavGolSmoother::setup(" << left << "," << right << "," << order
-                  << "): cannot compute coefficients, data will be left unsmoothed" << std::endl;
+        diagnostics() << "SavGolSmoother::setup(" << left << "," << right << "," << order
+                      << "): cannot compute coefficients, data will be left unsmoothed" << std::endl;
         return;
     }
     coefficients.assign(static_cast<std::size_t>(np), 0.0f);
@@ -172,7 +173,7 @@ bool solveLinear(int n, double* a, int stride, double* b, double* out) {
     // to working precision; the solution would be noise or inf/NaN.
     const double tiny = scale * 1e-13;
     if (!(scale > 0) || !std::isfinite(scale)) {
-        std::cerr << "solveLinear: singular system of " << n << " equations" << std::endl;
+        diagnostics() << "solveLinear: singular system of " << n << " equations" << std::endl;
         return false;
     }
     for (int i = 0; i < n; ++i) {
@@ -180,7 +181,7 @@ bool solveLinear(int n, double* a, int stride, double* b, double* out) {
         for (int r = i + 1; r < n; ++r)
             if (std::fabs(a[r * stride + i]) > std::fabs(a[pivotRow * stride + i])) pivotRow = r;
         if (!(std::fabs(a[pivotRow * stride + i]) > tiny)) {
-            std::cerr << "solveLinear: singular system of " << n << " equations" << std::endl;
+            diagnostics() << "solveLinear: singular system of " << n << " equations" << std::endl;
             return false;
         }
         if (pivotRow != i) {
@@ -203,7 +204,7 @@ bool solveLinear(int n, double* a, int stride, double* b, double* out) {
     }
     for (int i = 0; i < n; ++i) {
         if (!std::isfinite(out[i])) {
-            std::cerr << "solveLinear: solution is not finite" << std::endl;
+            diagnostics() << "solveLinear: solution is not finite" << std::endl;
             return false;
         }
     }
@@ -215,7 +216,7 @@ bool polyFit(int n, const double* x, const double* y, int degree, double* coef) 
     const int size = degree + 1;
     std::fill(coef, coef + size, 0.0);
     if (n <= 0 || x == nullptr || y == nullptr) {
-        std::cerr << "polyFit: no points to fit" << std::endl;
+        diagnostics() << "polyFit: no points to fit" << std::endl;
         return false;
     }
 
@@ -225,7 +226,7 @@ bool polyFit(int n, const double* x, const double* y, int degree, double* coef) 
     for (int k = 0; k < n; ++k)
         if (x[k] != 0) xScale = std::max(xScale, std::fabs(x[k]));
     if (!(xScale > 0) || !std::isfinite(xScale)) {
-        std::cerr << "polyFit: every x is 0, nothing to fit" << std::endl;
+        diagnostics() << "polyFit: every x is 0, nothing to fit" << std::endl;
         return false;
     }
 
@@ -247,7 +248,7 @@ bool polyFit(int n, const double* x, const double* y, int degree, double* coef) 
 
     std::vector<double> solution(static_cast<std::size_t>(size), 0.0);
     if (!solveLinear(size, work.data(), size, rhs.data(), solution.data())) {
-        std::cerr << "polyFit: cannot fit degree " << degree << " to " << n << " points" << std::endl;
+        diagnostics() << "polyFit: cannot fit degree " << degree << " to " << n << " points" << std::endl;
         return false;
     }
     double factor = 1.0;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <numeric>
 
+#include "Diagnostics.h"
 #include "SavGolSmoother.h"
 #include "mzUtils.h"
 
@@ -77,8 +78,8 @@ void Scan::simpleCentroid() {
 
     SavGolSmoother smoother(5, 5, 6);
     if (!smoother.isValid()) {
-        std::cerr << "simpleCentroid: no smoothing coefficients, scan " << scannum << " left unchanged"
-                  << std::endl;
+        diagnostics() << "simpleCentroid: no smoothing coefficients, scan " << scannum << " left unchanged"
+                      << std::endl;
         return;
     }
     const std::vector<float> s = smoother.smooth(intensity);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AndiMS.h"
+#include "Diagnostics.h"
 #include "mzSample.h"
 
 namespace {
@@ -12,24 +13,36 @@ namespace {
 // An absent number of the file reads as ANDI_MISSING
 inline bool isMissing(double value) { return std::lround(value) == static_cast<long>(ANDI_MISSING); }
 
-// The run summary, on the error stream (standard output belongs to the
-// programs: the batch program writes nothing there)
+// Text formatted as printf does, for the diagnostics sink
+template <class... Args>
+std::string printed(const char* format, Args... args) {
+    const int length = std::snprintf(nullptr, 0, format, args...);
+    if (length <= 0) return std::string();
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, args...);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+// The run summary, with the other diagnostics (standard output belongs to
+// the programs: the batch program writes nothing there)
 void printSummary(const AndiAdminData& admin, const AndiRawGlobal& raw) {
+    std::ostream& out = diagnostics();
     switch (admin.experimentType) {
-        case ANDI_EXPERIMENT_CENTROID: std::fprintf(stderr, "Centroid"); break;
-        case ANDI_EXPERIMENT_CONTINUUM: std::fprintf(stderr, "Continuum"); break;
-        case ANDI_EXPERIMENT_LIBRARY: std::fprintf(stderr, "Library"); break;
-        default: std::fprintf(stderr, "Unknown: '%d'", admin.experimentType); break;
+        case ANDI_EXPERIMENT_CENTROID: out << "Centroid"; break;
+        case ANDI_EXPERIMENT_CONTINUUM: out << "Continuum"; break;
+        case ANDI_EXPERIMENT_LIBRARY: out << "Library"; break;
+        default: out << printed("Unknown: '%d'", static_cast<int>(admin.experimentType)); break;
     }
-    std::fprintf(stderr, "\n\n-- Instrument Information --");
-    std::fprintf(stderr, "\nNumber_inst_comp\t%ld", admin.instrumentComponents);
-    std::fprintf(stderr, "\n\n-- Raw Data Information --");
-    std::fprintf(stderr, "\nNumber of scans\t\t%ld", raw.scanCount);
-    std::fprintf(stderr, "\nMass Range\t\t%.2f > %.2f", raw.massMin, raw.massMax);
-    std::fprintf(stderr, "\nInty Range\t\t%.2f > %.2f", raw.intensityMin, raw.intensityMax);
-    std::fprintf(stderr, "\nTime Range\t\t%.2f > %.2f", raw.timeMin, raw.timeMax);
-    std::fprintf(stderr, "\nActual Run Time\t\t%.2f (%.2f min)", raw.actualRunTime, raw.actualRunTime / 60);
-    std::fprintf(stderr, "\nComments \t\t%s\n", raw.comments.c_str());
+    out << "\n\n-- Instrument Information --";
+    out << printed("\nNumber_inst_comp\t%ld", static_cast<long>(admin.instrumentComponents));
+    out << "\n\n-- Raw Data Information --";
+    out << printed("\nNumber of scans\t\t%ld", static_cast<long>(raw.scanCount));
+    out << printed("\nMass Range\t\t%.2f > %.2f", raw.massMin, raw.massMax);
+    out << printed("\nInty Range\t\t%.2f > %.2f", raw.intensityMin, raw.intensityMax);
+    out << printed("\nTime Range\t\t%.2f > %.2f", raw.timeMin, raw.timeMax);
+    out << printed("\nActual Run Time\t\t%.2f (%.2f min)", raw.actualRunTime, raw.actualRunTime / 60);
+    out << "\nComments \t\t" << raw.comments.c_str() << '\n' << std::flush;
 }
 
 }  // namespace
@@ -38,9 +51,9 @@ int mzSample::parseCDF(const char* filename, int is_verbose) {
     std::string why;
     const int fileId = ms_open_read(filename, &why);
     if (fileId == -1) {
-        std::cerr << "\nopen_cdf_ms: ms_open_read failed!" << std::endl;
+        diagnostics() << "\nopen_cdf_ms: ms_open_read failed!" << std::endl;
         loadError = why.empty() ? "cannot open the file" : why;
-        std::cerr << "parseCDF: " << filename << ": " << loadError << std::endl;
+        diagnostics() << "parseCDF: " << filename << ": " << loadError << std::endl;
         return 0;
     }
 
@@ -50,9 +63,9 @@ int mzSample::parseCDF(const char* filename, int is_verbose) {
     AndiRawGlobal raw;
     ms_init_global(0, admin, sampleData, test, raw);
     if (ms_read_global(fileId, admin, sampleData, test, raw, &why) == -1) {
-        std::cerr << "\nopen_cdf_ms: ms_read_global failed!" << std::endl;
+        diagnostics() << "\nopen_cdf_ms: ms_read_global failed!" << std::endl;
         loadError = why.empty() ? "cannot read the global attributes" : why;
-        std::cerr << "parseCDF: " << filename << ": " << loadError << std::endl;
+        diagnostics() << "parseCDF: " << filename << ": " << loadError << std::endl;
         ms_init_global(1, admin, sampleData, test, raw);
         ms_close(fileId);
         return 0;
@@ -65,7 +78,7 @@ int mzSample::parseCDF(const char* filename, int is_verbose) {
     const double intensityOffset = isMissing(raw.intensityOffset) ? 0 : raw.intensityOffset;
 
     if ((!isMissing(raw.massMin) && raw.massMin < 0) || (!isMissing(raw.massMax) && raw.massMax < 0))
-        std::cerr << "\n*** WARNING: Negative mass reported! Use '-v' for details.\n\n";
+        diagnostics() << "\n*** WARNING: Negative mass reported! Use '-v' for details.\n\n";
 
     const int polarity = test.ionizationPolarity == ANDI_POLARITY_POSITIVE ? 1 : -1;
     const int mslevel = test.scanFunction - 63;
@@ -79,10 +92,10 @@ int mzSample::parseCDF(const char* filename, int is_verbose) {
         ms_init_per_scan(0, perScan);
         perScan.scanNumber = i;
         if (ms_read_per_scan(fileId, raw, perScan) == -1) {
-            std::fprintf(stderr, "\nreadchro: ms_read_per_scan failed (scan %ld)!\n", i);
+            diagnostics() << "\nreadchro: ms_read_per_scan failed (scan " << i << ")!\n";
             loadError = "scan " + std::to_string(i) + ": " +
                         (perScan.error.empty() ? std::string("cannot be read") : perScan.error);
-            std::cerr << "parseCDF: " << filename << ": " << loadError << std::endl;
+            diagnostics() << "parseCDF: " << filename << ": " << loadError << std::endl;
             ok = false;
             break;
         }
@@ -105,17 +118,17 @@ int mzSample::parseCDF(const char* filename, int is_verbose) {
         }
         // Extraction searches each scan's m/z by bisection
         if (!ascending && scan->sortByMz())
-            std::cerr << "parseCDF: scan " << i << " m/z values not ascending; sorted" << std::endl;
+            diagnostics() << "parseCDF: scan " << i << " m/z values not ascending; sorted" << std::endl;
         if (perScan.flagCount > 0)
-            std::fprintf(stderr, "\nWarning: There are flags in scan %ld (ignored).\n", i);
+            diagnostics() << "\nWarning: There are flags in scan " << i << " (ignored).\n";
         addScan(scan);
     }
     ms_init_per_scan(1, perScan);
 
     if (staleCounts > 0)
-        std::cerr << "parseCDF: " << filename << ": point_count disagrees with scan_index in " << staleCounts
-                  << " scans; points counted from scan_index" << std::endl;
-    if (emptyScans > 0) std::cerr << "parseCDF: " << filename << ": " << emptyScans << " empty scans" << std::endl;
+        diagnostics() << "parseCDF: " << filename << ": point_count disagrees with scan_index in " << staleCounts
+                      << " scans; points counted from scan_index" << std::endl;
+    if (emptyScans > 0) diagnostics() << "parseCDF: " << filename << ": " << emptyScans << " empty scans" << std::endl;
 
     ms_init_global(1, admin, sampleData, test, raw);
     ms_close(fileId);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "mzSample.h"
+#include "Diagnostics.h"
 
 namespace {
 
@@ -51,11 +52,11 @@ T numberOf(std::string_view field) {
 }  // namespace
 
 void mzSample::parseMzCSV(const char* filename) {
-    std::cerr << "Loading " << filename << std::endl;
+    diagnostics() << "Loading " << filename << std::endl;
     std::ifstream in(filename, std::ios::binary);
     if (!in) {
         loadError = std::strerror(errno);
-        std::cerr << "Unable to open file " << filename << ": " << loadError << std::endl;
+        diagnostics() << "Unable to open file " << filename << ": " << loadError << std::endl;
         return;
     }
 
@@ -104,6 +105,6 @@ void mzSample::parseMzCSV(const char* filename) {
         bool ascending = true;
         for (std::size_t k = 1; k < mz.size() && ascending; ++k) ascending = mz[k] >= mz[k - 1];
         if (!ascending && scans[i]->sortByMz())
-            std::cerr << "parseMzCSV: scan " << i << " m/z values not ascending; sorted" << std::endl;
+            diagnostics() << "parseMzCSV: scan " << i << " m/z values not ascending; sorted" << std::endl;
     }
 }

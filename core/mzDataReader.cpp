@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base64.h"
+#include "Diagnostics.h"
 #include "mzSample.h"
 
 namespace {
@@ -83,7 +84,7 @@ void mzSample::parseMzData(const char* filename) {
         loadError = result.description();
         if (result.status != pugi::status_file_not_found && result.status != pugi::status_io_error)
             loadError += " at offset " + std::to_string(result.offset);
-        std::cerr << "Failed to load " << filename << ": " << loadError << std::endl;
+        diagnostics() << "Failed to load " << filename << ": " << loadError << std::endl;
         return;
     }
 
@@ -121,8 +122,8 @@ void mzSample::parseMzData(const char* filename) {
 
         if (scan->mz.size() != scan->intensity.size()) {
             const std::size_t n = std::min(scan->mz.size(), scan->intensity.size());
-            std::cerr << "parseMzData: spectrum " << count << " has " << scan->mz.size() << " m/z and "
-                      << scan->intensity.size() << " intensity values; keeping " << n << std::endl;
+            diagnostics() << "parseMzData: spectrum " << count << " has " << scan->mz.size() << " m/z and "
+                          << scan->intensity.size() << " intensity values; keeping " << n << std::endl;
             scan->mz.resize(n);
             scan->intensity.resize(n);
         }
@@ -130,6 +131,6 @@ void mzSample::parseMzData(const char* filename) {
         for (std::size_t k = 1; k < scan->mz.size() && ascending; ++k) ascending = scan->mz[k] >= scan->mz[k - 1];
         // Extraction searches each scan's m/z by bisection
         if (!ascending && scan->sortByMz())
-            std::cerr << "parseMzData: spectrum " << count << " m/z values not ascending; sorted" << std::endl;
+            diagnostics() << "parseMzData: spectrum " << count << " m/z values not ascending; sorted" << std::endl;
     }
 }

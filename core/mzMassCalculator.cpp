@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 
+#include "Diagnostics.h"
 #include "mzUtils.h"
 
 namespace {
@@ -126,7 +127,8 @@ std::string MassCalculator::formulaString(int C, int H, int N, int O, int P, int
 
 void MassCalculator::enumerateMasses(double mz, double charge, double ppm, std::vector<Match*>& matches) {
     if (!(ppm > 0) || !std::isfinite(mz) || !std::isfinite(charge)) {
-        std::cerr << "enumerateMasses(" << mz << "," << charge << "," << ppm << "): ppm must be positive" << std::endl;
+        diagnostics() << "enumerateMasses(" << mz << "," << charge << "," << ppm << "): ppm must be positive"
+                      << std::endl;
         return;
     }
     const double target = neutralTarget(mz, charge);
@@ -216,8 +218,8 @@ std::vector<Isotope> MassCalculator::computeIsotopes(const std::string& formula,
     const long long forms = 1LL + C + N + S + H + static_cast<long long>(C) * N + static_cast<long long>(C) * S;
     isotopes.emplace_back("C12 PARENT", static_cast<float>(parentMass));
     if (forms > kMaxIsotopeForms) {
-        std::cerr << "computeIsotopes: " << formula << " has " << forms
-                  << " isotope forms; only the parent is given" << std::endl;
+        diagnostics() << "computeIsotopes: " << formula << " has " << forms
+                      << " isotope forms; only the parent is given" << std::endl;
         setAbundances(isotopes);
         return isotopes;
     }

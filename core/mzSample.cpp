@@ -10,6 +10,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "Diagnostics.h"
 #include "mzUtils.h"
 
 std::atomic_bool mzSample::filter_centroidScans{false};
@@ -55,6 +56,11 @@ std::string mzSample::readerForPath(const std::string& path) {
     return "mzData";
 }
 
+void mzSample::loadSample(const char* filename, std::ostream& log) {
+    DiagnosticsScope scope(log);
+    loadSample(filename);
+}
+
 void mzSample::loadSample(const char* filename) {
     if (!filename) return;
     const std::string path(filename);
@@ -69,7 +75,7 @@ void mzSample::loadSample(const char* filename) {
     else if (!std::filesystem::is_regular_file(status))
         loadError = "not a regular file";
     if (!loadError.empty()) {
-        std::cerr << "Failed to load " << path << ": " << loadError << std::endl;
+        diagnostics() << "Failed to load " << path << ": " << loadError << std::endl;
     } else {
         try {
             const std::string reader = readerForPath(path);
@@ -89,11 +95,11 @@ void mzSample::loadSample(const char* filename) {
             }
         } catch (const std::bad_alloc&) {
             loadError = "out of memory";  // short enough to need no allocation
-            std::cerr << "Failed to load " << path << ": " << loadError << std::endl;
+            diagnostics() << "Failed to load " << path << ": " << loadError << std::endl;
         } catch (const std::exception& e) {
             loadError = e.what();
             if (loadError.empty()) loadError = "unexpected error";
-            std::cerr << "Failed to load " << path << ": " << loadError << std::endl;
+            diagnostics() << "Failed to load " << path << ": " << loadError << std::endl;
         }
     }
     if (!loadError.empty()) {
@@ -114,7 +120,7 @@ void mzSample::loadSample(const char* filename) {
     const std::string name = lowerCopy(std::filesystem::path(path).filename().string());
     if (name.find("blan") != std::string::npos) {
         isBlank = true;
-        std::cerr << "Found Blank: " << lowerCopy(path) << std::endl;
+        diagnostics() << "Found Blank: " << lowerCopy(path) << std::endl;
     }
 }
 
@@ -152,16 +158,16 @@ bool mzSample::sortScansByRt() {
         for (std::size_t i = 0; i < order.size(); ++i) rts[i] = originalRetentionTimes[order[i]];
         originalRetentionTimes.swap(rts);
     }
-    std::cerr << "sortScansByRt: " << (fileName.empty() ? sampleName : fileName)
-              << ": scans not in retention-time order; sorted by rt (" << moved << " of " << scans.size()
-              << " scans moved)" << std::endl;
+    diagnostics() << "sortScansByRt: " << (fileName.empty() ? sampleName : fileName)
+                  << ": scans not in retention-time order; sorted by rt (" << moved << " of " << scans.size()
+                  << " scans moved)" << std::endl;
     if (!srmScans.empty()) enumerateSRMScans();
     return true;
 }
 
 Scan* mzSample::getScan(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= scans.size()) {
-        std::cerr << "Warning bad scan number " << index << std::endl;
+        diagnostics() << "Warning bad scan number " << index << std::endl;
         return nullptr;
     }
     return scans[static_cast<std::size_t>(index)];
@@ -169,7 +175,7 @@ Scan* mzSample::getScan(int index) const {
 
 void mzSample::calculateMzRtRange() {
     if (scans.empty()) {
-        std::cerr << "sample has no data" << std::endl;
+        diagnostics() << "sample has no data" << std::endl;
         return;
     }
     minRt = scans.front()->rt;
@@ -200,8 +206,8 @@ void mzSample::calculateMzRtRange() {
     totalIntensity = static_cast<float>(total);
     if (minRt <= 0) minRt = 0;
     if (maxRt >= 10000) maxRt = 10000;
-    std::cerr << "calculateMzRtRange() rt=" << minRt << "-" << maxRt << " mz=" << minMz << "-" << maxMz
-              << std::endl;
+    diagnostics() << "calculateMzRtRange() rt=" << minRt << "-" << maxRt << " mz=" << minMz << "-" << maxMz
+                  << std::endl;
 }
 
 void mzSample::enumerateSRMScans() {
@@ -210,7 +216,7 @@ void mzSample::enumerateSRMScans() {
         const Scan* scan = scans[i];
         if (scan && !scan->filterLine.empty()) srmScans[scan->filterLine].push_back(static_cast<int>(i));
     }
-    std::cerr << "enumerateSRMScans: " << srmScans.size() << std::endl;
+    diagnostics() << "enumerateSRMScans: " << srmScans.size() << std::endl;
 }
 
 void mzSample::saveOriginalRetentionTimes() {
@@ -244,7 +250,7 @@ float mzSample::getAverageFullScanTime() const {
 }
 
 void mzSample::summary() const {
-    std::cerr << "Num of obs:" << scans.size() << std::endl;
-    std::cerr << "Rt range:" << minRt << " " << maxRt << std::endl;
-    std::cerr << "Mz range:" << minMz << " " << maxMz << std::endl;
+    diagnostics() << "Num of obs:" << scans.size() << std::endl;
+    diagnostics() << "Rt range:" << minRt << " " << maxRt << std::endl;
+    diagnostics() << "Mz range:" << minMz << " " << maxMz << std::endl;
 }

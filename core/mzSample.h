@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <iosfwd>
 #include <map>
 #include <mutex>
 #include <string>
@@ -60,6 +61,9 @@ public:
     // std::bad_alloc) ends in a whole sample or an empty one with loadError
     // set; nothing is thrown and no scans of a failed read stay behind.
     void loadSample(const char* filename);
+    // The same, with the reader's messages written to log instead of this
+    // thread's diagnostics sink
+    void loadSample(const char* filename, std::ostream& log);
     // Read an mzXML file
     void parseMzXML(const char* filename);
     // Build one scan from an mzXML scan element and add it

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "EIC.h"
+#include "Diagnostics.h"
 #include "mzSample.h"
 #include "mzUtils.h"
 
@@ -126,8 +127,8 @@ EIC* mzSample::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, int ms
     finishEIC(e, normalizationConstant);
 
     if (e->rt.empty()) {
-        std::cerr << "getEIC(mzrange,rtrange,mslevel): is empty" << mzmin << " " << mzmax << " " << rtmin << " "
-                  << rtmax << std::endl;
+        diagnostics() << "getEIC(mzrange,rtrange,mslevel): is empty" << mzmin << " " << mzmax << " " << rtmin << " "
+                      << rtmax << std::endl;
     }
     return e;
 }
@@ -145,10 +146,10 @@ EIC* mzSample::getEIC(float precursorMz, float collisionEnergy, float productMz,
     finishEIC(e, normalizationConstant);
 
     if (e->rt.empty()) {
-        std::cerr << "getEIC(Q1,CE,Q3): is empty" << precursorMz << " " << collisionEnergy << " " << productMz
-                  << std::endl;
+        diagnostics() << "getEIC(Q1,CE,Q3): is empty" << precursorMz << " " << collisionEnergy << " " << productMz
+                      << std::endl;
     }
-    std::cerr << "getEIC(Q1,CE,Q3): srm" << precursorMz << " " << e->rt.size() << std::endl;
+    diagnostics() << "getEIC(Q1,CE,Q3): srm" << precursorMz << " " << e->rt.size() << std::endl;
     return e;
 }
 
@@ -177,8 +178,8 @@ EIC* mzSample::getEIC(std::string srmId) {
     }
     finishEIC(e, normalizationConstant);
 
-    if (e->rt.empty()) std::cerr << "getEIC(SRM STRING): is empty" << srmId << std::endl;
-    std::cerr << "getEIC: srm" << srmId << " " << e->rt.size() << std::endl;
+    if (e->rt.empty()) diagnostics() << "getEIC(SRM STRING): is empty" << srmId << std::endl;
+    diagnostics() << "getEIC: srm" << srmId << " " << e->rt.size() << std::endl;
     return e;
 }
 

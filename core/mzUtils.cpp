@@ -1,4 +1,5 @@
 #include "mzUtils.h"
+#include "Diagnostics.h"
 
 #include <sys/stat.h>
 
@@ -35,7 +36,7 @@ long long nchoosek(int n, int k) {
         // Exact division: r is C(c - 1, i - 1), so r * c equals i * C(c, i)
         r = r * c / static_cast<unsigned>(i);
         if (r > limit) {
-            std::cerr << "nchoosek(" << n << "," << k << "): result exceeds 64 bits" << std::endl;
+            diagnostics() << "nchoosek(" << n << "," << k << "): result exceeds 64 bits" << std::endl;
             return LLONG_MAX;
         }
     }
@@ -415,7 +416,7 @@ int createDir(const char* path) {
     if (path == nullptr) return -1;
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return 0;
-    std::cerr << "Creating path: " << path << std::endl;
+    diagnostics() << "Creating path: " << path << std::endl;
     return ::mkdir(path, 0777) == 0 ? 0 : -1;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base64.h"
+#include "Diagnostics.h"
 #include "mzSample.h"
 #include "mzUtils.h"
 
@@ -260,12 +261,12 @@ void mzSample::parseMzXMLScan(const pugi::xml_node& scan, int scannum) {
 
     bool ok = true;
     if (width != 4 && width != 8) {
-        std::cerr << "parseMzXMLScan: scan " << scannum << " has unsupported precision " << precision
-                  << "; scan left empty" << std::endl;
+        diagnostics() << "parseMzXMLScan: scan " << scannum << " has unsupported precision " << precision
+                      << "; scan left empty" << std::endl;
         ok = false;
     } else if (!zlib && !uncompressed) {
-        std::cerr << "parseMzXMLScan: scan " << scannum << " has unsupported compressionType \""
-                  << compression << "\"; scan left empty" << std::endl;
+        diagnostics() << "parseMzXMLScan: scan " << scannum << " has unsupported compressionType \""
+                      << compression << "\"; scan left empty" << std::endl;
         ok = false;
     }
 
@@ -280,8 +281,8 @@ void mzSample::parseMzXMLScan(const pugi::xml_node& scan, int scannum) {
             const std::size_t expected = declared > 0 ? static_cast<std::size_t>(declared) * 2 * width : 0;
             std::string error;
             if (!base64::inflateZlib(buf.raw.data(), buf.raw.size(), buf.inflated, &error, expected)) {
-                std::cerr << "parseMzXMLScan: scan " << scannum << " zlib data could not be inflated ("
-                          << error << "); scan left empty" << std::endl;
+                diagnostics() << "parseMzXMLScan: scan " << scannum << " zlib data could not be inflated ("
+                              << error << "); scan left empty" << std::endl;
                 ok = false;
             }
             bytes = &buf.inflated;
@@ -294,8 +295,8 @@ void mzSample::parseMzXMLScan(const pugi::xml_node& scan, int scannum) {
                                               : (network ? convertPairs<4, true>(bytes->data(), pairs, *s)
                                                          : convertPairs<4, false>(bytes->data(), pairs, *s));
             if (!ascending && s->sortByMz())
-                std::cerr << "parseMzXMLScan: scan " << scannum << " m/z values not ascending; sorted"
-                          << std::endl;
+                diagnostics() << "parseMzXMLScan: scan " << scannum << " m/z values not ascending; sorted"
+                              << std::endl;
         }
     }
 
@@ -400,7 +401,7 @@ void mzSample::parseMzXML(const char* filename) {
     std::string readError;
     if (!text.read(filename, readError)) {
         loadError = readError;
-        std::cerr << "Failed to load " << filename << ": " << readError << std::endl;
+        diagnostics() << "Failed to load " << filename << ": " << readError << std::endl;
         return;
     }
     pugi::xml_document doc;
@@ -408,14 +409,14 @@ void mzSample::parseMzXML(const char* filename) {
         doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_auto);
     if (!result) {
         loadError = std::string(result.description()) + " at offset " + std::to_string(result.offset);
-        std::cerr << "Failed to load " << filename << ": " << loadError << std::endl;
+        diagnostics() << "Failed to load " << filename << ": " << loadError << std::endl;
         return;
     }
 
     pugi::xml_node msRun = doc.document_element().child("msRun");
     if (!msRun) {
         loadError = "no <msRun> section";
-        std::cerr << "parseMzXML: can't find <msRun> section in " << filename << std::endl;
+        diagnostics() << "parseMzXML: can't find <msRun> section in " << filename << std::endl;
         return;
     }
 
@@ -449,7 +450,7 @@ void mzSample::parseMzXML(const char* filename) {
         }
     } catch (const std::exception& e) {
         // A run read in part is not a run: drop what was added.
-        std::cerr << "Failed to load file: " << filename << " " << e.what() << std::endl;
+        diagnostics() << "Failed to load file: " << filename << " " << e.what() << std::endl;
         loadError = e.what();
         for (std::size_t i = scansBefore; i < scans.size(); ++i) delete scans[i];
         scans.resize(scansBefore);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "Diagnostics.h"
 
 class Compound;
 
@@ -104,4 +105,4 @@ Compound* makeListCompound(const CompoundListRow& row, const std::string& db, bo
 // "Loading <name> <count>" to `log` and returns the count. A file that cannot
 // be opened adds nothing, writes nothing and returns 0.
 int appendCompoundList(const std::string& path, std::vector<Compound*>& compounds,
-                       std::ostream& log = std::cerr);
+                       std::ostream& log = diagnostics());

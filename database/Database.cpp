@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "Diagnostics.h"
 #include "AdductFile.h"
 #include "CompoundListFile.h"
 
@@ -200,7 +201,7 @@ int Database::loadCompoundCSVFile(const std::string& filename) {
         std::stable_sort(compoundsDB.begin(), compoundsDB.end(),
                          [](const Compound* a, const Compound* b) { return a->mass < b->mass; });
     }
-    std::cerr << "Loading " << db << " " << made.size() << std::endl;
+    diagnostics() << "Loading " << db << " " << made.size() << std::endl;
     return static_cast<int>(made.size());
 }
 
@@ -227,7 +228,7 @@ bool Database::connect(const std::string& filename) {
     const QFileInfo info(path);
     // SQLite would create a missing file; the program only reads existing ones.
     if (!info.exists() || !info.isFile() || !info.isReadable()) {
-        std::cerr << "connect(): cannot read the compound database file " << filename << std::endl;
+        diagnostics() << "connect(): cannot read the compound database file " << filename << std::endl;
         return false;
     }
     if (QSqlDatabase::contains(kConnectionName)) {
@@ -237,20 +238,20 @@ bool Database::connect(const std::string& filename) {
         ligandDB = QSqlDatabase::addDatabase("QSQLITE", kConnectionName);
     }
     if (!ligandDB.isValid()) {
-        std::cerr << "connect(): the SQLite driver QSQLITE is not available" << std::endl;
+        diagnostics() << "connect(): the SQLite driver QSQLITE is not available" << std::endl;
         return false;
     }
     ligandDB.setDatabaseName(path);
     if (!ligandDB.open()) {
-        std::cerr << "connect(): cannot open " << filename << ": "
-                  << ligandDB.lastError().text().toStdString() << std::endl;
+        diagnostics() << "connect(): cannot open " << filename << ": "
+                      << ligandDB.lastError().text().toStdString() << std::endl;
         return false;
     }
     // SQLite reads the file lazily: a file that is no database shows on the first statement.
     QSqlQuery probe(ligandDB);
     if (!probe.exec("select count(*) from sqlite_master")) {
-        std::cerr << "connect(): " << filename << " is not an SQLite database: "
-                  << probe.lastError().text().toStdString() << std::endl;
+        diagnostics() << "connect(): " << filename << " is not an SQLite database: "
+                      << probe.lastError().text().toStdString() << std::endl;
         probe.finish();
         ligandDB.close();
         return false;
@@ -263,12 +264,12 @@ void Database::loadDatabase() {
     loadSpecies();
     loadReactions();
     loadPathways();
-    std::cerr << "compoundsDB=" << compoundsDB.size() << " " << compoundIdMap.size() << "\n"
-              << "reactionsDB=" << reactionsDB.size() << "\n"
-              << "pathwaysDB=" << pathwaysDB.size() << "\n"
-              << "adductsDB=" << adductsDB.size() << "\n"
-              << "fragmentsDB=" << fragmentsDB.size() << "\n"
-              << std::endl;
+    diagnostics() << "compoundsDB=" << compoundsDB.size() << " " << compoundIdMap.size() << "\n"
+                  << "reactionsDB=" << reactionsDB.size() << "\n"
+                  << "pathwaysDB=" << pathwaysDB.size() << "\n"
+                  << "adductsDB=" << adductsDB.size() << "\n"
+                  << "fragmentsDB=" << fragmentsDB.size() << "\n"
+                  << std::endl;
 }
 
 void Database::loadSpecies() {
@@ -369,7 +370,7 @@ bool Database::setExpectedRetentionTime(Compound* compound, float rt, const QStr
     std::ostringstream line;
     line.imbue(std::locale::classic());
     line << "setExpectedRetentionTime() " << rt;
-    std::cerr << line.str() << std::endl;
+    diagnostics() << line.str() << std::endl;
 
     const bool inTransaction = ligandDB.transaction();
     QSqlQuery query(ligandDB);

@@ -1,5 +1,6 @@
 #include "nnwork.h"
 
+#include "Diagnostics.h"
 #include "SafeFile.h"
 
 #include <algorithm>
@@ -139,10 +140,10 @@ bool nnwork::validSizes(long long in, long long hid, long long out) {
 
 bool nnwork::hasStupidDimensions(const char* caller) const {
     if (input_size != 0 && output_size != 0 && hidden_size != 0) return false;
-    std::cerr << "nnwork::" << caller << "() Warning: stupid dimensions. No action taken.\n"
-              << "input_size=" << input_size << "\n"
-              << "output_size=" << output_size << "\n"
-              << "hidden_size=" << hidden_size << std::endl;
+    diagnostics() << "nnwork::" << caller << "() Warning: stupid dimensions. No action taken.\n"
+                  << "input_size=" << input_size << "\n"
+                  << "output_size=" << output_size << "\n"
+                  << "hidden_size=" << hidden_size << std::endl;
     return true;
 }
 
@@ -216,11 +217,11 @@ void nnwork::train(const float* input, const float* target, float maxError, floa
 
 bool nnwork::save(const char* filename) const {
     if (input_size == 0 || output_size == 0 || hidden_size == 0) {
-        std::cerr << "Warning: silly dimensions. No action taken." << std::endl;
+        diagnostics() << "Warning: silly dimensions. No action taken." << std::endl;
         return false;
     }
     if (filename == nullptr || *filename == '\0') {
-        std::cerr << "nnwork::save(): no file name given" << std::endl;
+        diagnostics() << "nnwork::save(): no file name given" << std::endl;
         return false;
     }
     // Written beside the target and renamed over it, so that a failed write never
@@ -240,7 +241,7 @@ bool nnwork::save(const char* filename) const {
             out << "\n";
         }
     }, error);
-    if (!written) std::cerr << "nnwork::save(): " << error << std::endl;
+    if (!written) diagnostics() << "nnwork::save(): " << error << std::endl;
     return written;
 }
 
@@ -256,7 +257,7 @@ bool nnwork::load(const char* filename, int requiredInputs, int requiredOutputs)
     std::string line = in ? std::string(buffer) : std::string();
     stripCR(line);
     if (!in || line != weightsHeader) {
-        std::cerr << "Unsupported file version, or garbage in file." << std::endl;
+        diagnostics() << "Unsupported file version, or garbage in file." << std::endl;
         return false;
     }
 
@@ -265,31 +266,31 @@ bool nnwork::load(const char* filename, int requiredInputs, int requiredOutputs)
     line = in ? std::string(sizeBuffer) : std::string();
     const auto sizeWords = words(line);
     if (sizeWords.empty() || sizeWords[0] != "Size:") {
-        std::cerr << "Error in " << filename << ": no \"Size:\" line." << std::endl;
+        diagnostics() << "Error in " << filename << ": no \"Size:\" line." << std::endl;
         return false;
     }
     long long newInput = 0, newHidden = 0, newOutput = 0;
     if (sizeWords.size() != 4 || !parseInt(sizeWords[1], newInput) || !parseInt(sizeWords[2], newHidden) ||
         !parseInt(sizeWords[3], newOutput) || !validSizes(newInput, newHidden, newOutput)) {
-        std::cerr << "Error in " << filename << ": bad sizes in \"Size:\" line." << std::endl;
+        diagnostics() << "Error in " << filename << ": bad sizes in \"Size:\" line." << std::endl;
         return false;
     }
     if ((requiredInputs > 0 && newInput != requiredInputs) || (requiredOutputs > 0 && newOutput != requiredOutputs)) {
-        std::cerr << "Error in " << filename << ": the network has " << newInput << " inputs and " << newOutput
-                  << " outputs, " << requiredInputs << " and " << requiredOutputs << " are needed." << std::endl;
+        diagnostics() << "Error in " << filename << ": the network has " << newInput << " inputs and " << newOutput
+                      << " outputs, " << requiredInputs << " and " << requiredOutputs << " are needed." << std::endl;
         return false;
     }
 
     if (!std::getline(in, line)) line.clear();
     stripCR(line);
     if (line != "Hidden layer weights:") {
-        std::cerr << "Error in " << filename << ": no  \"Hidden layer weights:\" line." << std::endl;
+        diagnostics() << "Error in " << filename << ": no  \"Hidden layer weights:\" line." << std::endl;
         return false;
     }
     std::vector<float> hiddenWeights;
     BlockResult res = readBlock(in, hiddenWeights, static_cast<size_t>(newHidden * newInput));
     if (res == BlockResult::premature) {
-        std::cerr << "Premature EOF on data file." << std::endl;
+        diagnostics() << "Premature EOF on data file." << std::endl;
         return false;
     }
     if (res == BlockResult::ok) {
@@ -297,19 +298,19 @@ bool nnwork::load(const char* filename, int requiredInputs, int requiredOutputs)
         stripCR(line);
     }
     if (res == BlockResult::trailing || line != "Output layer weights:") {
-        std::cerr << "Error in " << filename << ": no  \"Output layer weights:\" line." << std::endl;
+        diagnostics() << "Error in " << filename << ": no  \"Output layer weights:\" line." << std::endl;
         return false;
     }
     std::vector<float> outputWeights;
     res = readBlock(in, outputWeights, static_cast<size_t>(newOutput * newHidden));
     // Anything after the last output weight is ignored.
     if (res == BlockResult::premature) {
-        std::cerr << "Premature EOF on data file." << std::endl;
+        diagnostics() << "Premature EOF on data file." << std::endl;
         return false;
     }
 
     // The whole file was read: take over its sizes and weights.
-    if (newHidden != hidden_size || newOutput != output_size) std::cerr << "Resizing neural network." << std::endl;
+    if (newHidden != hidden_size || newOutput != output_size) diagnostics() << "Resizing neural network." << std::endl;
     input_size = static_cast<int>(newInput);
     hidden_size = static_cast<int>(newHidden);
     output_size = static_cast<int>(newOutput);

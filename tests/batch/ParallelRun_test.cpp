@@ -1,10 +1,11 @@
 // The threads of trovix in one process: the thread count, the ordered work
-// runner, the capture of the standard streams and slice passes on one thread
+// runner, the diagnostics of workers and slice passes on one thread
 // and on eight.
 #include "BatchDriver.h"
 #include "BatchLoader.h"
 #include "BatchRun.h"
 #include "ClassifierNeuralNet.h"
+#include "Diagnostics.h"
 #include "EicIndex.h"
 #include "MzXmlWriter.h"
 #include "ParallelRun.h"
@@ -20,8 +21,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -107,35 +112,111 @@ TEST(ParallelOrderedRun, AnExceptionReachesTheCallerAtItsTurn) {
     EXPECT_EQ(taken, 20u);
 }
 
-TEST(ParallelOutputCapture, ThreadsWriteIntoTheirOwnTextReplayedInOrder) {
+// Workers hold what they and the core report and the calling thread writes
+// it at each item's turn: the first item finishes last, after the others
+// have written everything (so a worker that wrote to the run's sink at once
+// would put its text first), and every message still arrives whole, in
+// input order, in the run's sink and nowhere else.
+TEST(ParallelDiagnostics, WorkersMessagesArriveWholeInInputOrder) {
+    constexpr std::size_t n = 12;
+    std::mutex mutex;
+    std::condition_variable othersDone;
+    std::size_t finished = 0;  // items 1 .. 3 that have written everything
+    bool overlapped = false;
+
+    std::ostringstream sink;
+    sink.precision(3);
     testing::internal::CaptureStderr();
     {
-        OutputCapture capture;
-        std::vector<CapturedText> texts(16);
-        runOrdered<int>(
-            texts.size(), 4, 4,
+        DiagnosticsScope runScope(sink);
+        std::ios format(nullptr);
+        format.copyfmt(sink);
+        runOrdered<HeldDiagnostics>(
+            n, 4, n,
             [&](std::size_t k) {
-                OutputCapture::Scope scope(texts[k]);
-                std::cerr << "item " << k << " stream" << std::endl;
-                std::fprintf(stderr, "item %zu C stream\n", k);
-                std::cerr << "item " << k << " again\n";
-                return 0;
+                HeldDiagnostics held(format);
+                DiagnosticsScope scope(held.stream());
+                if (k == 0) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    overlapped = othersDone.wait_for(lock, std::chrono::minutes(2), [&] { return finished == 3; });
+                }
+                diagnostics() << "item " << k << " at " << 1.0 / 3;
+                diagnostics() << " of " << n << '\n';
+                mzSample empty;
+                empty.getScan(static_cast<int>(k));  // the core's own message
+                if (k >= 1 && k <= 3) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++finished;
+                    othersDone.notify_all();
+                }
+                return held;
             },
-            [&](std::size_t k, int&) {
-                std::cerr << "take " << k << '\n';
-                capture.replay(texts[k]);
+            [&](std::size_t k, HeldDiagnostics& held) {
+                diagnostics() << "take " << k << '\n';
+                held.writeTo(diagnostics());
                 return true;
             });
     }
-    std::fprintf(stderr, "after\n");
-    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(overlapped) << "the first item never saw the next three finish";
     std::string expected;
-    for (int k = 0; k < 16; ++k) {
-        const std::string n = std::to_string(k);
-        expected += "take " + n + "\nitem " + n + " stream\nitem " + n + " C stream\nitem " + n + " again\n";
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string i = std::to_string(k);
+        expected += "take " + i + "\nitem " + i + " at 0.333 of 12\nWarning bad scan number " + i + "\n";
     }
-    expected += "after\n";
-    EXPECT_EQ(text, expected);
+    EXPECT_EQ(sink.str(), expected);
+}
+
+// The readers' messages of a threaded load reach the run's log, each after
+// its file's "Loading" line, exactly as on one thread; nothing goes to the
+// error stream
+TEST(ParallelDiagnostics, LoadingWritesTheReadersMessagesToTheRunsLog) {
+    kelvratest::TempDir dir;
+    kelvratest::writeFile(dir.file("garbage.mzData"), "this is no mzData file");
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i) {
+        SyntheticRunOptions options;
+        options.seed = 70 + static_cast<std::uint32_t>(i);
+        options.ms2Every = 0;
+        const auto path = dir.file("run" + std::to_string(i) + ".mzXML");
+        ASSERT_TRUE(MzXmlWriter().write(generateSyntheticRun(options), path.string()));
+        files.push_back(path.string());
+        if (i == 1) files.push_back(dir.file("missing.mzXML").string());
+        if (i == 2) files.push_back(dir.file("garbage.mzData").string());
+    }
+    std::string logs[3];
+    const unsigned threads[3] = {1, 3, 8};
+    for (int t = 0; t < 3; ++t) {
+        BatchRun run;
+        std::ostringstream log;
+        run.log = &log;
+        run.threads = threads[t];
+        run.filenames = files;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loadSamples(run), 4);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << threads[t] << " threads";
+        logs[t] = log.str();
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_EQ(logs[2], logs[0]);
+    const std::string& log = logs[0];
+    std::size_t from = 0;
+    for (const std::string& file : files) {
+        const std::string loading = "Loading " + file + "\n";
+        const std::size_t at = log.find(loading, from);
+        ASSERT_NE(at, std::string::npos) << loading << "in:\n" << log;
+        from = at + loading.size();
+        const std::string part = log.substr(from, log.find("Loading ", from) - from);
+        if (std::filesystem::path(file).filename().string().rfind("run", 0) == 0) {
+            // A good run's reader reports its ranges, then the loader its summary
+            EXPECT_NE(part.find("calculateMzRtRange() rt="), std::string::npos) << part;
+            EXPECT_NE(part.find("Num of obs:"), std::string::npos) << part;
+        } else {
+            // A bad file's reader says why, then the loader drops it
+            EXPECT_EQ(part.rfind("Failed to load " + file + ": ", 0), 0u) << part;
+            EXPECT_NE(part.find("Dropped " + file + ": "), std::string::npos) << part;
+        }
+    }
 }
 
 // Three generated runs loaded into a run with the given threads
@@ -329,13 +410,29 @@ TEST_F(ParallelSlices, ConvergedPassProcessesTheSameSlices) {
         logs[m] = log.str();
         EXPECT_TRUE(run.allgroups.empty());
     }
-    EXPECT_EQ(logs[0], "Processing slices:0% groups=0\nProcessing slices:20% groups=0\nConverged.. \n");
-    EXPECT_EQ(logs[1], logs[0]);
-    std::size_t lines = 0;
-    for (char c : messages[0]) lines += c == '\n';
+    // The extraction's messages of the 1000 slices before the 20% line (one
+    // per sample) are the run's, in its log between the progress lines; none
+    // reaches the error stream
+    const std::string first = "Processing slices:0% groups=0\n";
+    const std::string last = "Processing slices:20% groups=0\nConverged.. \n";
+    ASSERT_GT(logs[0].size(), first.size() + last.size());
+    EXPECT_EQ(logs[0].rfind(first, 0), 0u) << logs[0].substr(0, 200);
+    EXPECT_EQ(logs[0].compare(logs[0].size() - last.size(), last.size(), last), 0)
+        << logs[0].substr(logs[0].size() - 200);
+    const std::string between = logs[0].substr(first.size(), logs[0].size() - first.size() - last.size());
+    std::size_t lines = 0, extraction = 0;
+    for (std::size_t at = 0; at < between.size();) {
+        const std::size_t end = between.find('\n', at);
+        if (end == std::string::npos) break;
+        ++lines;
+        extraction += between.compare(at, 41, "getEIC(mzrange,rtrange,mslevel): is empty") == 0;
+        at = end + 1;
+    }
     EXPECT_EQ(lines, 3u * 1000u);
-    EXPECT_EQ(messages[0].rfind("getEIC(mzrange,rtrange,mslevel): is empty", 0), 0u) << messages[0].substr(0, 200);
-    EXPECT_TRUE(messages[1] == messages[0]);
+    EXPECT_EQ(extraction, lines);
+    EXPECT_TRUE(logs[1] == logs[0]) << "the messages differ between one and eight threads";
+    EXPECT_EQ(messages[0], "");
+    EXPECT_EQ(messages[1], "");
 }
 
 }  // namespace

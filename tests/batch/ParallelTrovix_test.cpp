@@ -205,8 +205,7 @@ TEST(ParallelTrovixConvergence, ConvergedPassStopsAtTheSameSlice) {
 
 // Four of the twelve faahKO runs, two under the thread checker (ANDI/MS
 // netCDF; the whole set takes half a minute on one thread): every pass kind,
-// the netCDF reader's summaries (written with the C library's stderr)
-// included in the comparison.
+// the netCDF reader's summaries included in the comparison.
 class ParallelTrovixFaahKo : public testing::Test {
 protected:
     static std::vector<std::string> withFiles(std::vector<std::string> args) {
