@@ -12,7 +12,10 @@ namespace {
 constexpr std::size_t kGroupsPerStretch = 512;
 }  // namespace
 
-BatchRun::BatchRun() : log(&std::cerr) {}
+BatchRun::BatchRun() : PassRun(BatchRunSettings::settings) {
+    // trovix says what a run on one thread says, whatever its thread count
+    orderMessages = true;
+}
 
 BatchRun::~BatchRun() {
     freeSamples();
@@ -55,9 +58,4 @@ void BatchRun::orderSamples() {
         if (a->sampleName != b->sampleName) return a->sampleName < b->sampleName;
         return a->fileName < b->fileName;
     });
-}
-
-void BatchRun::clearGroups() {
-    allgroups.clear();
-    keptByMz.clear();
 }
