@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,19 @@ struct BatchRun : BatchRunSettings, PassRun {
     // The run's settings; the passes read their part of the same record
     using BatchRunSettings::settings;
     std::vector<std::string> filenames;  // sample files from the command line
-    // samples (from PassRun): the loaded samples, owned by this run, in
-    // command-line order until orderSamples() puts them in the order the
-    // passes take them.
+    // samples (from PassRun): the loaded samples, in command-line order
+    // until orderSamples() puts them in the order the passes take them. The
+    // run owns those it took with addSample; others (a test's own) stay
+    // their owner's.
     // The same samples in command-line order, as the reports list them, once
     // orderSamples() has run (empty before: samples is that order)
     std::vector<mzSample*> listed;
     std::vector<Compound*> compounds;    // compound list sorted by mass (owned)
     bool reportFailed = false;           // a report could not be written
 
+    // Takes a loaded sample into the run, at the end of samples; it is freed
+    // with the run (or by freeSamples). Returns it.
+    mzSample* addSample(std::unique_ptr<mzSample> sample);
     // Put the samples in the order every pass takes them, whatever the order
     // of the command line: by sample name, then by file name. The slices, the
     // groups and the alignment depend on the order in which the samples are
@@ -47,6 +52,9 @@ struct BatchRun : BatchRunSettings, PassRun {
     void orderSamples();
     // The samples in the order the reports list them
     const std::vector<mzSample*>& reportedSamples() const { return listed.empty() ? samples : listed; }
-    // Free the samples and empty allgroups
+    // Free the samples the run owns, forget the others and empty allgroups
     void freeSamples();
+
+private:
+    std::vector<std::unique_ptr<mzSample>> owned_;  // the samples taken with addSample
 };

@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     {
         bench::QuietStderr silence;
         if (which == "synthetic") {
-            loaded.samples = syntheticStudy(100);
+            for (mzSample* sample : syntheticStudy(100)) loaded.addSample(std::unique_ptr<mzSample>(sample));
         } else {
             for (const char* group : {"ko", "wt"})
                 for (int n : {15, 16, 18, 19, 21, 22})
