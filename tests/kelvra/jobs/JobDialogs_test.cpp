@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -171,6 +172,38 @@ TEST(PeakDetectionDialog, FormValuesReachTheWorkerAndItsTable)
     EXPECT_EQ(window->groupTables.last()->windowTitle(), QStringLiteral("DB Search KNOWNS"));
     // Finishing closes the dialog
     ASSERT_TRUE(jobstest::processEventsUntil([&] { return !dialog->isVisible(); }));
+    // The worker wrote its report itself, into the folder of the form
+    EXPECT_TRUE(worker->reportFailure().isEmpty()) << worker->reportFailure().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("compounds.csv"))));
+}
+
+// The dialog owns the worker of its last run: a new run frees the one
+// before, and the worker goes with the dialog
+TEST(PeakDetectionDialog, OwnsTheWorkerOfItsLastRunOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto window = std::make_unique<MainWindow>();
+    addWrittenSamples(*window, dir, 1);
+    PeakDetectionDialog* dialog = window->peakDetectionDialog;
+    dialog->setFeatureDetection(PeakDetectionDialog::FullSpectrum);
+    dialog->show();
+    dialog->findPeaks();
+    QPointer<BackgroundPeakUpdate> first = dialog->peakupdater.get();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->wait(120000));
+    ASSERT_TRUE(jobstest::processEventsUntil([&] { return !dialog->isVisible(); }));
+    const std::size_t live = BackgroundPeakUpdate::liveWorkers().size();
+    dialog->show();
+    dialog->findPeaks();
+    EXPECT_TRUE(first.isNull()) << "the worker of the run before was not freed";
+    QPointer<BackgroundPeakUpdate> second = dialog->peakupdater.get();
+    ASSERT_TRUE(second);
+    // One worker in place of the other
+    EXPECT_EQ(BackgroundPeakUpdate::liveWorkers().size(), live);
+    window.reset();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_TRUE(BackgroundPeakUpdate::liveWorkers().empty());
 }
 
 TEST(AlignmentDialog, FieldsKeepTheirLimits)
