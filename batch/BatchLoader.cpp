@@ -59,7 +59,7 @@ void takeSample(BatchRun& run, const std::string& filename, LoadedSample& loaded
         run.err() << "Dropped " << filename << ": " << loaded.failure << '\n';
         return;
     }
-    run.samples.push_back(loaded.sample.release());
+    run.addSample(std::move(loaded.sample));
     run.samples.back()->summary();
 }
 

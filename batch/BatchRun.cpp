@@ -12,7 +12,10 @@ namespace {
 constexpr std::size_t kGroupsPerStretch = 512;
 }  // namespace
 
-BatchRun::BatchRun() : log(&std::cerr) {}
+BatchRun::BatchRun() : PassRun(BatchRunSettings::settings) {
+    // trovix says what a run on one thread says, whatever its thread count
+    orderMessages = true;
+}
 
 BatchRun::~BatchRun() {
     freeSamples();
@@ -27,26 +30,34 @@ void BatchRun::freeSamples() {
     // Every sample, every stretch of the kept groups' peaks and child groups,
     // and the index of the groups are freed by one of the threads
     const std::size_t stretches = (allgroups.size() + kGroupsPerStretch - 1) / kGroupsPerStretch;
-    parallelFor(samples.size() + stretches + 1, threads, [&](std::size_t i) {
-        if (i < samples.size()) {
-            delete samples[i];
-            samples[i] = nullptr;
+    const std::size_t owned = owned_.size();
+    parallelFor(owned + stretches + 1, threads, [&](std::size_t i) {
+        if (i < owned) {
+            owned_[i].reset();
             return;
         }
-        if (i == samples.size() + stretches) {
+        if (i == owned + stretches) {
             keptByMz.clear();
             return;
         }
-        const std::size_t first = (i - samples.size()) * kGroupsPerStretch;
+        const std::size_t first = (i - owned) * kGroupsPerStretch;
         const std::size_t end = std::min(allgroups.size(), first + kGroupsPerStretch);
         for (std::size_t g = first; g < end; ++g) {
             std::vector<Peak>().swap(allgroups[g].peaks);
             allgroups[g].children.clear();
         }
     });
+    owned_.clear();
     samples.clear();
     listed.clear();
     clearGroups();
+}
+
+mzSample* BatchRun::addSample(std::unique_ptr<mzSample> sample) {
+    mzSample* taken = sample.get();
+    owned_.push_back(std::move(sample));
+    samples.push_back(taken);
+    return taken;
 }
 
 void BatchRun::orderSamples() {
@@ -55,9 +66,4 @@ void BatchRun::orderSamples() {
         if (a->sampleName != b->sampleName) return a->sampleName < b->sampleName;
         return a->fileName < b->fileName;
     });
-}
-
-void BatchRun::clearGroups() {
-    allgroups.clear();
-    keptByMz.clear();
 }

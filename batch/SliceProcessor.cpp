@@ -1,612 +1,64 @@
 #include "SliceProcessor.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <ios>
-#include <limits>
-#include <map>
-#include <memory>
 #include <ostream>
-#include <unordered_set>
 #include <utility>
 
 #include "BatchRun.h"
-#include "Classifier.h"
-#include "Compound.h"
-#include "Diagnostics.h"
-#include "EIC.h"
-#include "EicIndex.h"
-#include "MassSlices.h"
-#include "PeakGroup.h"
-#include "ParallelRun.h"
-#include "ParallelFor.h"
+#include "CompoundWindow.h"
 #include "PeaksReport.h"
-#include "MzGrid.h"
-#include "mzMassCalculator.h"
-#include "mzSample.h"
-#include "mzUtils.h"
 
 namespace {
 
-// A converging pass stops after more than this many slices in a row that
-// added no group.
-constexpr int kConvergenceRun = 1000;
+// A pass of trovix: the request on the engine, then the report of setName
+// unless the pass had no slice to take
+void reportedPass(BatchRun& run, PassRequest request, const std::string& setName, EicIndexes* reuse,
+                  EicIndexes* keep) {
+    const PassResult result = runPass(run, std::move(request), {}, reuse, keep);
+    if (result.slices > 0) writeReport(run, setName);
+}
 
-// Grid values on either side of a compound's own that its window takes in on
-// grid data: an ion strays to the neighbouring values, and the window is as
-// wide as the mass slices' windows there
-constexpr int kCompoundGridReach = (MassSlices::kGridBinValues + 1) / 2;
+// trovix's compound windows: as wide as its m/z tolerance, 3 minutes either
+// side of an expected rt
+void setCompoundWindows(BatchRun& run) {
+    run.settings.compoundPPMWindow = run.settings.ppmMerge;
+    run.settings.compoundRTWindow = 3.0f;
+}
 
 }  // namespace
 
-float rangeOverlap(float a, float b, float c, float d) {
-    if ((a < c && b < c) || (d < a && d < b)) return 0;
-    if ((c <= a && b <= d) || (a <= c && d <= b)) return 1;
-    if (c <= a) return 1 / std::fabs((c - b) / (d - a));
-    return std::fabs((c - b) / (d - a));
-}
-
 void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse, EicIndexes* keep, unsigned minSamples) {
-    BatchSettings& s = run.settings;
-    run.err() << "Process Mass Slices\n";
-
-    std::vector<mzSlice> work;
-    {
-        MassSlices massSlices;
-        massSlices.samples = run.samples;
-        if (limit > 0 && minSamples == 0) massSlices.maxSlices = static_cast<unsigned int>(limit);
-        massSlices.threads = run.threads;
-        massSlices.algorithmB(s.ppmMerge, s.minGroupIntensity, s.rtStepSize);
-        work.reserve(massSlices.slices.size());
-        // The slices die with massSlices: theirs to move
-        for (std::size_t k = 0; k < massSlices.slices.size(); ++k) {
-            mzSlice* slice = massSlices.slices[k];
-            if (!slice) continue;
-            if (minSamples > 0 && massSlices.samplesHolding[k] < minSamples) continue;
-            work.push_back(std::move(*slice));
-        }
-        if (minSamples > 0)
-            run.err() << "processMassSlices: " << work.size() << " of " << massSlices.slices.size()
-                      << " slices held by " << minSamples << " samples or more\n";
-    }
-    // The walk hands the slices over strongest first already; sorting them
-    // again would change nothing
-    const auto stronger = [](const mzSlice& a, const mzSlice& b) { return a.ionCount > b.ionCount; };
-    if (!std::is_sorted(work.begin(), work.end(), stronger)) std::stable_sort(work.begin(), work.end(), stronger);
-    if (limit > 0 && work.size() > static_cast<std::size_t>(limit)) work.resize(static_cast<std::size_t>(limit));
-
-    if (work.empty()) work = getSrmSlices(run);
-    if (work.empty()) {
-        run.err() << "Quting! No mass slices found\n";
-        return;
-    }
-    s.reduceGroupsFlag = true;
-    processSlices(run, work, "allslices", reuse, keep);
-}
-
-void widenCompoundWindow(mzSlice& slice, double centre, float gridStep) {
-    if (!MassSlices::takesGridBins(gridStep)) return;
-    const double value = std::round(centre / gridStep);
-    slice.mzmin = std::min(slice.mzmin, static_cast<float>((value - kCompoundGridReach - 0.5) * gridStep));
-    slice.mzmax = std::max(slice.mzmax, static_cast<float>((value + kCompoundGridReach + 0.5) * gridStep));
-}
-
-mzSlice compoundSlice(const BatchRun& run, Compound* compound, float gridStep) {
-    const BatchSettings& s = run.settings;
-    mzSlice slice;
-    // A compound without a formula has only its stored mass to go by.
-    double centre = compound->mass;
-    if (!compound->formula.empty()) {
-        MassCalculator calculator;
-        centre = calculator.computeMass(compound->formula, s.ionizationMode);
-    }
-    const double halfWidth = s.ppmMerge * compound->mass / 1e6;
-    slice.mzmin = static_cast<float>(centre - halfWidth);
-    slice.mzmax = static_cast<float>(centre + halfWidth);
-    widenCompoundWindow(slice, centre, gridStep);
-    slice.rtmin = 0;
-    slice.rtmax = 1e9f;
-    slice.mz = 0;
-    slice.rt = 0;
-    slice.ionCount = std::numeric_limits<float>::max();
-    slice.compound = compound;
-    slice.srmId.clear();
-    if (s.matchRtFlag && compound->expectedRt > 0) {
-        slice.rtmin = compound->expectedRt - 3.0f;
-        slice.rtmax = compound->expectedRt + 3.0f;
-    }
-    return slice;
+    PassRequest request;
+    request.kind = PassRequest::MassSlices;
+    request.limit = limit;
+    request.minSamples = minSamples;
+    reportedPass(run, std::move(request), "allslices", reuse, keep);
 }
 
 void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, const std::string& setName,
                       EicIndexes* reuse) {
     run.err() << "processCompounds: " << setName << '\n';
     if (compounds.empty()) return;
-
-    std::vector<mzSlice> slices;
-    slices.reserve(compounds.size());
-    const float gridStep = mzGridStep(run.samples);
-    for (Compound* compound : compounds)
-        if (compound) slices.push_back(compoundSlice(run, compound, gridStep));
-    if (MassSlices::takesGridBins(gridStep))
-        run.err() << "processCompounds: m/z values on a " << gridStep << " grid: a compound's window takes in "
-                  << kCompoundGridReach << " grid values on either side of its own\n";
-
-    run.settings.checkConvergence = false;
-    run.settings.reduceGroupsFlag = false;
-    processSlices(run, slices, setName, reuse);
+    setCompoundWindows(run);
+    PassRequest request;
+    request.kind = PassRequest::Compounds;
+    request.compounds = compounds;
+    reportedPass(run, std::move(request), setName, reuse, nullptr);
 }
 
-bool passesSignalFilters(const BatchRun& run, const PeakGroup& g) {
-    const BatchSettings& s = run.settings;
-    if (g.blankMax * s.minSignalBlankRatio > g.maxIntensity) return false;
-    if (g.maxNoNoiseObs < s.minNoNoiseObs) return false;
-    if (g.maxSignalBaselineRatio < s.minSignalBaseLineRatio) return false;
-    if (g.maxIntensity < s.minGroupIntensity) return false;
-    return true;
+mzSlice compoundSlice(const BatchRun& run, Compound* compound, float gridStep) {
+    CompoundWindowRule rule;
+    rule.ppm = run.settings.ppmMerge;
+    rule.ionizationMode = run.settings.ionizationMode;
+    rule.matchRt = run.settings.matchRtFlag;
+    rule.rtWindow = 3.0f;
+    rule.gridStep = gridStep;
+    return compoundWindow(*compound, rule);
 }
-
-bool passesQualityFilters(const BatchRun& run, const PeakGroup& g) {
-    const BatchSettings& s = run.settings;
-    const bool model = run.classifier && run.classifier->hasModel();
-    if (model && g.goodPeakCount < s.minGoodGroupCount) return false;
-    if (model && g.maxQuality < s.minQuality) return false;
-    return true;
-}
-
-bool passesFilters(const BatchRun& run, const PeakGroup& g) {
-    return passesQualityFilters(run, g) && passesSignalFilters(run, g);
-}
-
-void rankGroup(const BatchRun& run, PeakGroup& g, const Compound* compound) {
-    const float logIntensity = std::log(g.maxIntensity + 1.0f);
-    double rank;
-    if (run.settings.matchRtFlag && compound && compound->expectedRt > 0) {
-        g.expectedRtDiff = std::fabs(compound->expectedRt - g.meanRt);
-        rank = g.expectedRtDiff * g.expectedRtDiff * (1.1 - g.maxQuality) / logIntensity;
-    } else {
-        rank = (1.1 - g.maxQuality) / logIntensity;
-    }
-    // A group of intensity 0 or below (possible only with a minimum group
-    // intensity <= 0) has no logarithm to divide by: it ranks last.
-    if (!(logIntensity > 0) || !std::isfinite(rank) || rank >= 9.2e18 || rank <= -9.2e18) {
-        g.groupRank = std::numeric_limits<unsigned int>::max();
-        return;
-    }
-    const auto whole = static_cast<std::int64_t>(rank);
-    g.groupRank = static_cast<unsigned int>(static_cast<std::uint64_t>(whole) & 0xFFFFFFFFu);
-}
-
-namespace {
-
-// Key of a kept group in the m/z index. A NaN m/z would break the index's
-// order; such a group is never within any tolerance of another, so it is
-// filed at the far end where no search window reaches.
-float mzIndexKey(float mz) { return std::isnan(mz) ? std::numeric_limits<float>::infinity() : mz; }
-
-}  // namespace
-
-bool addPeakGroup(BatchRun& run, PeakGroup group) {
-    const float ppm = run.settings.ppmMerge;
-    std::vector<PeakGroup>& kept = run.allgroups;
-    if (run.keptByMz.size() != kept.size()) {
-        run.keptByMz.clear();
-        for (std::size_t k = 0; k < kept.size(); ++k) run.keptByMz.emplace(mzIndexKey(kept[k].meanMz), k);
-    }
-
-    auto strongerDuplicate = [&](const PeakGroup& k) {
-        return k.maxIntensity > group.maxIntensity &&
-               rangeOverlap(group.minRt, group.maxRt, k.minRt, k.maxRt) > 0.9f &&
-               mzUtils::ppmDist(group.meanMz, k.meanMz) < ppm;
-    };
-    const float mz = group.meanMz;
-    if (std::isfinite(mz) && mz > 0 && std::isfinite(ppm) && ppm >= 0) {
-        // Only kept groups within ppm of the new m/z can be duplicates; the
-        // search window is a little wider than the tolerance and the exact
-        // test decides.
-        const double window = static_cast<double>(mz) * ppm / 1e6 * 1.001 + 1e-6;
-        auto it = run.keptByMz.lower_bound(static_cast<float>(mz - window));
-        const auto end = run.keptByMz.upper_bound(static_cast<float>(mz + window));
-        for (; it != end; ++it)
-            if (strongerDuplicate(kept[it->second])) return false;
-    } else {
-        // An m/z or tolerance the window cannot bound: every kept group is tried.
-        for (const PeakGroup& k : kept)
-            if (strongerDuplicate(k)) return false;
-    }
-    kept.push_back(std::move(group));
-    run.keptByMz.emplace(mzIndexKey(mz), kept.size() - 1);
-    return true;
-}
-
-void reduceGroups(BatchRun& run) {
-    std::vector<PeakGroup>& groups = run.allgroups;
-    const float ppm = run.settings.ppmMerge;
-    const std::size_t n = groups.size();
-    // Values reported on a coarse m/z grid come from a unit-resolution
-    // instrument, which cannot tell apart ions less than half a mass unit
-    // apart: the m/z of one ion wanders between neighbouring grid values and
-    // its chromatogram falls into several slices. Such groups are one ion.
-    const float gridStep = n > 1 ? mzGridStep(run.samples) : 0.0f;
-    const float unresolved = gridStep > 0 ? MassSlices::kUnitResolution : 0.0f;
-    run.err() << "reduceGroups(): " << n;
-
-    // The groups by m/z, highest first (equal m/z values keep their order),
-    // as positions: the groups themselves move once, at the end.
-    std::vector<std::pair<float, std::size_t>> byMz(n);
-    for (std::size_t k = 0; k < n; ++k) byMz[k] = {groups[k].meanMz, k};
-    std::stable_sort(byMz.begin(), byMz.end(),
-                     [](const std::pair<float, std::size_t>& a, const std::pair<float, std::size_t>& b) {
-                         return a.first > b.first;
-                     });
-    // What the rule looks at, in sorted order, next to each other in memory
-    struct Key {
-        float meanMz, meanRt, minRt, maxRt, maxIntensity, maxQuality;
-    };
-    std::vector<std::size_t> order(n);
-    std::vector<Key> keys(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        order[k] = byMz[k].second;
-        const PeakGroup& g = groups[order[k]];
-        keys[k] = {g.meanMz, g.meanRt, g.minRt, g.maxRt, g.maxIntensity, g.maxQuality};
-    }
-
-    // One sweep down the sorted list: group i is compared with the groups
-    // after it until one is more than ppmMerge away (and, on grid data, half
-    // a mass unit). A close pair overlapping by more than 0.8 of its joint rt
-    // span loses its weaker member (the earlier one on equal intensity; on
-    // grid data the worse-shaped of groups that are not within ppmMerge), and
-    // on grid data a group farther than ppmMerge is a piece of a stronger one
-    // whose rt span holds its apex; when group i stays, the comparison goes on
-    // after the removed group,
-    // since the groups between were compared with group i already and
-    // nothing about them changed. Removed groups leave a linked list over
-    // the sorted positions.
-    const std::size_t none = n;
-    std::vector<std::size_t> next(n);
-    for (std::size_t k = 0; k < n; ++k) next[k] = k + 1;
-    std::vector<std::size_t> prev(n);
-    for (std::size_t k = 0; k < n; ++k) prev[k] = k == 0 ? none : k - 1;
-    std::vector<char> removed(n, 0);
-    auto unlink = [&](std::size_t k) {
-        removed[k] = 1;
-        if (prev[k] != none) next[prev[k]] = next[k];
-        if (next[k] != none) prev[next[k]] = prev[k];
-    };
-
-    std::size_t i = n ? 0 : none;
-    while (i != none && next[i] != none) {
-        const Key& a = keys[i];
-        std::size_t j = next[i];
-        while (j != none) {
-            const Key& b = keys[j];
-            const float d = mzUtils::ppmDist(b.meanMz, a.meanMz);
-            const bool sameIon = std::fabs(a.meanMz - b.meanMz) < unresolved;
-            if (d > ppm && !sameIon) break;
-            bool merge = (d < ppm || sameIon) && rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f;
-            bool bWins = false;
-            if (merge) {
-                // Groups of one ion on neighbouring grid values share its signal about
-                // evenly where the ion sits between them: the one whose chromatogram
-                // looks most like a peak stands for the ion, the stronger on a tie.
-                bWins = d < ppm || b.maxQuality == a.maxQuality ? b.maxIntensity >= a.maxIntensity
-                                                                : b.maxQuality > a.maxQuality;
-            } else if (sameIon && !(d < ppm)) {
-                // Elsewhere a nearby grid value holds only the scans where the ion's m/z
-                // strayed there: pieces of its peak, weaker than it. A weaker group whose
-                // apex lies within the stronger one's rt span is such a piece.
-                bWins = b.maxIntensity >= a.maxIntensity;
-                const Key& weak = bWins ? a : b;
-                const Key& strong = bWins ? b : a;
-                merge = weak.meanRt >= strong.minRt && weak.meanRt <= strong.maxRt;
-            }
-            if (merge) {
-                if (bWins) {
-                    unlink(i);
-                    break;
-                }
-                const std::size_t following = next[j];
-                unlink(j);
-                j = following;
-            } else {
-                j = next[j];
-            }
-        }
-        // A removed group keeps its link to the group after it
-        i = next[i];
-    }
-
-    std::vector<PeakGroup> kept;
-    kept.reserve(n);
-    for (std::size_t k = 0; k < n; ++k)
-        if (!removed[k]) kept.push_back(std::move(groups[order[k]]));
-    groups.swap(kept);
-    run.keptByMz.clear();
-    run.err() << " done final group count(): " << groups.size() << '\n';
-    if (gridStep > 0)
-        run.err() << "reduceGroups(): m/z values on a " << gridStep << " grid: groups less than " << unresolved
-                  << " m/z apart taken as one ion\n";
-}
-
-std::vector<mzSlice> getSrmSlices(const BatchRun& run) {
-    std::vector<mzSlice> slices;
-    std::unordered_set<std::string> seen;
-    for (const mzSample* sample : run.samples) {
-        if (!sample) continue;
-        for (const Scan* scan : sample->scans) {
-            // A scan without a filter line stands for no transition.
-            if (!scan || scan->filterLine.empty()) continue;
-            if (!seen.insert(scan->filterLine).second) continue;
-            mzSlice slice;
-            slice.srmId = scan->filterLine;
-            slices.push_back(slice);
-        }
-    }
-    run.err() << "getSrmSlices() " << slices.size() << '\n';
-    return slices;
-}
-
-// The groups one slice contributes, in the order they are offered to the
-// kept list: EICs of every sample, peaks, groups by intensity, scores, the
-// keep filters and the rank. Reads the run but changes nothing in it, so
-// that several slices can be worked on at once.
-std::vector<PeakGroup> sliceGroups(const BatchRun& run, const mzSlice& slice, bool model,
-                                   const std::vector<std::unique_ptr<EicIndex>>& indexes) {
-    const BatchSettings& s = run.settings;
-    std::vector<PeakGroup> kept;
-    // The EICs of a slice die with it: the thread keeps them, cleared, with
-    // their arrays' storage, for its next slice.
-    thread_local std::vector<std::unique_ptr<EIC>> traces;
-    std::vector<EIC*> eics;
-    eics.reserve(run.samples.size());
-    float highest = 0;
-    for (std::size_t k = 0; k < run.samples.size(); ++k) {
-        mzSample* sample = run.samples[k];
-        if (traces.size() == eics.size()) traces.push_back(std::make_unique<EIC>());
-        EIC* eic = traces[eics.size()].get();
-        bool found = false;
-        if (slice.srmId.empty() && k < indexes.size() && indexes[k]) {
-            found = indexes[k]->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, *eic);
-        } else {
-            std::unique_ptr<EIC> extracted(!slice.srmId.empty()
-                                               ? sample->getEIC(slice.srmId)
-                                               : sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1));
-            found = extracted != nullptr;
-            if (found) *eic = std::move(*extracted);
-        }
-        if (!found) continue;
-        highest = std::max(highest, eic->maxIntensity);
-        eics.push_back(eic);
-    }
-
-    if (highest >= s.minGroupIntensity && !eics.empty()) {
-        // The peaks' shape figures and overlap fractions are read only by the
-        // scoring and the report: they are added for the groups that pass the
-        // signal filters.
-        for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow, PeakDetail::Grouping);
-        std::vector<PeakGroup> groups =
-            EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping);
-        // The groups by intensity (equal ones in grouping order), as positions:
-        // only the groups that stay are moved
-        std::vector<std::size_t> byIntensity(groups.size());
-        for (std::size_t k = 0; k < groups.size(); ++k) byIntensity[k] = k;
-        std::stable_sort(byIntensity.begin(), byIntensity.end(), [&groups](std::size_t a, std::size_t b) {
-            return PeakGroup::compIntensity(groups[a], groups[b]);
-        });
-
-        for (std::size_t position : byIntensity) {
-            PeakGroup& group = groups[position];
-            // Grouping left the statistics of the peaks in place: a group
-            // that fails on them is dropped before it is scored, and scoring
-            // changes only the quality figures.
-            if (!passesSignalFilters(run, group)) continue;
-            for (Peak& peak : group.peaks)
-                if (peak.eic) peak.eic->completePeakDetails(peak);
-            group.computeOverlapFractions();
-            if (slice.compound) group.compound = slice.compound;
-            if (model) {
-                run.classifier->classify(&group);
-                group.updateQuality();
-            }
-            if (!passesQualityFilters(run, group)) continue;
-            if (!slice.srmId.empty()) group.srmId = slice.srmId;
-            rankGroup(run, group, slice.compound);
-            // The EICs die with this slice; the kept copy must not point at them.
-            group.detachEICs();
-            kept.push_back(std::move(group));
-        }
-    }
-    for (EIC* eic : eics) eic->clear();
-    return kept;
-}
-
-namespace {
-
-// An index pays for its building (a sorting pass over the sample's MS1
-// points) when the pass would otherwise search at least this many scans per
-// point: a pass of many long windows over a small sample gains, a pass of a
-// few short windows over a large one does not.
-constexpr double kWalkedScansPerPoint = 0.5;
-// The indexes of a pass together hold at most this share of the samples'
-// decoded points (8 bytes each), or the floor when that is more; the samples
-// past the bound, in sample order, get a walking index, which finds each
-// scan's points from a few of its m/z values. The results are the same
-// either way: the bound only keeps the peak memory of large studies near the
-// size of their data.
-constexpr double kIndexShareOfData = 0.4;
-constexpr std::size_t kIndexFloorBytes = std::size_t(512) << 20;
-
-// What samplesToIndex chooses for a sample
-constexpr char kNoIndex = 0, kFullIndex = 1, kWalkingIndex = 2;
-
-// The index of the chosen kind for a sample: a kept one of that kind brought up to the
-// samples' retention times, or a new one
-void prepareIndex(std::unique_ptr<EicIndex>& index, mzSample* sample, char chosen) {
-    if (chosen == kNoIndex) {
-        index.reset();
-    } else if (index && index->walksScans() == (chosen == kWalkingIndex)) {
-        index->refreshRetentionTimes();
-    } else {
-        index = std::make_unique<EicIndex>(sample, 1, chosen == kWalkingIndex);
-    }
-}
-
-// The index each sample of the run gets for the window slices of a pass
-std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples, const std::vector<mzSlice>& slices,
-                                 unsigned threads) {
-    std::vector<char> worth(samples.size(), 0);
-    std::vector<std::size_t> decoded(samples.size(), 0);
-    parallelFor(samples.size(), threads, [&](std::size_t k) {
-        const mzSample* sample = samples[k];
-        if (!sample) return;
-        std::vector<float> rts;  // of the MS1 scans, in order
-        std::size_t points = 0;
-        for (const Scan* scan : sample->scans) {
-            if (!scan) continue;
-            decoded[k] += (scan->mz.size() + scan->intensity.size()) * sizeof(float);
-            if (scan->mslevel != 1) continue;
-            rts.push_back(scan->rt);
-            points += std::min(scan->mz.size(), scan->intensity.size());
-        }
-        if (!std::is_sorted(rts.begin(), rts.end())) return;  // no index for it either
-        double walked = 0;
-        for (const mzSlice& slice : slices) {
-            if (!slice.srmId.empty()) continue;
-            const auto first = std::lower_bound(rts.begin(), rts.end(), std::max(slice.rtmin, sample->minRt));
-            const auto last = std::upper_bound(first, rts.end(), std::min(slice.rtmax, sample->maxRt));
-            walked += static_cast<double>(last - first);
-        }
-        worth[k] = walked >= kWalkedScansPerPoint * static_cast<double>(points);
-    });
-    std::size_t total = 0;
-    for (std::size_t bytes : decoded) total += bytes;
-    const std::size_t budget =
-        std::max(kIndexFloorBytes, static_cast<std::size_t>(kIndexShareOfData * static_cast<double>(total)));
-    std::vector<char> chosen(samples.size(), kNoIndex);
-    std::size_t used = 0;
-    bool full = true;
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        if (!worth[k]) continue;
-        const std::size_t bytes = EicIndex::expectedBytes(samples[k], 1);
-        full = full && used + bytes <= budget;
-        if (full) used += bytes;
-        chosen[k] = full ? kFullIndex : kWalkingIndex;
-    }
-    return chosen;
-}
-
-// What a worker hands back for one slice: its groups and what the core
-// reported while the slice was worked on
-struct SliceResult {
-    std::vector<PeakGroup> groups;
-    HeldDiagnostics messages;
-};
-
-// Slices a worker may be ahead of the slice being taken: enough to keep every
-// thread busy past slow slices, few enough that the work thrown away after a
-// converged pass stays small
-std::size_t sliceWindow(unsigned threads) { return std::max<std::size_t>(64, 16 * static_cast<std::size_t>(threads)); }
-
-}  // namespace
 
 void processSlices(BatchRun& run, const std::vector<mzSlice>& slices, const std::string& setName,
                    EicIndexes* reuse, EicIndexes* keep) {
-    if (slices.empty()) return;
-    DiagnosticsScope diagnosticsScope(run.err());
-    const BatchSettings& s = run.settings;
-    run.clearGroups();
-
-    const bool model = run.classifier && run.classifier->hasModel();
-    // The MS1 points of every sample by m/z, for the window slices of this
-    // pass; built after alignment has set the retention times, dropped
-    // before the report.
-    std::vector<std::unique_ptr<EicIndex>> indexes;
-    if (reuse) indexes.swap(*reuse);
-    if (std::any_of(slices.begin(), slices.end(), [](const mzSlice& slice) { return slice.srmId.empty(); })) {
-        const std::vector<char> chosen = samplesToIndex(run.samples, slices, run.threads);
-        indexes.resize(run.samples.size());
-        parallelFor(run.samples.size(), run.threads,
-                    [&](std::size_t k) { prepareIndex(indexes[k], run.samples[k], chosen[k]); });
-    } else {
-        indexes.clear();
-    }
-    std::size_t lastSize = 0;
-    int noGrowth = 0;
-    const std::size_t n = slices.size();
-
-    // The order-dependent part of slice j that comes before its work: the
-    // progress line and the convergence test. False: the pass stops here.
-    auto startSlice = [&](std::size_t j) {
-        if (j % 1000 == 0) {
-            // Worker threads format their messages with the settings the
-            // stream has when they start (set here, at the first slice).
-            if (run.err().precision() != 2) run.err().precision(2);
-            run.err() << "Processing slices:" << 100.0f * static_cast<float>(j) / static_cast<float>(n)
-                      << "% groups=" << run.allgroups.size() << '\n';
-        }
-        if (s.checkConvergence) {
-            if (run.allgroups.size() != lastSize) {
-                lastSize = run.allgroups.size();
-                noGrowth = 0;
-            } else if (++noGrowth > kConvergenceRun) {
-                run.err() << "Converged.. \n";
-                return false;
-            }
-        }
-        return true;
-    };
-    auto keepGroups = [&](std::vector<PeakGroup>& groups) {
-        for (PeakGroup& group : groups) addPeakGroup(run, std::move(group));
-    };
-
-    if (run.threads <= 1 || n < 3) {
-        // One thread: every slice in turn.
-        for (std::size_t j = 0; j < n; ++j) {
-            if (!startSlice(j)) break;
-            std::vector<PeakGroup> groups = sliceGroups(run, slices[j], model, indexes);
-            keepGroups(groups);
-        }
-    } else if (startSlice(0)) {
-        // The first slice runs alone: a first extraction from a sample may
-        // build its SRM index and say so, once and before any other slice.
-        std::vector<PeakGroup> groups = sliceGroups(run, slices[0], model, indexes);
-        keepGroups(groups);
-
-        // Workers work on the slices ahead; the groups are taken in slice
-        // order, after the progress line and the convergence test of their
-        // slice, and the messages of each slice are written at its turn.
-        // Slices worked on past the point where the pass stops are dropped.
-        std::ios format(nullptr);
-        format.copyfmt(run.err());
-        runOrdered<SliceResult>(
-            n - 1, run.threads, sliceWindow(run.threads),
-            [&](std::size_t k) {
-                SliceResult result{{}, HeldDiagnostics(format)};
-                DiagnosticsScope scope(result.messages.stream());
-                result.groups = sliceGroups(run, slices[k + 1], model, indexes);
-                return result;
-            },
-            [&](std::size_t k, SliceResult& result) {
-                if (!startSlice(k + 1)) return false;
-                result.messages.writeTo(run.err());
-                keepGroups(result.groups);
-                return true;
-            });
-    }
-
-    if (keep) keep->swap(indexes);
-    indexes.clear();
-    writeReport(run, setName);
-}
-
-std::vector<std::unique_ptr<EicIndex>> sliceIndexes(const BatchRun& run, const std::vector<mzSlice>& slices) {
-    std::vector<std::unique_ptr<EicIndex>> indexes;
-    if (std::none_of(slices.begin(), slices.end(), [](const mzSlice& slice) { return slice.srmId.empty(); }))
-        return indexes;
-    const std::vector<char> chosen = samplesToIndex(run.samples, slices, run.threads);
-    indexes.resize(run.samples.size());
-    parallelFor(run.samples.size(), run.threads,
-                [&](std::size_t k) { prepareIndex(indexes[k], run.samples[k], chosen[k]); });
-    return indexes;
+    PassRequest request;
+    request.kind = PassRequest::Slices;
+    request.slices = slices;
+    reportedPass(run, std::move(request), setName, reuse, keep);
 }

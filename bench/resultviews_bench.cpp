@@ -25,7 +25,7 @@
 #include <random>
 #include <vector>
 
-#include "BackgroundPeakUpdate.h"
+#include "EicPull.h"
 #include "BenchUtil.h"
 #include "EIC.h"
 #include "GalleryWidget.h"
@@ -159,7 +159,7 @@ int main(int argc, char** argv)
         std::vector<mzSample*> samples = window.getVisibleSamples();
         start = bench::Clock::now();
         for (mzSlice* slice : slices) {
-            std::vector<EIC*> eics = BackgroundPeakUpdate::pullEICs(slice, samples, 0, 5, 0, 0, nullptr);
+            std::vector<EIC*> eics = pullEICs(slice, samples, 0, 5, 0, 0);
             for (EIC* eic : eics)
                 delete eic;
         }

@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     {
         bench::QuietStderr silence;
         if (which == "synthetic") {
-            loaded.samples = syntheticStudy(100);
+            for (mzSample* sample : syntheticStudy(100)) loaded.addSample(std::unique_ptr<mzSample>(sample));
         } else {
             for (const char* group : {"ko", "wt"})
                 for (int n : {15, 16, 18, 19, 21, 22})
@@ -110,12 +110,12 @@ int main(int argc, char** argv)
     worker.mainwindow = &window;
     worker.setRunFunction(QStringLiteral("processMassSlices"));
     worker.setSamples(loaded.samples);
-    worker.minGroupIntensity = 100;
-    worker.rtStepSize = 10;
-    worker.minNoNoiseObs = 3;
-    worker.minSignalBaseLineRatio = 2;
-    worker.minSignalBlankRatio = 2;
-    worker.minQuality = 0.5f;
+    worker.settings.minGroupIntensity = 100;
+    worker.settings.rtStepSize = 10;
+    worker.settings.minNoNoiseObs = 3;
+    worker.settings.minSignalBaseLineRatio = 2;
+    worker.settings.minSignalBlankRatio = 2;
+    worker.settings.minQuality = 0.5f;
     worker.keepFoundGroups = true;
     worker.setThreadCount(threads);
 

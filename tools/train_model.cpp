@@ -728,7 +728,7 @@ RealExamples collectReal(const std::filesystem::path& data, const std::filesyste
             delete loaded[k];
             continue;
         }
-        run.samples.push_back(loaded[k]);
+        run.addSample(std::unique_ptr<mzSample>(loaded[k]));
         const auto at = published.find(files[k].stem().string());
         runPeaks.push_back(at == published.end() ? nullptr : &at->second);
     }

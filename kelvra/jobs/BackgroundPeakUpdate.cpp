@@ -7,25 +7,24 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
+#include <thread>
 #include <cmath>
 #include <limits>
 
 #include "Aligner.h"
-#include "BatchRun.h"
+#include "CsvReportWriter.h"
 #include "ClassifierNeuralNet.h"
 #include "Compound.h"
 #include "Database.h"
 #include "EIC.h"
-#include "EicIndex.h"
 #include "MainWindow.h"
-#include "MassSlices.h"
-#include "MzGrid.h"
-#include "SliceProcessor.h"
+#include "PassEngine.h"
+#include "FileDispatch.h"
 #include "WorkbenchSettings.h"
 #include "mzMassCalculator.h"
 #include "mzSample.h"
@@ -33,9 +32,6 @@
 
 namespace {
 
-// A slice run keeps going after this many slices in a row added no group
-// only when it does not test for convergence
-constexpr int kConvergenceRun = 1000;
 // Kept groups handed to the GUI thread per batch, and the longest wait for
 // the GUI to take a batch
 constexpr std::size_t kHandOverBatch = 200;
@@ -60,15 +56,12 @@ std::unique_ptr<Classifier> cloneClassifier(const Classifier* source)
     return copy;
 }
 
-// A BatchRun over samples the worker does not own: they are handed back
-// before the run is destroyed.
-struct BorrowedRun {
-    BatchRun run;
-    ~BorrowedRun()
-    {
-        run.samples.clear();
-        run.compounds.clear();
-    }
+// Where the pass's progress lines go in the workbench: nowhere (the worker
+// reports through its signals)
+class NullBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
 // The workers that exist; made and deleted on the GUI thread only
@@ -101,28 +94,21 @@ struct BackgroundPeakUpdate::Snapshot {
     bool haveIsotopeSettings = false;
 };
 
-EIC* EicLoader::operator()(mzSample* sample) const
-{
-    if (!sample || !slice)
-        return nullptr;
-    EIC* eic = nullptr;
-    const Compound* c = slice->compound;
-    if (!slice->srmId.empty()) {
-        eic = sample->getEIC(slice->srmId);
-    } else if (c && c->precursorMz > 0 && c->productMz > 0) {
-        eic = sample->getEIC(c->precursorMz, c->collisionEnergy, c->productMz, amuQ1, amuQ3);
-    } else {
-        eic = sample->getEIC(slice->mzmin, slice->mzmax, slice->rtmin, slice->rtmax, 1);
-    }
-    if (eic && findPeaksFlag == 1)
-        eic->getPeakPositions(smoothingWindow);
-    return eic;
-}
-
 BackgroundPeakUpdate::BackgroundPeakUpdate(QWidget*) : QThread(nullptr)
 {
     qRegisterMetaType<SharedPeakGroup>("SharedPeakGroup");
-    pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    threads_ = std::max(1, int(std::thread::hardware_concurrency()));
+    // The worker's own defaults, where they differ from trovix's
+    settings.minGroupIntensity = 500;
+    settings.eic_smoothingWindow = 10;
+    settings.minNoNoiseObs = 1;
+    settings.rtStepSize = 20;
+    settings.minQuality = 0;
+    settings.matchRtFlag = false;
+    settings.checkConvergence = false;
+    settings.compoundPPMWindow = 10;
+    settings.compoundRTWindow = 2;
+    settings.keepCompoundDuplicates = true;
     // finished() comes from the job thread; this object lives on the GUI
     // thread, so the links are applied there, before other receivers run.
     connect(this, &QThread::finished, this, &BackgroundPeakUpdate::applyCompoundLinks);
@@ -133,7 +119,6 @@ BackgroundPeakUpdate::~BackgroundPeakUpdate()
 {
     stopped = true;
     wait();
-    pool_.waitForDone();
     auto& workers = workerRegistry();
     workers.erase(std::remove(workers.begin(), workers.end(), this), workers.end());
 }
@@ -148,10 +133,8 @@ void BackgroundPeakUpdate::stopAll()
     const std::vector<BackgroundPeakUpdate*> workers = workerRegistry();
     for (BackgroundPeakUpdate* worker : workers)
         worker->stopped = true;
-    for (BackgroundPeakUpdate* worker : workers) {
+    for (BackgroundPeakUpdate* worker : workers)
         worker->wait();
-        worker->pool_.waitForDone();
-    }
 }
 
 void BackgroundPeakUpdate::setRunFunction(QString functionName)
@@ -234,35 +217,6 @@ void BackgroundPeakUpdate::start(QThread::Priority priority)
     QThread::start(priority);
 }
 
-std::vector<EIC*> BackgroundPeakUpdate::pullEICs(const mzSlice* slice, std::vector<mzSample*>& samples,
-                                                 int findPeaksFlag, int smoothingWindow, float amuQ1, float amuQ3)
-{
-    return pullEICs(slice, samples, findPeaksFlag, smoothingWindow, amuQ1, amuQ3, nullptr);
-}
-
-std::vector<EIC*> BackgroundPeakUpdate::pullEICs(const mzSlice* slice, std::vector<mzSample*>& samples,
-                                                 int findPeaksFlag, int smoothingWindow, float amuQ1, float amuQ3,
-                                                 QThreadPool* pool)
-{
-    QList<mzSample*> selected;
-    for (mzSample* sample : samples)
-        if (sample && sample->isSelected)
-            selected.append(sample);
-    std::vector<EIC*> eics;
-    if (selected.isEmpty() || !slice)
-        return eics;
-    const EicLoader loader{slice, findPeaksFlag, smoothingWindow, amuQ1, amuQ3};
-    const QList<EIC*> results = QtConcurrent::blockingMapped<QList<EIC*>>(
-        pool ? pool : QThreadPool::globalInstance(), selected, loader);
-    for (EIC* eic : results) {
-        if (eic && eic->size() > 0)
-            eics.push_back(eic);
-        else
-            delete eic;
-    }
-    return eics;
-}
-
 bool BackgroundPeakUpdate::convertRawFile(const QString& inputFile, const QString& outputFile, const QString& program,
                                           int timeoutMsec)
 {
@@ -309,36 +263,40 @@ void BackgroundPeakUpdate::run()
         return;
     }
     const Snapshot& snap = *snapshot_;
-    ionizationMode = snap.firstScanPolarity > 0 ? +1 : -1;
+    settings.ionizationMode = snap.firstScanPolarity > 0 ? +1 : -1;
     if (snap.windowIonizationMode != 0)
-        ionizationMode = snap.windowIonizationMode;
+        settings.ionizationMode = snap.windowIonizationMode;
 
     if (snap.haveIsotopeSettings)
         isotopeSettings = snap.isotopeSettings;
     reportFailure_.clear();
     const QString& job = runFunction_;
     if (job == QLatin1String("findPeaksQQQ")) {
-        processSlices(snap.srmSlices, "QQQ Peaks", false);
+        PassRequest request;
+        request.kind = PassRequest::Slices;
+        request.slices = snap.srmSlices;
+        runJobPass(std::move(request), "QQQ Peaks");
     } else if (job == QLatin1String("processSlices")) {
-        std::vector<mzSlice> work;
+        PassRequest request;
+        request.kind = PassRequest::Slices;
         for (const mzSlice* slice : slices)
             if (slice)
-                work.push_back(*slice);
-        processSlices(std::move(work), "sliceset", false);
+                request.slices.push_back(*slice);
+        runJobPass(std::move(request), "sliceset");
     } else if (job == QLatin1String("processMassSlices")) {
         processMassSlices();
     } else if (job == QLatin1String("computeKnowsPeaks")) {
-        minGoodPeakCount = 1;
-        minSignalBlankRatio = 2;
-        minSignalBaseLineRatio = 2;
-        minNoNoiseObs = 2;
-        minGroupIntensity = 0;
-        matchRtFlag = false;
-        checkConvergence = false;
+        settings.minGoodGroupCount = 1;
+        settings.minSignalBlankRatio = 2;
+        settings.minSignalBaseLineRatio = 2;
+        settings.minNoNoiseObs = 2;
+        settings.minGroupIntensity = 0;
+        settings.matchRtFlag = false;
+        settings.checkConvergence = false;
         showProgressFlag = true;
         if (snap.haveSettings) {
-            grouping_maxRtWindow = snap.settingsGroupingWindow;
-            eic_smoothingWindow = snap.settingsSmoothingWindow;
+            settings.grouping_maxRtWindow = snap.settingsGroupingWindow;
+            settings.eic_smoothingWindow = int(snap.settingsSmoothingWindow);
         }
         processCompounds(snap.knowns, "knowns");
     } else if (job == QLatin1String("computePeaks")) {
@@ -359,38 +317,15 @@ void BackgroundPeakUpdate::run()
 void BackgroundPeakUpdate::processMassSlices()
 {
     showProgressFlag = true;
-    checkConvergence = true;
+    settings.checkConvergence = true;
     QElapsedTimer timer;
     timer.start();
     if (!samples_.empty())
         avgScanTime_ = samples_.front()->getAverageFullScanTime();
     progress(QStringLiteral("Computing Mass Slices"), 2, 10);
-
-    std::vector<mzSlice> work;
-    {
-        MassSlices massSlices;
-        massSlices.samples = samples_;
-        massSlices.threads = unsigned(std::max(1, pool_.maxThreadCount()));
-        massSlices.algorithmB(ppmMerge, minGroupIntensity, int(rtStepSize));
-        if (massSlices.slices.empty())
-            massSlices.algorithmA();
-        for (mzSlice* slice : massSlices.takeSlices()) {
-            if (slice)
-                work.push_back(std::move(*slice));
-            delete slice;
-        }
-    }
-    // processSlices() orders the work list strongest first
-    progress(QStringLiteral("Computing Mass Slices"), 0, 10);
-    if (stopped) {
-        progress(QStringLiteral("Done"), 1, 1);
-        return;
-    }
-    if (work.empty()) {
-        progress(QStringLiteral("Quting! No good mass slices found"), 1, 1);
-        return;
-    }
-    processSlices(std::move(work), "allslices", true);
+    PassRequest request;
+    request.kind = PassRequest::MassSlices;
+    runJobPass(std::move(request), "allslices");
     qDebug() << QStringLiteral("processMassSlices() Done. ElepsTime=%1 msec").arg(timer.elapsed());
 }
 
@@ -398,129 +333,61 @@ void BackgroundPeakUpdate::processCompounds(const std::vector<Compound*>& list, 
 {
     if (list.empty())
         return;
-    limitGroupCount = std::numeric_limits<int>::max();
-    MassCalculator calculator;
-    std::vector<mzSlice> work;
-    const float gridStep = mzGridStep(samples_);
-    for (Compound* compound : list) {
-        if (!compound)
-            continue;
-        double centre = compound->mass;
-        if (!compound->formula.empty())
-            centre = calculator.computeMass(compound->formula, ionizationMode);
-        else if (!(compound->mass > 0))
-            continue;
-        mzSlice slice;
-        slice.compound = compound;
-        slice.srmId = compound->srmId;
-        slice.mzmin = float(centre - centre * compoundPPMWindow / 1e6);
-        slice.mzmax = float(centre + centre * compoundPPMWindow / 1e6);
-        widenCompoundWindow(slice, centre, gridStep);
-        slice.rtmin = 0;
-        slice.rtmax = 1e9f;
-        if (matchRtFlag && compound->expectedRt > 0) {
-            slice.rtmin = compound->expectedRt - compoundRTWindow;
-            slice.rtmax = compound->expectedRt + compoundRTWindow;
-        }
-        work.push_back(std::move(slice));
-    }
-    processSlices(std::move(work), setName, false);
+    settings.limitGroupCount = std::numeric_limits<int>::max();
+    PassRequest request;
+    request.kind = PassRequest::Compounds;
+    // A compound without a formula needs a mass to have a window
+    for (Compound* compound : list)
+        if (compound && (!compound->formula.empty() || compound->mass > 0))
+            request.compounds.push_back(compound);
+    runJobPass(std::move(request), setName);
 }
 
-void BackgroundPeakUpdate::processSlices(std::vector<mzSlice> work, const std::string& setName, bool massSlices)
+void BackgroundPeakUpdate::runJobPass(PassRequest request, const std::string& setName)
 {
-    if (work.empty())
-        return;
     QElapsedTimer timer;
     timer.start();
-    allgroups.clear();
-    unlinked_.clear();
-    links_.clear();
-    std::stable_sort(work.begin(), work.end(),
-                     [](const mzSlice& a, const mzSlice& b) { return a.ionCount > b.ionCount; });
-    qDebug() << "Proessing slices: setName=" << setName.c_str() << " slices=" << work.size();
-
-    // The pass itself is trovix's: one run over the snapshot's samples
-    BorrowedRun borrowed;
-    BatchRun& run = borrowed.run;
+    const bool massSlices = request.kind == PassRequest::MassSlices;
+    // The pass works on a copy: what it sets for itself (convergence, merging) stays with it
+    PassSettings passSettings = settings;
+    NullBuffer nothing;
+    std::ostream quiet(&nothing);
+    PassRun run(passSettings);
     run.samples = samples_;
     run.classifier = snapshot_->classifier.get();
-    BatchSettings& s = run.settings;
-    s.ppmMerge = ppmMerge;
-    s.minGroupIntensity = minGroupIntensity;
-    s.eic_smoothingWindow = int(eic_smoothingWindow);
-    s.grouping_maxRtWindow = grouping_maxRtWindow;
-    s.minGoodGroupCount = minGoodPeakCount;
-    s.minQuality = minQuality;
-    s.minSignalBlankRatio = minSignalBlankRatio;
-    // The group's count is whole: at least x means at least ceil(x)
-    s.minNoNoiseObs = int(std::ceil(std::min(minNoNoiseObs, 1e9f)));
-    s.minSignalBaseLineRatio = minSignalBaseLineRatio;
-    s.matchRtFlag = matchRtFlag;
-    s.ionizationMode = ionizationMode;
-    s.checkConvergence = checkConvergence;
-    s.rtStepSize = int(rtStepSize);
-    const bool model = run.classifier && run.classifier->hasModel();
-    // The MS1 points of the samples by m/z, as trovix's pass builds them
-    run.threads = unsigned(std::max(1, pool_.maxThreadCount()));
-    std::vector<std::unique_ptr<EicIndex>> indexes = sliceIndexes(run, work);
+    run.log = &quiet;
+    run.threads = unsigned(std::max(1, threads_));
 
-    // Slices are worked on ahead in a window on the worker's own pool and
-    // taken strictly in order, so the result is that of one thread.
-    const std::size_t n = work.size();
-    const std::size_t window = std::size_t(std::max(8, 4 * pool_.maxThreadCount()));
-    std::size_t lastSize = 0;
-    int noGrowth = 0;
-    bool leave = false;
-    for (std::size_t begin = 0; begin < n && !leave; begin += window) {
-        const std::size_t end = std::min(n, begin + window);
-        QList<std::size_t> positions;
-        for (std::size_t k = begin; k < end; ++k)
-            positions.append(k);
-        const std::function<std::vector<PeakGroup>(std::size_t)> one = [&](std::size_t k) {
-            if (stopped)
-                return std::vector<PeakGroup>();
-            return sliceGroups(run, work[k], model, indexes);
-        };
-        QList<std::vector<PeakGroup>> results =
-            QtConcurrent::blockingMapped<QList<std::vector<PeakGroup>>>(&pool_, positions, one);
-        for (std::size_t k = begin; k < end; ++k) {
-            const mzSlice& slice = work[k];
-            if (slice.compound)
-                unlinked_.push_back(slice.compound);
-            if (checkConvergence) {
-                if (run.allgroups.size() != lastSize) {
-                    lastSize = run.allgroups.size();
-                    noGrowth = 0;
-                } else if (++noGrowth > kConvergenceRun) {
-                    leave = true;
-                    break;
-                }
-            }
-            for (PeakGroup& g : results[qsizetype(k - begin)]) {
-                const bool kept = addPeakGroup(run, slice.compound ? g : std::move(g));
-                // A compound's groups are all kept: the best is chosen later
-                if (!kept && slice.compound)
-                    run.allgroups.push_back(std::move(g));
-            }
-            if (run.allgroups.size() > std::size_t(std::max(0, limitGroupCount)) || stopped) {
-                leave = true;
-                break;
-            }
-            if (showProgressFlag && k % 10 == 0)
-                progress(QStringLiteral("Found %1 groups").arg(run.allgroups.size()), int(k + 1),
-                         int(std::min<std::size_t>(n, std::size_t(std::max(0, limitGroupCount)))));
-        }
-    }
-
-    indexes.clear();
+    PassCallbacks callbacks;
+    std::size_t slices = 0;
+    callbacks.workReady = [&](std::size_t n) {
+        slices = n;
+        if (massSlices)
+            progress(n > 0 ? QStringLiteral("Computing Mass Slices") : QStringLiteral("Quting! No good mass slices found"),
+                     n > 0 ? 0 : 1, n > 0 ? 10 : 1);
+        if (n == 0)
+            return;
+        allgroups.clear();
+        unlinked_.clear();
+        links_.clear();
+        qDebug() << "Proessing slices: setName=" << setName.c_str() << " slices=" << n;
+    };
+    const std::size_t limit = std::size_t(std::max(0, passSettings.limitGroupCount));
+    callbacks.sliceDone = [&](const mzSlice& slice, std::size_t k, std::size_t n, std::size_t kept, bool last) {
+        if (slice.compound)
+            unlinked_.push_back(slice.compound);
+        if (!last && showProgressFlag && k % 10 == 0)
+            progress(QStringLiteral("Found %1 groups").arg(kept), int(k + 1), int(std::min(n, limit)));
+        return true;
+    };
+    callbacks.stopRequested = [this] { return stopped.load(); };
+    runPass(run, std::move(request), callbacks);
+    if (slices == 0)
+        return;
 
     // Closing steps: they run on what was kept, after a stop too
-    if (massSlices) {
-        std::ostringstream quiet;
-        run.log = &quiet;
+    if (massSlices)
         reduceGroups(run);
-    }
     allgroups = std::move(run.allgroups);
     run.clearGroups();
     if (alignSamplesFlag && !allgroups.empty()) {
@@ -531,7 +398,7 @@ void BackgroundPeakUpdate::processSlices(std::vector<mzSlice> work, const std::s
         Aligner aligner;
         aligner.maxIterations = alignMaxIterations;
         aligner.polynomialDegree = alignPolynomialDegree;
-        aligner.threads = unsigned(std::max(1, pool_.maxThreadCount()));
+        aligner.threads = unsigned(std::max(1, threads_));
         aligner.doAlignment(pointers);
     }
     if (showProgressFlag && pullIsotopesFlag)
@@ -545,21 +412,8 @@ void BackgroundPeakUpdate::processSlices(std::vector<mzSlice> work, const std::s
                 progress(QStringLiteral("Calculating Isotopes"), int(b), int(allgroups.size()));
         }
     }
-    if (writeCSVFlag) {
-        const QString path = reportPath(QString::fromStdString(setName));
-        const GroupReportWriter& writer = groupReportWriter();
-        QString error;
-        if (!writer)
-            error = QStringLiteral("no report writer");
-        else if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            error = QStringLiteral("cannot make the folder");
-        else if (!writer(path, samples_, allgroups, snapshot_->quantType, &error) && error.isEmpty())
-            error = QStringLiteral("not written");
-        if (!error.isEmpty()) {
-            qWarning().noquote() << "BackgroundPeakUpdate: report" << path << "failed:" << error;
-            reportFailure_ = tr("The report %1 was not written: %2").arg(path, error);
-        }
-    }
+    if (writeCSVFlag)
+        writeGroupReport(setName);
 
     std::size_t handed = 0;
     handOverCredits_.acquire(handOverCredits_.available());
@@ -579,19 +433,34 @@ void BackgroundPeakUpdate::processSlices(std::vector<mzSlice> work, const std::s
         }
     }
     progress(reportFailure_.isEmpty() ? QStringLiteral("Done") : reportFailure_, 1, 1);
-    qDebug() << "processSlices() Slices=" << n << " Groups=" << allgroups.size();
+    qDebug() << "processSlices() Slices=" << slices << " Groups=" << allgroups.size();
     qDebug() << "BackgroundPeakUpdate:processSlices() done. " << timer.elapsed() / 1000.0 << " sec.";
 }
 
-BackgroundPeakUpdate::GroupReportWriter& BackgroundPeakUpdate::groupReportWriter()
+void BackgroundPeakUpdate::writeGroupReport(const std::string& setName)
 {
-    static GroupReportWriter writer;
-    return writer;
-}
-
-void BackgroundPeakUpdate::setGroupReportWriter(GroupReportWriter writer)
-{
-    groupReportWriter() = std::move(writer);
+    // The group report of the kept groups (and their isotope children), as
+    // the peak table writes it, at <outputdir>/<setName>.csv
+    const QString path = reportPath(QString::fromStdString(setName));
+    QString error;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        error = QStringLiteral("cannot make the folder");
+    } else {
+        CsvReportWriter writer(samples_);
+        writer.userQuantType = snapshot_->quantType;
+        if (!writer.openGroupReport(orbel::corePath(path))) {
+            error = QStringLiteral("no samples to report");
+        } else {
+            for (PeakGroup& group : allgroups)
+                writer.addGroup(&group);
+            if (!writer.closeFiles())
+                error = QString::fromStdString(writer.error());
+        }
+    }
+    if (!error.isEmpty()) {
+        qWarning().noquote() << "BackgroundPeakUpdate: report" << path << "failed:" << error;
+        reportFailure_ = tr("The report %1 was not written: %2").arg(path, error);
+    }
 }
 
 void BackgroundPeakUpdate::paceHandOver()
@@ -629,11 +498,11 @@ void BackgroundPeakUpdate::pullIsotopes(PeakGroup* parent)
 {
     if (!parent || !parent->compound || parent->compound->formula.empty() || samples_.empty())
         return;
-    const float ppm = compoundPPMWindow;
+    const float ppm = settings.compoundPPMWindow;
     const IsotopeSettings& set = isotopeSettings;
     const double maxScanDiff = set.maxIsotopeScanDiff;
     const float avgScanTime = avgScanTime_;
-    const std::vector<Isotope> isotopes = MassCalculator::computeIsotopes(parent->compound->formula, ionizationMode);
+    const std::vector<Isotope> isotopes = MassCalculator::computeIsotopes(parent->compound->formula, settings.ionizationMode);
     const Classifier* classifier = snapshot_ ? snapshot_->classifier.get() : nullptr;
 
     std::map<std::string, PeakGroup> found;
@@ -699,7 +568,7 @@ void BackgroundPeakUpdate::pullIsotopes(PeakGroup* parent)
                 eic.reset(sample->getEIC(mzmin, mzmax, rtmin - float(i) * avgScanTime,
                                          rtmax + float(i) * avgScanTime, 1));
                 if (eic)
-                    eic->getPeakPositions(int(eic_smoothingWindow));
+                    eic->getPeakPositions(settings.eic_smoothingWindow);
                 if ((eic && eic->peaks.size() >= 2) || !(i + 1 < maxScanDiff))
                     break;
             }

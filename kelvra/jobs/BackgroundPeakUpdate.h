@@ -8,14 +8,16 @@
 // reads from the main window: the samples, the settings values, the quantity
 // type, a copy of the classifier, the compound subset and the SRM slices. The
 // job thread reads only that snapshot and the worker's own members, never a
-// widget or the settings store. Kept groups leave the thread by value;
-// compound links are applied on the GUI thread once the thread has finished.
+// widget or the settings store. The slice jobs are passes of the pass engine
+// (the same as trovix's) over the snapshot's samples, with the worker's pass
+// settings; the worker adds its Qt signals on top. Kept groups leave the
+// thread by value; compound links are applied on the GUI thread once the
+// thread has finished.
 
 #include <QMetaType>
 #include <QSemaphore>
 #include <QString>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "PassEngine.h"
 #include "PeakGroup.h"
 #include "mzSlice.h"
 
@@ -37,20 +40,6 @@ class mzSample;
 // however long the event carrying it waits in a queue
 using SharedPeakGroup = std::shared_ptr<const PeakGroup>;
 Q_DECLARE_METATYPE(SharedPeakGroup)
-
-// Extracts the EIC of one slice from one sample; mapped over the samples
-// on a thread pool.
-struct EicLoader {
-    const mzSlice* slice = nullptr;
-    int findPeaksFlag = 0;  // exactly 1: the EIC's peaks are found before it is returned
-    int smoothingWindow = 0;
-    float amuQ1 = 0;
-    float amuQ3 = 0;
-
-    using result_type = EIC*;
-    // A new EIC the caller owns, or null
-    EIC* operator()(mzSample* sample) const;
-};
 
 // The settings the isotope job reads; the defaults hold without a main window
 struct IsotopeSettings {
@@ -75,29 +64,18 @@ public:
     std::atomic_bool stopped{false};
     std::vector<Compound*> compounds;
     PeakGroup* group = nullptr;  // the group of the job "pullIsotopes"
-    float compoundPPMWindow = 10;
-    int minGoodPeakCount = 1;
-    int limitGroupCount = std::numeric_limits<int>::max();
-    float minGroupIntensity = 500;
-    float eic_smoothingWindow = 10;
-    float minSignalBlankRatio = 2;
-    float minSignalBaseLineRatio = 2;
-    float minNoNoiseObs = 1;
+    // The pass settings of the slice jobs, read by the pass engine as they
+    // are: m/z tolerances, thresholds, smoothing and grouping, the compound
+    // windows (compoundPPMWindow also sizes the isotope windows), the group
+    // limit, rt matching, convergence and the ionization mode (refreshed
+    // from the snapshot when a job starts). Written only while the worker is
+    // not running.
+    PassSettings settings;
     bool alignSamplesFlag = false;
     bool writeCSVFlag = false;
-    bool matchRtFlag = false;
     bool showProgressFlag = true;
     bool pullIsotopesFlag = false;
     bool keepFoundGroups = true;
-
-    // Further parameters of the slice jobs
-    bool checkConvergence = false;  // set by "processMassSlices"
-    int ionizationMode = -1;        // charge of formula masses; refreshed from the snapshot
-    float rtStepSize = 20;          // rt step (scans) of the mass-slice builder
-    float ppmMerge = 30;            // m/z tolerance of slice merging and duplicate groups
-    float compoundRTWindow = 2;     // half-width (minutes) of compound rt windows
-    float grouping_maxRtWindow = 0.5f;
-    float minQuality = 0;           // least maxQuality of a kept group (with a classifier model)
     QString outputdir = QStringLiteral("reports");
     std::vector<mzSlice*> slices;   // slices of the job "processSlices" (not owned)
     // Kept groups of the last slice run; written by the job thread, read after finished()
@@ -105,9 +83,9 @@ public:
     // Alignment fields read when the alignment step begins; the GUI may change them meanwhile
     std::atomic_int alignMaxIterations{10};
     std::atomic_int alignPolynomialDegree{3};
-    // Threads of the worker's own pool (EIC extraction and slice work)
-    int threadCount() const { return pool_.maxThreadCount(); }
-    void setThreadCount(int threads) { pool_.setMaxThreadCount(threads > 0 ? threads : 1); }
+    // Threads of the slice work (the machine's cores unless set)
+    int threadCount() const { return threads_; }
+    void setThreadCount(int threads) { threads_ = threads > 0 ? threads : 1; }
 
     // Name of the job that run() performs
     void setRunFunction(QString functionName);
@@ -117,12 +95,6 @@ public:
     const std::vector<mzSample*>& jobSamples() const { return samples_; }
     float avgScanTime() const { return avgScanTime_; }
 
-    // Writes the group report of a slice run to a file (path, samples, kept
-    // groups, quantity type; false with the reason in the last argument).
-    // Called on the worker thread; installed once by the window.
-    using GroupReportWriter = std::function<bool(const QString&, const std::vector<mzSample*>&,
-                                                 std::vector<PeakGroup>&, int, QString*)>;
-    static void setGroupReportWriter(GroupReportWriter writer);
     // Why the last run's report was not written; empty when it was or none was asked for
     QString reportFailure() const { return reportFailure_; }
 
@@ -145,14 +117,6 @@ public:
     // The folder of the job reports and the path of one report in it
     QString reportPath(const QString& setName) const;
 
-    // One EIC per selected sample of the list (samples without points leave no
-    // entry); extracted in parallel, returns when all are done. Caller owns them.
-    static std::vector<EIC*> pullEICs(const mzSlice* slice, std::vector<mzSample*>& samples, int findPeaksFlag,
-                                      int smoothingWindow, float amuQ1, float amuQ3);
-    // The same on the given pool (null: the global pool)
-    static std::vector<EIC*> pullEICs(const mzSlice* slice, std::vector<mzSample*>& samples, int findPeaksFlag,
-                                      int smoothingWindow, float amuQ1, float amuQ3, QThreadPool* pool);
-
     // Replaces the group's children by one isotope group (type 5) per isotope
     // form of its compound found in the worker's samples; the job "pullIsotopes"
     // runs it on a copy of `group` taken by start()
@@ -173,20 +137,21 @@ protected:
 
 private:
     struct Snapshot;
-    void processSlices(std::vector<mzSlice> work, const std::string& setName, bool massSlices);
+    // A pass of the engine, then the closing steps: alignment, isotopes,
+    // the group report, compound links and the hand-over of the groups
+    void runJobPass(PassRequest request, const std::string& setName);
+    void writeGroupReport(const std::string& setName);
     void processMassSlices();
     void processCompounds(const std::vector<Compound*>& list, const std::string& setName);
     void applyCompoundLinks();
     void paceHandOver();
     void progress(const QString& text, int step, int total);
 
-    static GroupReportWriter& groupReportWriter();
-
     QString runFunction_;
     QString reportFailure_;
     std::vector<mzSample*> samples_;
     float avgScanTime_ = 0.2f;
-    QThreadPool pool_;
+    int threads_ = 1;
     QSemaphore handOverCredits_;
     std::unique_ptr<Snapshot> snapshot_;
     // Best kept group per compound of the last compound run, by the slice's

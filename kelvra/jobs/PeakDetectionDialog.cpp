@@ -185,10 +185,10 @@ PeakDetectionDialog::PeakDetectionDialog(MainWindow* mw) : QDialog(mw)
 
 PeakDetectionDialog::~PeakDetectionDialog()
 {
+    // The worker ends before it is freed with the dialog
     if (peakupdater) {
         peakupdater->stopped = true;
         peakupdater->wait();
-        delete peakupdater;
     }
 }
 
@@ -266,26 +266,25 @@ void PeakDetectionDialog::findPeaks()
                 return;
         }
         peakupdater->wait();
-        delete peakupdater;
-        peakupdater = nullptr;
+        peakupdater.reset();
     }
-    peakupdater = new BackgroundPeakUpdate(this);
+    peakupdater = std::make_unique<BackgroundPeakUpdate>(this);
     peakupdater->mainwindow = mainwindow;
-    connect(peakupdater, &BackgroundPeakUpdate::updateProgressBar, this, &PeakDetectionDialog::setProgressBar);
+    connect(peakupdater.get(), &BackgroundPeakUpdate::updateProgressBar, this, &PeakDetectionDialog::setProgressBar);
 
-    peakupdater->eic_smoothingWindow = float(eic_smoothingWindow->value());
-    peakupdater->matchRtFlag = matchRt->isChecked();
-    peakupdater->minGoodPeakCount = minGoodGroupCount->value();
-    peakupdater->minNoNoiseObs = float(minNoNoiseObs->value());
-    peakupdater->minSignalBaseLineRatio = float(sigBaselineRatio->value());
-    peakupdater->minSignalBlankRatio = float(sigBlankRatio->value());
-    peakupdater->minGroupIntensity = float(minGroupIntensity->value());
+    peakupdater->settings.eic_smoothingWindow = int(eic_smoothingWindow->value());
+    peakupdater->settings.matchRtFlag = matchRt->isChecked();
+    peakupdater->settings.minGoodGroupCount = minGoodGroupCount->value();
+    peakupdater->settings.minNoNoiseObs = int(minNoNoiseObs->value());
+    peakupdater->settings.minSignalBaseLineRatio = float(sigBaselineRatio->value());
+    peakupdater->settings.minSignalBlankRatio = float(sigBlankRatio->value());
+    peakupdater->settings.minGroupIntensity = float(minGroupIntensity->value());
     peakupdater->pullIsotopesFlag = reportIsotopes->isChecked();
-    peakupdater->compoundPPMWindow = float(compoundPPMWindow->value());
-    peakupdater->grouping_maxRtWindow = float(grouping_maxRtDiff->value());
-    peakupdater->ppmMerge = float(ppmStep->value());
-    peakupdater->compoundRTWindow = float(compoundRTWindow->value());
-    peakupdater->rtStepSize = float(rtStep->value());
+    peakupdater->settings.compoundPPMWindow = float(compoundPPMWindow->value());
+    peakupdater->settings.grouping_maxRtWindow = float(grouping_maxRtDiff->value());
+    peakupdater->settings.ppmMerge = float(ppmStep->value());
+    peakupdater->settings.compoundRTWindow = float(compoundRTWindow->value());
+    peakupdater->settings.rtStepSize = int(rtStep->value());
     if (!outputDirName->text().isEmpty()) {
         peakupdater->outputdir = outputDirName->text();
         peakupdater->writeCSVFlag = true;
@@ -294,8 +293,8 @@ void PeakDetectionDialog::findPeaks()
     const QString database = compoundDatabase->currentText();
     const QString title = tableTitle(featureDetectionType_, database);
     if (tableMaker_)
-        tableMaker_(peakupdater, title);
-    connect(peakupdater, &QThread::finished, this, &QDialog::close);
+        tableMaker_(peakupdater.get(), title);
+    connect(peakupdater.get(), &QThread::finished, this, &QDialog::close);
     if (featureDetectionType_ != QQQ && featureDetectionType_ != FullSpectrum)
         peakupdater->compounds = DB.getCompoundsSubset(database.toStdString());
     runBackgroupJob(jobName(featureDetectionType_));

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class BackgroundPeakUpdate;
 class MainWindow;
@@ -35,7 +36,7 @@ public:
 
     MainWindow* mainwindow = nullptr;
     QSettings* settings = nullptr;
-    BackgroundPeakUpdate* peakupdater = nullptr;  // the worker of the last run (owned)
+    std::unique_ptr<BackgroundPeakUpdate> peakupdater;  // the worker of the last run
 
     FeatureDetectionType featureDetectionType() const { return featureDetectionType_; }
     // The database the compound library shows; show() selects it in the list

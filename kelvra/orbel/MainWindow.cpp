@@ -32,7 +32,6 @@
 #include "BackgroundPeakUpdate.h"
 #include "ClassifierNeuralNet.h"
 #include "Compound.h"
-#include "CsvReportWriter.h"
 #include "DataFolder.h"
 #include "Database.h"
 #include "DockLayout.h"
@@ -196,22 +195,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
             if (!worker->reportFailure().isEmpty())
                 setStatusText(worker->reportFailure());
         });
-    });
-    BackgroundPeakUpdate::setGroupReportWriter([](const QString& path, const std::vector<mzSample*>& samples,
-                                                  std::vector<PeakGroup>& groups, int quantType, QString* error) {
-        CsvReportWriter writer(samples);
-        writer.userQuantType = quantType;
-        if (!writer.openGroupReport(orbel::corePath(path))) {
-            *error = QStringLiteral("no samples to report");
-            return false;
-        }
-        for (PeakGroup& group : groups)
-            writer.addGroup(&group);
-        if (!writer.closeFiles()) {
-            *error = QString::fromStdString(writer.error());
-            return false;
-        }
-        return true;
     });
     alignmentDialog = new AlignmentDialog(this);
     connect(alignmentDialog->alignButton, &QPushButton::clicked, this, &MainWindow::Align);

@@ -301,12 +301,12 @@ void MainWindow::Align()
     BackgroundPeakUpdate* worker = newWorkerThread(QStringLiteral("processMassSlices"));
     worker->setSamples(samples);
     worker->alignSamplesFlag = true;
-    worker->minGoodPeakCount = alignmentDialog->minGoodPeakCount->value();
-    worker->limitGroupCount = alignmentDialog->limitGroupCount->value();
-    worker->minGroupIntensity = float(alignmentDialog->minGroupIntensity->value());
-    worker->minSignalBaseLineRatio = float(alignmentDialog->minSN->value());
-    worker->eic_smoothingWindow = float(alignmentDialog->groupingWindow->value());
-    worker->minNoNoiseObs = float(alignmentDialog->minPeakWidth->value());
+    worker->settings.minGoodGroupCount = alignmentDialog->minGoodPeakCount->value();
+    worker->settings.limitGroupCount = alignmentDialog->limitGroupCount->value();
+    worker->settings.minGroupIntensity = float(alignmentDialog->minGroupIntensity->value());
+    worker->settings.minSignalBaseLineRatio = float(alignmentDialog->minSN->value());
+    worker->settings.eic_smoothingWindow = int(alignmentDialog->groupingWindow->value());
+    worker->settings.minNoNoiseObs = int(alignmentDialog->minPeakWidth->value());
     worker->keepFoundGroups = false;
     // The aligner reads these when its step begins: later edits still count
     worker->alignMaxIterations = alignmentDialog->maxItterations->value();

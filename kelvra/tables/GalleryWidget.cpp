@@ -17,7 +17,7 @@
 #include <iostream>
 #include <memory>
 
-#include "BackgroundPeakUpdate.h"
+#include "EicPull.h"
 #include "Compound.h"
 #include "EIC.h"
 #include "EicWidget.h"
@@ -247,8 +247,7 @@ void GalleryWidget::loadVisibleTiles()
         const quint64 id = tile->id;
         const quint64 generation = generation_;
         loader_.start([this, slice, samples, id, generation, smoothing, amuQ1, amuQ3]() mutable {
-            std::vector<EIC*> eics = BackgroundPeakUpdate::pullEICs(&slice, samples, 0, int(smoothing), float(amuQ1),
-                                                                    float(amuQ3), nullptr);
+            std::vector<EIC*> eics = pullEICs(&slice, samples, 0, int(smoothing), float(amuQ1), float(amuQ3));
             Traces traces;
             collectTraces(eics, [&](std::vector<QPointF> points, QColor color, const QString& title) {
                 traces.series.push_back(std::move(points));

@@ -92,14 +92,14 @@ IsotopeWidget::IsotopeWidget(MainWindow* mw) : QDockWidget(mw), mainWindow(mw)
     workerThread_->setObjectName(QStringLiteral("isotopeWorker"));
     workerThread_->setRunFunction(QStringLiteral("pullIsotopes"));
     workerThread_->mainwindow = mw;
-    workerThread_->minGoodPeakCount = 1;
-    workerThread_->minSignalBlankRatio = 2;
-    workerThread_->minSignalBaseLineRatio = 2;
-    workerThread_->minNoNoiseObs = 2;
-    workerThread_->minGroupIntensity = 0;
+    workerThread_->settings.minGoodGroupCount = 1;
+    workerThread_->settings.minSignalBlankRatio = 2;
+    workerThread_->settings.minSignalBaseLineRatio = 2;
+    workerThread_->settings.minNoNoiseObs = 2;
+    workerThread_->settings.minGroupIntensity = 0;
     workerThread_->alignSamplesFlag = false;
     workerThread_->writeCSVFlag = false;
-    workerThread_->matchRtFlag = false;
+    workerThread_->settings.matchRtFlag = false;
     workerThread_->showProgressFlag = true;
     workerThread_->pullIsotopesFlag = true;
     workerThread_->keepFoundGroups = true;
@@ -317,7 +317,7 @@ void IsotopeWidget::startPull(PeakGroup* group)
     workerThread_->group = group;
     if (mainWindow) {
         workerThread_->setSamples(mainWindow->getVisibleSamples());
-        workerThread_->compoundPPMWindow = float(mainWindow->userPPM);
+        workerThread_->settings.compoundPPMWindow = float(mainWindow->userPPM);
     }
     running_ = group;
     workerThread_->start();

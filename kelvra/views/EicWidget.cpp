@@ -29,7 +29,8 @@
 
 #include "Aligner.h"
 #include "Axes.h"
-#include "BackgroundPeakUpdate.h"
+#include "CompoundWindow.h"
+#include "EicPull.h"
 #include "Classifier.h"
 #include "Compound.h"
 #include "Database.h"
@@ -42,7 +43,6 @@
 #include "Note.h"
 #include "PeakRegion.h"
 #include "Scan.h"
-#include "SliceProcessor.h"
 #include "SpectraWidget.h"
 #include "BarPlot.h"
 #include "BoxPlot.h"
@@ -178,7 +178,7 @@ void EicWidget::loadEICs()
     const mzSlice bounds = visibleSamplesBounds();
     full.rtmin = bounds.rtmin;
     full.rtmax = bounds.rtmax;
-    eics = BackgroundPeakUpdate::pullEICs(&full, samples, 1, int(smoothing), float(amuQ1), float(amuQ3));
+    eics = pullEICs(&full, samples, 1, int(smoothing), float(amuQ1), float(amuQ3));
     ++_recomputeCount;
     groupPeaks();
     for (PeakGroup& group : peakgroups) {
@@ -344,22 +344,12 @@ void EicWidget::setCompound(Compound* c)
     int charge = mainwindow->ionizationMode;
     if (charge == 0)
         charge = visible.front()->scans.empty() ? 0 : visible.front()->scans.front()->polarity;
-    const float mass = c->formula.empty() ? c->mass : c->adjustedMass(charge);
-    float rtmin = _slice.rtmin, rtmax = _slice.rtmax;
-    if (_autoZoom && c->expectedRt > 0) {
-        rtmin = c->expectedRt - 2;
-        rtmax = c->expectedRt + 2;
-    }
-    const double ppm = mainwindow->userPPM;
-    mzSlice slice(float(mass - mass * ppm / 1e6), float(mass + mass * ppm / 1e6), rtmin, rtmax);
-    // On grid data the window is the batch's: the compound's own and
-    // neighbouring grid values, where its signal lies
-    widenCompoundWindow(slice, mass, mzGridStep(visible));
+    // The compound's window of a compound pass (on grid data the compound's
+    // own and neighbouring grid values, where its signal lies), over the
+    // shown rt range or, zooming, 2 minutes either side of its expected rt
+    mzSlice slice = compoundWindow(*c, {float(mainwindow->userPPM), charge, _autoZoom, 2.0f, _slice.rtmin, _slice.rtmax, mzGridStep(visible)});
     slice.mz = slice.mzmin + (slice.mzmax - slice.mzmin) * 0.5f;
-    slice.rt = rtmin + (rtmax - rtmin) * 0.5f;
-    slice.ionCount = 0;
-    slice.compound = c;
-    slice.srmId = c->srmId;
+    slice.rt = slice.rtmin + (slice.rtmax - slice.rtmin) * 0.5f;
     setMzSlice(slice);
     for (PeakGroup& group : peakgroups)
         group.compound = c;

@@ -51,7 +51,7 @@ TEST(AccurateMassGrouping, ALaterPeakOnTheTailOfAStrongOneIsAGroupOfItsOwn) {
     for (int k = 0; k < 6; ++k) {
         std::vector<kelvratest::IonPeak> peaks = {{104.0710, 8.4, 0.25, 7e7, 0.9}};
         if (k == 0) peaks.push_back({104.0710, 10.64, 0.25, 2e7});
-        run.samples.push_back(kelvratest::accurateRun("run" + std::to_string(k), peaks, 20 + k, 705).release());
+        run.addSample(kelvratest::accurateRun("run" + std::to_string(k), peaks, 20 + k, 705));
     }
     allSlicesPass(run);
     ASSERT_EQ(groupsAt(run, 104.0710, 8.4).size(), 1u);
@@ -81,11 +81,10 @@ TEST(AccurateMassGrouping, AnIonOnNeighbouringCentroidStepsIsOneGroup) {
         QuietRun run;
         for (std::size_t k = 0; k < steps.size(); ++k) {
             const double height = 5000 + 400.0 * static_cast<double>(k);
-            run.samples.push_back(kelvratest::accurateRun("run" + std::to_string(k),
-                                                          {{steps[k], 4.0, 0.05, height}, {250.1000, 6.0, 0.05, 8e3},
-                                                           {250.1100, 6.0, 0.05, 6e3}},
-                                                          10 + static_cast<unsigned>(k))
-                                      .release());
+            run.addSample(kelvratest::accurateRun("run" + std::to_string(k),
+                                                  {{steps[k], 4.0, 0.05, height}, {250.1000, 6.0, 0.05, 8e3},
+                                                   {250.1100, 6.0, 0.05, 6e3}},
+                                                  10 + static_cast<unsigned>(k)));
         }
         allSlicesPass(run);
         const std::vector<const PeakGroup*> ion = groupsAt(run, 181.0701, 4.0);

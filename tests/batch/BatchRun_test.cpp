@@ -21,7 +21,7 @@ TEST(BatchRun, FreesSamplesAndGroupsOnThreads) {
                 scan->intensity.assign(100, 1000.0f);
                 sample->addScan(scan);
             }
-            run.samples.push_back(sample);
+            run.addSample(std::unique_ptr<mzSample>(sample));
         }
         for (int g = 0; g < 1500; ++g) {
             PeakGroup group;

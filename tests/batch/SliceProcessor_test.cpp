@@ -25,6 +25,8 @@ namespace {
 struct QuietRun : BatchRun {
     std::ostringstream messages;
     QuietRun() { log = &messages; }
+    // Takes a sample made with new into the run
+    void add(mzSample* sample) { addSample(std::unique_ptr<mzSample>(sample)); }
 };
 
 PeakGroup group(float mz, float minRt, float maxRt, float intensity, int id = 0) {
@@ -106,7 +108,8 @@ TEST(SliceProcessor, ReduceGroupsTakesGroupsOfUnresolvedMassesAsOneIonOnGridData
                                            group(301.2f, 1, 2, 50, 5), group(300.3f, 4, 5, 70, 6)};
     {
         QuietRun run;
-        run.samples = {runOnGrid(0.1), runOnGrid(0.1)};
+        run.add(runOnGrid(0.1));
+        run.add(runOnGrid(0.1));
         run.allgroups = groups;
         reduceGroups(run);
         EXPECT_EQ(ids(run.allgroups), (std::vector<int>{5, 6, 1}));
@@ -123,7 +126,7 @@ TEST(SliceProcessor, ReduceGroupsTakesGroupsOfUnresolvedMassesAsOneIonOnGridData
         const float quality[] = {0.9f, 0.6f, 0.9f, 0.9f, 0.1f};
         for (std::size_t k = 0; k < scored.size(); ++k) scored[k].maxQuality = quality[k];
         QuietRun run;
-        run.samples = {runOnGrid(0.1)};
+        run.add(runOnGrid(0.1));
         run.allgroups = scored;
         reduceGroups(run);
         EXPECT_EQ(ids(run.allgroups), (std::vector<int>{5, 1}));
@@ -155,13 +158,13 @@ TEST(SliceProcessor, ReduceGroupsTakesGroupsOfUnresolvedMassesAsOneIonOnGridData
         };
         for (const auto& c : cases) {
             QuietRun run;
-            run.samples = {runOnGrid(0.1)};
+            run.add(runOnGrid(0.1));
             run.allgroups = c.groups;
             reduceGroups(run);
             EXPECT_EQ(ids(run.allgroups), c.kept);
             // Accurate masses: the same groups are ions of their own
             QuietRun accurate;
-            accurate.samples = {runOnGrid(0)};
+            accurate.add(runOnGrid(0));
             accurate.allgroups = c.groups;
             reduceGroups(accurate);
             EXPECT_EQ(accurate.allgroups.size(), c.groups.size());
@@ -170,7 +173,7 @@ TEST(SliceProcessor, ReduceGroupsTakesGroupsOfUnresolvedMassesAsOneIonOnGridData
     // Accurate masses, or samples that do not share one grid: every group is an ion of its own
     for (const std::vector<double>& steps : {std::vector<double>{0, 0}, std::vector<double>{0.1, 0}}) {
         QuietRun run;
-        for (double step : steps) run.samples.push_back(runOnGrid(step));
+        for (double step : steps) run.add(runOnGrid(step));
         run.allgroups = groups;
         reduceGroups(run);
         EXPECT_EQ(run.allgroups.size(), groups.size());
@@ -208,7 +211,7 @@ TEST(SliceProcessor, AnIonWanderingBetweenTwoGridValuesIsOneWholePeak) {
         for (int k = 0; k < 2; ++k) {
             std::vector<bool> upper(80);
             for (std::size_t s = 0; s < upper.size(); ++s) upper[s] = random() % 3 == 0;
-            run.samples.push_back(runWithWanderingIon(lower, higher, upper));
+            run.add(runWithWanderingIon(lower, higher, upper));
         }
         // Untargeted, and as a compound of the ion's mass
         Compound known("w", "wandering", "", 0);
@@ -219,11 +222,12 @@ TEST(SliceProcessor, AnIonWanderingBetweenTwoGridValuesIsOneWholePeak) {
         std::vector<PeakGroup> untargeted = std::move(run.allgroups);
         run.allgroups.clear();
         processCompounds(run, {&known}, "compounds");
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_NE(log.find("algorithmB: m/z values on a 0.1 grid: slices of 3 neighbouring values, and one more on "
-                           "either side, taken as one where their rt windows overlap"),
+        testing::internal::GetCapturedStderr();
+        // The pass hears the core's messages in the run's own log
+        EXPECT_NE(run.messages.str().find("algorithmB: m/z values on a 0.1 grid: slices of 3 neighbouring values, "
+                                          "and one more on either side, taken as one where their rt windows overlap"),
                   std::string::npos)
-            << log;
+            << run.messages.str();
         EXPECT_NE(run.messages.str().find("processCompounds: m/z values on a 0.1 grid: a compound's window takes in "
                                           "2 grid values on either side of its own"),
                   std::string::npos)
@@ -264,11 +268,11 @@ TEST(SliceProcessor, IonsOneMassUnitApartOnAUnitGridAreTwoGroups) {
         }
         sample->sampleName = "unit" + std::to_string(k);
         sample->calculateMzRtRange();
-        run.samples.push_back(sample);
+        run.add(sample);
     }
     testing::internal::CaptureStderr();
     processMassSlices(run, 0);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = testing::internal::GetCapturedStderr() + run.messages.str();
     EXPECT_EQ(log.find("grid: slices of"), std::string::npos) << log;
     reduceGroups(run);
     for (const auto& [mz, apex] : ions) {
@@ -362,7 +366,7 @@ TEST(SliceProcessor, ReduceGroupsSweepMatchesThePairwiseRuleOnFaahKOGroups) {
         sample->loadSample(kelvratest::sharedFile(name).string().c_str());
         testing::internal::GetCapturedStderr();
         sample->sampleName = name;
-        run.samples.push_back(sample);
+        run.add(sample);
     }
     testing::internal::CaptureStderr();
     processMassSlices(run, 3000);
@@ -490,8 +494,8 @@ TEST(SliceProcessor, SrmSlicesOnePerNonEmptyFilterLine) {
     b.addScan(other);
     run.samples = {&a, &b};
 
+    // The samples live on the stack: the run only looks at them
     std::vector<mzSlice> slices = getSrmSlices(run);
-    run.samples.clear();  // the samples live on the stack
     ASSERT_EQ(slices.size(), 3u);
     EXPECT_EQ(slices[0].srmId, "SRM 100>50");
     EXPECT_EQ(slices[1].srmId, "SRM 120>60");
@@ -518,7 +522,6 @@ TEST(SliceProcessor, PassWithoutGroupsConvergesAfterThousandSlices) {
     run.samples = {&empty};
     std::vector<mzSlice> slices(5000, mzSlice(100, 100.01f, 0, 10));
     processSlices(run, slices, "allslices");
-    run.samples.clear();
     EXPECT_EQ(run.messages.str(),
               "Processing slices:0% groups=0\n"
               "Processing slices:20% groups=0\n"

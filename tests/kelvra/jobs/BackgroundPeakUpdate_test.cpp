@@ -17,6 +17,7 @@
 #include "ClassifierNeuralNet.h"
 #include "Compound.h"
 #include "EIC.h"
+#include "EicPull.h"
 #include "MainWindow.h"
 #include "PeaksReport.h"
 #include "RunProgram.h"
@@ -88,10 +89,10 @@ std::unique_ptr<BackgroundPeakUpdate> newWorker(MainWindow& window, const QStrin
     worker->mainwindow = &window;
     worker->setRunFunction(job);
     worker->setSamples(samples);
-    worker->minGroupIntensity = 1000;
-    worker->minNoNoiseObs = 1;
-    worker->minSignalBaseLineRatio = 0;
-    worker->minSignalBlankRatio = 0;
+    worker->settings.minGroupIntensity = 1000;
+    worker->settings.minNoNoiseObs = 1;
+    worker->settings.minSignalBaseLineRatio = 0;
+    worker->settings.minSignalBlankRatio = 0;
     worker->keepFoundGroups = true;
     worker->setThreadCount(3);
     return worker;
@@ -166,19 +167,19 @@ TEST(BackgroundPeakUpdate, DefaultsKeepTheFoundGroupsAndFilterAsDocumented)
     EXPECT_FALSE(worker.writeCSVFlag);
     EXPECT_FALSE(worker.alignSamplesFlag);
     EXPECT_FALSE(worker.pullIsotopesFlag);
-    EXPECT_FALSE(worker.matchRtFlag);
-    EXPECT_EQ(worker.eic_smoothingWindow, 10);
-    EXPECT_EQ(worker.minGoodPeakCount, 1);
-    EXPECT_EQ(worker.minSignalBlankRatio, 2);
-    EXPECT_EQ(worker.minNoNoiseObs, 1);
-    EXPECT_EQ(worker.minSignalBaseLineRatio, 2);
-    EXPECT_EQ(worker.minGroupIntensity, 500);
-    EXPECT_EQ(worker.compoundPPMWindow, 10);
-    EXPECT_EQ(worker.compoundRTWindow, 2);
-    EXPECT_EQ(worker.grouping_maxRtWindow, 0.5f);
-    EXPECT_EQ(worker.limitGroupCount, std::numeric_limits<int>::max());
-    EXPECT_EQ(worker.rtStepSize, 20);
-    EXPECT_EQ(worker.ppmMerge, 30);
+    EXPECT_FALSE(worker.settings.matchRtFlag);
+    EXPECT_EQ(worker.settings.eic_smoothingWindow, 10);
+    EXPECT_EQ(worker.settings.minGoodGroupCount, 1);
+    EXPECT_EQ(worker.settings.minSignalBlankRatio, 2);
+    EXPECT_EQ(worker.settings.minNoNoiseObs, 1);
+    EXPECT_EQ(worker.settings.minSignalBaseLineRatio, 2);
+    EXPECT_EQ(worker.settings.minGroupIntensity, 500);
+    EXPECT_EQ(worker.settings.compoundPPMWindow, 10);
+    EXPECT_EQ(worker.settings.compoundRTWindow, 2);
+    EXPECT_EQ(worker.settings.grouping_maxRtWindow, 0.5f);
+    EXPECT_EQ(worker.settings.limitGroupCount, std::numeric_limits<int>::max());
+    EXPECT_EQ(worker.settings.rtStepSize, 20);
+    EXPECT_EQ(worker.settings.ppmMerge, 30);
 }
 
 TEST(BackgroundPeakUpdate, WithoutWindowNoJobRunsButFinishedArrives)
@@ -270,7 +271,7 @@ TEST(BackgroundPeakUpdate, GroupLimitEndsTheLoopAfterTheSliceThatPassesIt)
     std::vector<mzSlice> store;
     auto worker = newWorker(window, QStringLiteral("processSlices"), samples.list);
     worker->slices = featureSlices(features, store);
-    worker->limitGroupCount = 4;
+    worker->settings.limitGroupCount = 4;
     ASSERT_TRUE(runToEnd(*worker));
     EXPECT_EQ(worker->allgroups.size(), 5u);
 }
@@ -369,7 +370,7 @@ TEST(BackgroundPeakUpdateThreads, WorkerAndGuiSidePullEicsShareTheSamples)
     std::vector<float> first;
     while (worker->isRunning() || rounds < 3) {
         const bool jobHeld = workerWaiting && !released;
-        std::vector<EIC*> eics = BackgroundPeakUpdate::pullEICs(&slice, samples.list, 1, 5, 0, 0);
+        std::vector<EIC*> eics = pullEICs(&slice, samples.list, 1, 5, 0, 0);
         std::vector<float> maxima;
         for (EIC* eic : eics) {
             maxima.push_back(eic->maxIntensity);
@@ -391,29 +392,6 @@ TEST(BackgroundPeakUpdateThreads, WorkerAndGuiSidePullEicsShareTheSamples)
     EXPECT_TRUE(workerWaited) << "the job went on without the GUI side's pull";
     EXPECT_EQ(first.size(), samples.list.size());
     EXPECT_EQ(worker->allgroups.size(), features.size());
-}
-
-TEST(BackgroundPeakUpdate, PullEicsOnAPoolOfItsOwnGivesTheSameTraces)
-{
-    Samples samples(ladder(3));
-    samples.list[1]->isSelected = false;
-    const mzSlice slice(149.99f, 150.01f, 0, 10);
-    QThreadPool pool;
-    pool.setMaxThreadCount(2);
-    std::vector<EIC*> global = BackgroundPeakUpdate::pullEICs(&slice, samples.list, 1, 5, 0, 0);
-    std::vector<EIC*> own = BackgroundPeakUpdate::pullEICs(&slice, samples.list, 1, 5, 0, 0, &pool);
-    ASSERT_EQ(global.size(), 2u);
-    ASSERT_EQ(own.size(), 2u);
-    for (std::size_t k = 0; k < 2; ++k) {
-        EXPECT_EQ(own[k]->sample, global[k]->sample);
-        EXPECT_EQ(own[k]->intensity, global[k]->intensity);
-        EXPECT_EQ(own[k]->peaks.size(), global[k]->peaks.size());
-    }
-    EXPECT_EQ(own[1]->sample, samples.list[2]);
-    for (EIC* e : global)
-        delete e;
-    for (EIC* e : own)
-        delete e;
 }
 
 TEST(BackgroundPeakUpdate, ConvertRawFileUsesAnArgumentListAndReportsFailure)
@@ -481,17 +459,17 @@ TEST(BackgroundPeakUpdateRealData, MassSliceJobOverFaahKoMatchesTrovix)
     delete window.clsf;
     window.clsf = classifier;
     auto worker = newWorker(window, QStringLiteral("processMassSlices"), loaded.samples);
-    worker->ppmMerge = 30;
-    worker->minGroupIntensity = 100;
-    worker->rtStepSize = 10;
-    worker->eic_smoothingWindow = 5;
-    worker->grouping_maxRtWindow = 0.5f;
-    worker->minGoodPeakCount = 1;
-    worker->minQuality = 0.5f;
-    worker->minNoNoiseObs = 3;
-    worker->minSignalBaseLineRatio = 2;
-    worker->minSignalBlankRatio = 2;
-    worker->limitGroupCount = std::numeric_limits<int>::max();
+    worker->settings.ppmMerge = 30;
+    worker->settings.minGroupIntensity = 100;
+    worker->settings.rtStepSize = 10;
+    worker->settings.eic_smoothingWindow = 5;
+    worker->settings.grouping_maxRtWindow = 0.5f;
+    worker->settings.minGoodGroupCount = 1;
+    worker->settings.minQuality = 0.5f;
+    worker->settings.minNoNoiseObs = 3;
+    worker->settings.minSignalBaseLineRatio = 2;
+    worker->settings.minSignalBlankRatio = 2;
+    worker->settings.limitGroupCount = std::numeric_limits<int>::max();
     worker->setThreadCount(4);
     ASSERT_TRUE(runToEnd(*worker));
     ASSERT_FALSE(worker->allgroups.empty());

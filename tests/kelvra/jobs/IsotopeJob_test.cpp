@@ -98,7 +98,7 @@ TEST(IsotopeJob, LabelledChildrenComeInNameOrderWithTheirPeaks)
     parent.children.emplace_back();  // an old child: replaced
 
     BackgroundPeakUpdate worker(nullptr);
-    worker.ionizationMode = 1;
+    worker.settings.ionizationMode = 1;
     worker.setSamples({sample.get()});
     worker.isotopeSettings.C13Labeled = true;
     worker.pullIsotopes(&parent);
@@ -151,7 +151,7 @@ TEST(IsotopeJob, NaturalFormsPassOnlyNearTheirAbundanceAndLabelsSkipTheCheck)
         auto sample = sampleWith({{parentForm->mass, P}, {c1->mass, h1}, {c2->mass, P * 1e-4}}, 1.0);
         PeakGroup parent = parentGroup(glucose, sample.get(), parentForm->mass, 50, 1.0f, float(P + 10));
         BackgroundPeakUpdate worker(nullptr);
-        worker.ionizationMode = 1;
+        worker.settings.ionizationMode = 1;
         worker.setSamples({sample.get()});
         worker.isotopeSettings.C13Labeled = c.labelled;
         worker.isotopeSettings.maxNaturalAbundanceErr = c.maxErr;
@@ -185,7 +185,7 @@ TEST(IsotopeJob, ApexAtTheFirstScanReadsNoScanFromTheEndOfTheList)
         parent.minRt = 0;
         parent.peaks[0].rtmin = 0;
         BackgroundPeakUpdate worker(nullptr);
-        worker.ionizationMode = 1;
+        worker.settings.ionizationMode = 1;
         worker.setSamples({sample.get()});
         worker.pullIsotopes(&parent);
         const auto names = childNames(parent);

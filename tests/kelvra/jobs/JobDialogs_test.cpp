@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -144,26 +145,26 @@ TEST(PeakDetectionDialog, FormValuesReachTheWorkerAndItsTable)
     const auto tables = window->groupTables.size();
 
     dialog->findPeaks();
-    BackgroundPeakUpdate* worker = dialog->peakupdater;
+    BackgroundPeakUpdate* worker = dialog->peakupdater.get();
     ASSERT_NE(worker, nullptr);
     ASSERT_TRUE(worker->wait(120000));
     EXPECT_EQ(worker->runFunction(), QStringLiteral("computePeaks"));
     EXPECT_EQ(worker->mainwindow, window.get());
-    EXPECT_FLOAT_EQ(worker->eic_smoothingWindow, 9);
-    EXPECT_TRUE(worker->matchRtFlag);
+    EXPECT_FLOAT_EQ(worker->settings.eic_smoothingWindow, 9);
+    EXPECT_TRUE(worker->settings.matchRtFlag);
     EXPECT_TRUE(worker->pullIsotopesFlag);
-    EXPECT_EQ(worker->minGoodPeakCount, 4);
-    EXPECT_FLOAT_EQ(worker->minNoNoiseObs, 6);
-    EXPECT_FLOAT_EQ(worker->minSignalBaseLineRatio, 3);
-    EXPECT_FLOAT_EQ(worker->minSignalBlankRatio, 2.5);
-    EXPECT_FLOAT_EQ(worker->minGroupIntensity, 7000);
-    EXPECT_FLOAT_EQ(worker->compoundPPMWindow, 15);
+    EXPECT_EQ(worker->settings.minGoodGroupCount, 4);
+    EXPECT_FLOAT_EQ(worker->settings.minNoNoiseObs, 6);
+    EXPECT_FLOAT_EQ(worker->settings.minSignalBaseLineRatio, 3);
+    EXPECT_FLOAT_EQ(worker->settings.minSignalBlankRatio, 2.5);
+    EXPECT_FLOAT_EQ(worker->settings.minGroupIntensity, 7000);
+    EXPECT_FLOAT_EQ(worker->settings.compoundPPMWindow, 15);
     EXPECT_TRUE(worker->writeCSVFlag);
     EXPECT_FALSE(worker->compounds.empty());
-    EXPECT_FLOAT_EQ(worker->grouping_maxRtWindow, 0.4f);
-    EXPECT_FLOAT_EQ(worker->ppmMerge, 12);
-    EXPECT_FLOAT_EQ(worker->compoundRTWindow, 1.5f);
-    EXPECT_FLOAT_EQ(worker->rtStepSize, 15);
+    EXPECT_FLOAT_EQ(worker->settings.grouping_maxRtWindow, 0.4f);
+    EXPECT_FLOAT_EQ(worker->settings.ppmMerge, 12);
+    EXPECT_FLOAT_EQ(worker->settings.compoundRTWindow, 1.5f);
+    EXPECT_FLOAT_EQ(worker->settings.rtStepSize, 15);
     EXPECT_EQ(worker->outputdir, dir.path());
     // No sample list of its own: the job takes all of the main window's samples
     EXPECT_EQ(worker->jobSamples(), window->samples);
@@ -171,6 +172,38 @@ TEST(PeakDetectionDialog, FormValuesReachTheWorkerAndItsTable)
     EXPECT_EQ(window->groupTables.last()->windowTitle(), QStringLiteral("DB Search KNOWNS"));
     // Finishing closes the dialog
     ASSERT_TRUE(jobstest::processEventsUntil([&] { return !dialog->isVisible(); }));
+    // The worker wrote its report itself, into the folder of the form
+    EXPECT_TRUE(worker->reportFailure().isEmpty()) << worker->reportFailure().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("compounds.csv"))));
+}
+
+// The dialog owns the worker of its last run: a new run frees the one
+// before, and the worker goes with the dialog
+TEST(PeakDetectionDialog, OwnsTheWorkerOfItsLastRunOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto window = std::make_unique<MainWindow>();
+    addWrittenSamples(*window, dir, 1);
+    PeakDetectionDialog* dialog = window->peakDetectionDialog;
+    dialog->setFeatureDetection(PeakDetectionDialog::FullSpectrum);
+    dialog->show();
+    dialog->findPeaks();
+    QPointer<BackgroundPeakUpdate> first = dialog->peakupdater.get();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->wait(120000));
+    ASSERT_TRUE(jobstest::processEventsUntil([&] { return !dialog->isVisible(); }));
+    const std::size_t live = BackgroundPeakUpdate::liveWorkers().size();
+    dialog->show();
+    dialog->findPeaks();
+    EXPECT_TRUE(first.isNull()) << "the worker of the run before was not freed";
+    QPointer<BackgroundPeakUpdate> second = dialog->peakupdater.get();
+    ASSERT_TRUE(second);
+    // One worker in place of the other
+    EXPECT_EQ(BackgroundPeakUpdate::liveWorkers().size(), live);
+    window.reset();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_TRUE(BackgroundPeakUpdate::liveWorkers().empty());
 }
 
 TEST(AlignmentDialog, FieldsKeepTheirLimits)

@@ -391,7 +391,7 @@ TEST_F(Journey, ClosingDuringFindPeaksStopsTheJobAndWaits)
 {
     PeakDetectionDialog* dialog = window->peakDetectionDialog;
     ASSERT_TRUE(clickFindPeaks(*window));
-    BackgroundPeakUpdate* worker = dialog->peakupdater;
+    BackgroundPeakUpdate* worker = dialog->peakupdater.get();
     ASSERT_TRUE(worker);
     const bool wasRunning = worker->isRunning();
     window->close();

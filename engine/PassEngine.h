@@ -1,0 +1,159 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PassSettings.h"
+#include "PeakGroup.h"
+
+#include "mzSlice.h"
+
+class Classifier;
+class Compound;
+class EicIndex;
+class mzSample;
+
+// The slice pass, shared by trovix and the workbench's worker: one EIC per
+// sample and slice, peak picking, grouping, scoring, the keep filters,
+// duplicate rejection and ranking; the kept groups of a pass collect in
+// run.allgroups. The window of slices worked on ahead, the convergence rule
+// and the stop live here and nowhere else.
+
+// Slices in a row that add no group after which a converging pass stops
+constexpr int kConvergenceRun = 1000;
+
+// What one pass works on. It owns none of the samples nor the classifier:
+// whoever loaded the samples frees them after the pass (trovix's BatchRun,
+// the workbench's main window); the pass only reads them.
+struct PassRun {
+    explicit PassRun(PassSettings& settings);
+    PassRun(const PassRun&) = delete;
+    PassRun& operator=(const PassRun&) = delete;
+
+    PassSettings& settings;                 // the pass's settings (not owned)
+    std::vector<mzSample*> samples;         // in the order the pass takes them (not owned)
+    std::vector<PeakGroup> allgroups;       // kept groups of the current pass
+    // Positions in allgroups by meanMz, for the duplicate test of new groups;
+    // rebuilt whenever it no longer matches allgroups
+    std::multimap<float, std::size_t> keptByMz;
+    Classifier* classifier = nullptr;       // peak-quality classifier (not owned; may be null)
+    std::ostream* log;                      // progress and diagnostics (the error stream by default)
+    // Threads of the slice work; 1 runs everything on the calling thread
+    unsigned threads = 1;
+    // What the core reports while a slice is worked on is held per slice and
+    // written to the run's stream in slice order, so a threaded run says what
+    // a run on one thread says. Off: the core's messages go where the
+    // calling thread sends them (the error stream unless it binds a sink).
+    bool orderMessages = false;
+
+    // The progress and diagnostics stream
+    std::ostream& err() const { return *log; }
+    // Empty allgroups and its index
+    void clearGroups();
+};
+
+// The m/z indexes of a pass, one per sample (null for a sample without one)
+using EicIndexes = std::vector<std::unique_ptr<EicIndex>>;
+
+// What a pass reports to its caller while it runs. Both may be left empty.
+struct PassCallbacks {
+    // The work list is made: the pass is about to take that many slices (0: no pass)
+    std::function<void(std::size_t slices)> workReady;
+    // Slice k of n (in the order taken) has been taken and its groups kept
+    // (kept: the kept count now); on the calling thread. last: the group
+    // limit or a stop asked for before this call ends the pass here. False
+    // ends the pass here too.
+    std::function<bool(const mzSlice& slice, std::size_t k, std::size_t n, std::size_t kept, bool last)> sliceDone;
+    // True once the caller wants the pass to end; asked on any of the pass's
+    // threads, so it must be safe to call from them (an atomic flag)
+    std::function<bool()> stopRequested;
+};
+
+// How a pass ended
+struct PassResult {
+    std::size_t slices = 0;  // slices in the work list
+    std::size_t taken = 0;   // slices taken before the pass ended
+    bool converged = false;  // ended by the convergence rule
+    bool stopped = false;    // ended by the caller (sliceDone, stopRequested) or the group limit
+};
+
+// What a pass runs over
+struct PassRequest {
+    enum Kind {
+        MassSlices,  // the mass slices of the samples (see massSliceWork)
+        Compounds,   // one window per compound (compoundWindow)
+        Slices,      // the given slices
+    };
+    Kind kind = MassSlices;
+    int limit = 0;                     // MassSlices: at most this many of the most intense (0: all)
+    unsigned minSamples = 0;           // MassSlices: only those held by at least this many samples
+    std::vector<Compound*> compounds;  // Compounds (not owned)
+    std::vector<mzSlice> slices;       // Slices
+};
+
+// The one entry of a pass: makes the work list of the request, then takes
+// its slices strongest first (by ionCount, equal ones in list order), on
+// run.threads threads and in slice order, until the list ends, the
+// convergence rule, a stop or the group limit ends it. A mass-slice pass
+// turns reduceGroupsFlag on; a compound pass turns it and checkConvergence
+// off. Kept groups are left in run.allgroups; nothing is reported.
+// The pass starts from the indexes in *reuse (an earlier pass's, taken over
+// and brought up to the scans' current retention times) where it would build
+// the same ones; with keep, it leaves its indexes there for a later pass.
+// The groups are the same either way.
+PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callbacks = {},
+                   EicIndexes* reuse = nullptr, EicIndexes* keep = nullptr);
+
+// The work list of a mass-slice pass: the mass slices of all samples (at most
+// limit of the most intense when limit > 0), strongest first, falling back to
+// one slice per SRM filter line. With minSamples, the slices come from the
+// points of every sample (no sample is left out because the slices of those
+// before passed the limit), and only those that hold the points of at least
+// minSamples samples are taken.
+std::vector<mzSlice> massSliceWork(PassRun& run, int limit, unsigned minSamples = 0);
+
+// The work list of a compound pass: one window per non-null compound, in list order
+std::vector<mzSlice> compoundWork(const PassRun& run, const std::vector<Compound*>& compounds);
+
+// Overlap fraction of the rt ranges [a, b] and [c, d]: intersection over
+// union for partly overlapping ranges, 1 when one holds the other, 0 apart
+float rangeOverlap(float a, float b, float c, float d);
+
+// The keep filters of a scored group; true when the group stays
+bool passesFilters(const PassRun& run, const PeakGroup& group);
+// The filters on signal, blank and intensity, which need no score
+bool passesSignalFilters(const PassRun& run, const PeakGroup& group);
+// The filters on the scores (only with a classifier model)
+bool passesQualityFilters(const PassRun& run, const PeakGroup& group);
+
+// The rank of a kept group (lower is better); sets expectedRtDiff when the
+// slice's compound has an expected rt and rt matching is on
+void rankGroup(const PassRun& run, PeakGroup& group, const Compound* compound);
+
+// Store the group unless a stronger duplicate is kept already; true when
+// stored (callers that no longer need the group move it in)
+bool addPeakGroup(PassRun& run, PeakGroup group);
+
+// The groups one slice contributes, in the order they are offered to the kept list:
+// one EIC per sample (from the sample's index where `indexes` has one), peaks, groups
+// by intensity, scores when `model` is set, the keep filters and the rank. Changes
+// nothing in the run.
+std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, bool model,
+                                   const std::vector<std::unique_ptr<EicIndex>>& indexes);
+
+// The m/z indexes that a pass builds over these slices (one per sample worth
+// one: of all its points within the memory bound, a walking one past it;
+// empty without window slices), for callers that run the slices through
+// sliceGroups themselves
+std::vector<std::unique_ptr<EicIndex>> sliceIndexes(const PassRun& run, const std::vector<mzSlice>& slices);
+
+// Merge overlapping kept groups (the stronger of each close pair stays)
+void reduceGroups(PassRun& run);
+
+// One slice per distinct non-empty scan filter line, in order of first appearance
+std::vector<mzSlice> getSrmSlices(const PassRun& run);

@@ -1,0 +1,385 @@
+#include "PassEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "Compound.h"
+#include "CompoundWindow.h"
+#include "EIC.h"
+#include "EicPull.h"
+#include "Scan.h"
+#include "mzMassCalculator.h"
+#include "mzSample.h"
+
+namespace {
+
+// One Gaussian elution peak of a synthetic sample
+struct Feature {
+    double mz;
+    double rt;
+    double height;
+};
+
+// MS1 scans every 0.02 min over [0, 6] min holding the features (sigma 0.05
+// min) over a flat floor of 10 counts at each feature's m/z
+std::unique_ptr<mzSample> syntheticSample(const std::string& name, const std::vector<Feature>& features,
+                                          float rtShift = 0) {
+    auto sample = std::make_unique<mzSample>();
+    sample->sampleName = name;
+    std::vector<Feature> byMz = features;
+    std::sort(byMz.begin(), byMz.end(), [](const Feature& a, const Feature& b) { return a.mz < b.mz; });
+    for (int i = 0; i <= 300; ++i) {
+        const float rt = 0.02f * float(i);
+        auto* scan = new Scan(sample.get(), i, 1, rt, 0, 1);
+        for (const Feature& f : byMz) {
+            const double d = (rt - f.rt - rtShift) / 0.05;
+            scan->mz.push_back(float(f.mz));
+            scan->intensity.push_back(float(10 + f.height * std::exp(-0.5 * d * d)));
+        }
+        sample->addScan(scan);
+    }
+    sample->calculateMzRtRange();
+    return sample;
+}
+
+// Well separated features of falling heights
+std::vector<Feature> ladder(int count) {
+    std::vector<Feature> out;
+    for (int k = 0; k < count; ++k) out.push_back({150.0 + 7.0 * k, 1.0 + 0.13 * k, 1e6 / (1 + k)});
+    return out;
+}
+
+// Three samples of the features, each a little later than the one before; the test owns them
+struct Samples {
+    std::vector<std::unique_ptr<mzSample>> owned;
+    std::vector<mzSample*> list;
+    explicit Samples(const std::vector<Feature>& features, int count = 3) {
+        for (int s = 0; s < count; ++s) {
+            owned.push_back(syntheticSample("s" + std::to_string(s), features, 0.01f * float(s)));
+            list.push_back(owned.back().get());
+        }
+    }
+};
+
+// Settings that keep every clean synthetic peak
+PassSettings keepClean() {
+    PassSettings s;
+    s.minGroupIntensity = 1000;
+    s.minNoNoiseObs = 1;
+    s.minSignalBaseLineRatio = 0;
+    s.minSignalBlankRatio = 0;
+    return s;
+}
+
+// One window per feature, strongest first, and then `empty` windows where nothing elutes
+std::vector<mzSlice> featureSlices(const std::vector<Feature>& features, int empty = 0) {
+    std::vector<mzSlice> slices;
+    for (const Feature& f : features) {
+        mzSlice slice(float(f.mz - 0.01), float(f.mz + 0.01), 0, 10);
+        slice.ionCount = float(f.height);
+        slices.push_back(slice);
+    }
+    for (int k = 0; k < empty; ++k) {
+        const float mz = 900.0f + 0.1f * float(k);
+        slices.emplace_back(mz - 0.01f, mz + 0.01f, 0.0f, 10.0f);
+    }
+    return slices;
+}
+
+PassRequest slicesRequest(std::vector<mzSlice> slices) {
+    PassRequest request;
+    request.kind = PassRequest::Slices;
+    request.slices = std::move(slices);
+    return request;
+}
+
+// The kept groups' m/z and rt, for comparing passes
+std::vector<std::pair<float, float>> positions(const std::vector<PeakGroup>& groups) {
+    std::vector<std::pair<float, float>> out;
+    for (const PeakGroup& g : groups) out.emplace_back(g.meanMz, g.meanRt);
+    return out;
+}
+
+TEST(CompoundWindow, TheRuleOfEveryCompoundPass) {
+    Compound withFormula("C1", "glucose", "C6H12O6", 0);
+    withFormula.mass = 180.0634f;
+    withFormula.expectedRt = 2.5f;
+    Compound massOnly("C2", "unknown", "", 0);
+    massOnly.mass = 300.0f;
+    massOnly.srmId = "SRM 300>100";
+    const double glucoseMz = MassCalculator::computeMass("C6H12O6", -1);
+
+    struct Case {
+        const char* what;
+        const Compound* compound;
+        bool matchRt;
+        float gridStep;
+        double centre;
+        double halfWidth;  // before widening
+        float rtmin, rtmax;
+    };
+    const Case cases[] = {
+        {"formula, rt matched", &withFormula, true, 0, glucoseMz, 30 * 180.0634f / 1e6, -0.5f, 5.5f},
+        {"formula, rt not matched", &withFormula, false, 0, glucoseMz, 30 * 180.0634f / 1e6, 0, 1e9f},
+        {"no formula: the stored mass", &massOnly, true, 0, 300.0, 30 * 300.0f / 1e6, 0, 1e9f},
+    };
+    for (const Case& c : cases) {
+        CompoundWindowRule rule;
+        rule.ppm = 30;
+        rule.ionizationMode = -1;
+        rule.matchRt = c.matchRt;
+        rule.rtWindow = 3;
+        rule.gridStep = c.gridStep;
+        const mzSlice w = compoundWindow(*c.compound, rule);
+        EXPECT_FLOAT_EQ(w.mzmin, float(c.centre - c.halfWidth)) << c.what;
+        EXPECT_FLOAT_EQ(w.mzmax, float(c.centre + c.halfWidth)) << c.what;
+        EXPECT_FLOAT_EQ(w.rtmin, c.rtmin) << c.what;
+        EXPECT_FLOAT_EQ(w.rtmax, c.rtmax) << c.what;
+        EXPECT_EQ(w.compound, c.compound) << c.what;
+        EXPECT_EQ(w.srmId, c.compound->srmId) << c.what;
+    }
+
+    // On a coarse grid the window takes in the grid value nearest the centre
+    // and its neighbours, whatever the ppm; a grid too coarse for grid
+    // slices leaves the window as it is
+    CompoundWindowRule grid;
+    grid.ppm = 30;
+    grid.gridStep = 0.1f;
+    const mzSlice w = compoundWindow(massOnly, grid);
+    const int reach = compoundGridReach();
+    EXPECT_GE(reach, 1);
+    EXPECT_FLOAT_EQ(w.mzmin, float((3000 - reach - 0.5) * 0.1f));
+    EXPECT_FLOAT_EQ(w.mzmax, float((3000 + reach + 0.5) * 0.1f));
+    grid.gridStep = 1.0f;
+    EXPECT_FLOAT_EQ(compoundWindow(massOnly, grid).mzmax, float(300.0 + 30 * 300.0f / 1e6));
+}
+
+TEST(PassEngine, ConvergenceEndsAPassAfterAThousandSlicesWithoutAGroup) {
+    Samples samples(ladder(1));
+    struct Case {
+        const char* what;
+        int features;
+        std::size_t taken;
+    };
+    // The count starts at 0: with no group at all the pass stops before
+    // slice 1000; a first slice that adds a group starts the count again.
+    const Case cases[] = {{"nothing found", 0, 1000}, {"only the first slice adds", 1, 1002}};
+    for (const Case& c : cases) {
+        PassSettings s = keepClean();
+        s.checkConvergence = true;
+        PassRun run(s);
+        std::ostringstream log;
+        run.log = &log;
+        run.samples = samples.list;
+        const std::vector<Feature> features = c.features ? ladder(1) : std::vector<Feature>();
+        const PassResult r = runPass(run, slicesRequest(featureSlices(features, 1500)));
+        EXPECT_EQ(r.slices, std::size_t(1500 + c.features)) << c.what;
+        EXPECT_EQ(r.taken, c.taken) << c.what;
+        EXPECT_TRUE(r.converged) << c.what;
+        EXPECT_EQ(run.allgroups.size(), std::size_t(c.features)) << c.what;
+        EXPECT_NE(log.str().find("Converged.. \n"), std::string::npos) << c.what;
+    }
+}
+
+TEST(PassEngineThreads, TheCallerAndTheGroupLimitEndAPassAfterTheSliceTaken) {
+    const std::vector<Feature> features = ladder(6);
+    Samples samples(features);
+    struct Case {
+        const char* what;
+        int limit;
+        std::size_t stopAfter;  // sliceDone answers false after this many slices (0: never)
+        std::size_t taken;
+    };
+    const Case cases[] = {
+        {"runs to the end", std::numeric_limits<int>::max(), 0, 6},
+        {"the caller stops it", std::numeric_limits<int>::max(), 3, 3},
+        {"more than 2 groups kept", 2, 0, 3},
+    };
+    for (unsigned threads : {1u, 3u}) {
+        for (const Case& c : cases) {
+            PassSettings s = keepClean();
+            s.limitGroupCount = c.limit;
+            PassRun run(s);
+            std::ostringstream log;
+            run.log = &log;
+            run.samples = samples.list;
+            run.threads = threads;
+            PassCallbacks callbacks;
+            std::vector<std::size_t> seen;
+            callbacks.sliceDone = [&](const mzSlice&, std::size_t k, std::size_t n, std::size_t kept, bool) {
+                EXPECT_EQ(n, features.size());
+                EXPECT_EQ(kept, k + 1);  // one group per feature
+                seen.push_back(k);
+                return c.stopAfter == 0 || k + 1 < c.stopAfter;
+            };
+            const PassResult r = runPass(run, slicesRequest(featureSlices(features)), callbacks);
+            EXPECT_EQ(r.taken, c.taken) << c.what << ", threads " << threads;
+            EXPECT_EQ(run.allgroups.size(), c.taken) << c.what << ", threads " << threads;
+            EXPECT_EQ(r.stopped, c.taken < features.size()) << c.what;
+            ASSERT_EQ(seen.size(), c.taken) << c.what;
+            for (std::size_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k], k);
+        }
+    }
+}
+
+TEST(PassEngine, ACompoundPassTakesOneWindowPerCompoundAndNeverConverges) {
+    Samples samples({{181.0707, 2.0, 5e5}});
+    Compound a("A", "glucose", "C6H12O6", 0), b("B", "fructose", "C6H12O6", 0), far("C", "none", "", 0);
+    a.mass = b.mass = 180.0634f;
+    far.mass = 500.0f;
+    PassSettings s = keepClean();
+    s.ionizationMode = +1;
+    s.compoundPPMWindow = 30;
+    s.checkConvergence = true;
+    s.reduceGroupsFlag = true;
+    PassRun run(s);
+    std::ostringstream log;
+    run.log = &log;
+    run.samples = samples.list;
+    PassRequest request;
+    request.kind = PassRequest::Compounds;
+    request.compounds = {&a, nullptr, &far, &b};
+    std::vector<const Compound*> taken;
+    PassCallbacks callbacks;
+    callbacks.sliceDone = [&](const mzSlice& slice, std::size_t, std::size_t, std::size_t, bool) {
+        taken.push_back(slice.compound);
+        return true;
+    };
+    const PassResult r = runPass(run, request, callbacks);
+    EXPECT_EQ(r.slices, 3u);
+    EXPECT_EQ(taken, (std::vector<const Compound*>{&a, &far, &b}));  // in list order
+    EXPECT_FALSE(s.checkConvergence);
+    EXPECT_FALSE(s.reduceGroupsFlag);
+    // Groups of equal strength are not duplicates: each compound keeps its own
+    ASSERT_EQ(run.allgroups.size(), 2u);
+    EXPECT_EQ(run.allgroups[0].compound, &a);
+    EXPECT_EQ(run.allgroups[1].compound, &b);
+}
+
+TEST(PassEngineThreads, EveryThreadCountKeepsTheGroupsOfOneThread) {
+    const std::vector<Feature> features = ladder(40);
+    Samples samples(features, 4);
+    std::vector<std::pair<float, float>> one;
+    for (unsigned threads : {1u, 2u, 5u}) {
+        PassSettings s = keepClean();
+        PassRun run(s);
+        std::ostringstream log;
+        run.log = &log;
+        run.samples = samples.list;
+        run.threads = threads;
+        std::mutex mutex;
+        std::set<std::thread::id> workers;
+        // The slices are worked on by the pass's threads: note which ones
+        PassCallbacks callbacks;
+        callbacks.stopRequested = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            workers.insert(std::this_thread::get_id());
+            return false;
+        };
+        const PassResult r = runPass(run, slicesRequest(featureSlices(features, 20)), callbacks);
+        EXPECT_EQ(r.taken, features.size() + 20);
+        if (threads == 1) {
+            one = positions(run.allgroups);
+            EXPECT_EQ(one.size(), features.size());
+        } else {
+            EXPECT_EQ(positions(run.allgroups), one) << threads << " threads";
+            EXPECT_GT(workers.size(), 1u) << "the slices of a pass on " << threads << " threads ran on one";
+        }
+    }
+}
+
+// The pass is held inside its first slice's callback until another thread
+// has pulled EICs of the same samples: the pull provably runs while the pass
+// does, and both see what they would see alone.
+TEST(PassEngineThreads, APullRunsWhileAPassOverTheSameSamplesIsHeld) {
+    const std::vector<Feature> features = ladder(12);
+    Samples samples(features);
+    const mzSlice probe(float(features[3].mz - 0.01), float(features[3].mz + 0.01), 0, 10);
+    const auto maxima = [&] {
+        std::vector<float> out;
+        for (EIC* eic : pullEICs(&probe, samples.list, 1, 5, 0, 0, 3)) {
+            out.push_back(eic->maxIntensity);
+            delete eic;
+        }
+        return out;
+    };
+    const std::vector<float> alone = maxima();
+    ASSERT_EQ(alone.size(), samples.list.size());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool passHeld = false, pulled = false, passWaited = false;
+    PassSettings s = keepClean();
+    PassRun run(s);
+    std::ostringstream log;
+    run.log = &log;
+    run.samples = samples.list;
+    run.threads = 3;
+    PassCallbacks callbacks;
+    callbacks.sliceDone = [&](const mzSlice&, std::size_t k, std::size_t, std::size_t, bool) {
+        if (k != 0) return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        passHeld = true;
+        changed.notify_all();
+        passWaited = changed.wait_for(lock, std::chrono::seconds(120), [&] { return pulled; });
+        return true;
+    };
+    PassResult result;
+    std::thread pass([&] { result = runPass(run, slicesRequest(featureSlices(features)), callbacks); });
+    bool held = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        held = changed.wait_for(lock, std::chrono::seconds(120), [&] { return passHeld; });
+    }
+    EXPECT_TRUE(held) << "the pass never reached its first slice";
+    const std::vector<float> during = maxima();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pulled = true;
+    }
+    changed.notify_all();
+    pass.join();
+    EXPECT_TRUE(passWaited) << "the pass went on without the pull";
+    EXPECT_EQ(during, alone);
+    EXPECT_EQ(result.taken, features.size());
+    EXPECT_EQ(run.allgroups.size(), features.size());
+}
+
+TEST(EicPull, OnlySelectedSamplesWithPointsOnAnyThreadCount) {
+    Samples samples(ladder(3), 4);
+    samples.list[1]->isSelected = false;
+    std::vector<mzSample*> list = samples.list;
+    list.insert(list.begin() + 2, nullptr);
+    const mzSlice slice(149.99f, 150.01f, 0, 10);
+    const mzSlice nowhere(149.99f, 150.01f, 50, 60);  // after the last scan
+    std::vector<std::vector<float>> first;
+    for (unsigned threads : {1u, 2u, 8u}) {
+        std::vector<EIC*> eics = pullEICs(&slice, list, 1, 5, 0, 0, threads);
+        ASSERT_EQ(eics.size(), 3u) << threads;
+        const mzSample* expected[] = {samples.list[0], samples.list[2], samples.list[3]};
+        std::vector<std::vector<float>> traces;
+        for (std::size_t k = 0; k < eics.size(); ++k) {
+            EXPECT_EQ(eics[k]->sample, expected[k]) << threads;
+            EXPECT_FALSE(eics[k]->peaks.empty()) << "peaks were asked for";
+            traces.push_back(eics[k]->intensity);
+            delete eics[k];
+        }
+        if (first.empty()) first = traces;
+        EXPECT_EQ(traces, first) << threads;
+        // A window where no sample has points leaves no entry
+        EXPECT_TRUE(pullEICs(&nowhere, list, 0, 5, 0, 0, threads).empty());
+    }
+    EXPECT_TRUE(pullEICs(nullptr, list, 1, 5, 0, 0).empty());
+}
+
+}  // namespace
