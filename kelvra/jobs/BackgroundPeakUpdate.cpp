@@ -22,7 +22,7 @@
 #include "Database.h"
 #include "EIC.h"
 #include "EicIndex.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "MassSlices.h"
 #include "MzGrid.h"
 #include "SliceProcessor.h"
@@ -173,7 +173,7 @@ void BackgroundPeakUpdate::takeSnapshot()
         snap->fromWindow = true;
         if (samples_.empty())
             setSamples(mainwindow->samples);
-        snap->classifier = cloneClassifier(mainwindow->clsf);
+        snap->classifier = cloneClassifier(mainwindow->clsf.get());
         snap->windowIonizationMode = mainwindow->getIonizationMode();
         if (mainwindow->settings) {
             const QSettings& s = *mainwindow->settings;

@@ -10,7 +10,7 @@
 #include <functional>
 
 class BackgroundPeakUpdate;
-class MainWindow;
+class WindowHub;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -30,10 +30,10 @@ public:
     enum FeatureDetectionType { FullSpectrum = 0, CompoundDB = 1, QQQ = 2 };
     Q_ENUM(FeatureDetectionType)
 
-    explicit PeakDetectionDialog(MainWindow* mw);
+    explicit PeakDetectionDialog(WindowHub* mw);
     ~PeakDetectionDialog() override;
 
-    MainWindow* mainwindow = nullptr;
+    WindowHub* mainwindow = nullptr;
     QSettings* settings = nullptr;
     BackgroundPeakUpdate* peakupdater = nullptr;  // the worker of the last run (owned)
 

@@ -51,7 +51,7 @@
 #include "GroupClustering.h"
 #include "HeatMap.h"
 #include "QHistogramSlider.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "NumericTreeWidgetItem.h"
 #include "ParallelFor.h"
 #include "PeakGroup.h"
@@ -81,7 +81,7 @@ bool failWith(QString* error, const QString& why)
     return false;
 }
 
-QString startFolder(const MainWindow* mw)
+QString startFolder(const WindowHub* mw)
 {
     if (mw && mw->settings && mw->settings->contains(QStringLiteral("lastDir")))
         return mw->settings->value(QStringLiteral("lastDir")).toString();
@@ -165,7 +165,7 @@ void TableDockWidget::modelReplaced()
     ++modelGeneration;
 }
 
-TableDockWidget::TableDockWidget(MainWindow* mw, QString title, int)
+TableDockWidget::TableDockWidget(WindowHub* mw, QString title, int)
     : QDockWidget(mw), mainwindow_(mw), random_(std::random_device{}())
 {
     setWindowTitle(title);
@@ -357,7 +357,7 @@ std::vector<mzSample*> TableDockWidget::allSamples() const
 
 const Classifier* TableDockWidget::scoringClassifier()
 {
-    const Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
+    const Classifier* clsf = mainwindow_ ? mainwindow_->clsf.get() : nullptr;
     // Scores of another classifier say nothing about this one
     if (clsf && clsf != scoredClassifier_) {
         scoredWith_.clear();
@@ -956,7 +956,7 @@ void TableDockWidget::printPdfReport()
 
 void TableDockWidget::Train()
 {
-    Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
+    Classifier* clsf = mainwindow_ ? mainwindow_->clsf.get() : nullptr;
     if (allgroups.empty() || !clsf)
         return;
     std::vector<PeakGroup*> good, bad;
@@ -1029,8 +1029,7 @@ void TableDockWidget::Train()
                                            .arg(QString::number(double(accuracy) * 100, 'f', 2)));
         return;
     }
-    delete mainwindow_->clsf;
-    mainwindow_->clsf = candidate.release();
+    mainwindow_->clsf = std::move(candidate);
     classifierChanged();
     if (mainwindow_)
         mainwindow_->setStatusText(tr("The new model (accuracy %1%) is in use")
@@ -1089,7 +1088,7 @@ float TableDockWidget::showAccuracy(std::vector<PeakGroup*>& groups)
 
 bool TableDockWidget::saveModel(const QString& fileName, QString* error)
 {
-    Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
+    Classifier* clsf = mainwindow_ ? mainwindow_->clsf.get() : nullptr;
     if (!clsf)
         return failWith(error, tr("No classifier is loaded"));
     const QString modelFile = withSuffix(fileName, QStringLiteral(".model"));
@@ -1216,7 +1215,7 @@ void TableDockWidget::showCompareSamples()
         compareDialog_->missingValue->setValue(100);
         compareDialog_->minGoodSamples->setValue(0);
         if (mainwindow_)
-            connect(compareDialog_, &CompareSamplesDialog::setProgressBar, mainwindow_, &MainWindow::setProgressBar);
+            connect(compareDialog_, &CompareSamplesDialog::setProgressBar, mainwindow_, &WindowHub::setProgressBar);
         // The scatter plot draws the outcome of every comparison of this table
         if (mainwindow_ && mainwindow_->scatterplot)
             connect(compareDialog_, &CompareSamplesDialog::compared, mainwindow_->scatterplot,

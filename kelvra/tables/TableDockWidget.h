@@ -22,7 +22,7 @@
 
 class Classifier;
 class CompareSamplesDialog;
-class MainWindow;
+class WindowHub;
 class QContextMenuEvent;
 class QDialog;
 class QKeyEvent;
@@ -40,7 +40,7 @@ class TableDockWidget : public QDockWidget {
 public:
     // The title becomes the window title and the object name; the last
     // argument is not used.
-    TableDockWidget(MainWindow* mw, QString title, int unused);
+    TableDockWidget(WindowHub* mw, QString title, int unused);
     ~TableDockWidget() override;
 
     // The same group, or one whose mean m/z and mean rt are both within 1e-5
@@ -167,7 +167,7 @@ private:
     QString askSaveFile(const QString& caption, const QString& filter, const QString& suffix);
     void forgetScores(const PeakGroup* group);
 
-    MainWindow* mainwindow_ = nullptr;
+    WindowHub* mainwindow_ = nullptr;
     PeakGroupList allgroups;
     QTreeWidget* treeWidget_ = nullptr;
     TrainDialog* traindialog_ = nullptr;

@@ -476,10 +476,9 @@ TEST(BackgroundPeakUpdateRealData, MassSliceJobOverFaahKoMatchesTrovix)
     ASSERT_EQ(loaded.samples.size(), files.size());
 
     MainWindow window;
-    auto* classifier = new ClassifierNeuralNet();
+    auto classifier = std::make_unique<ClassifierNeuralNet>();
     ASSERT_TRUE(classifier->loadModel(model.string()));
-    delete window.clsf;
-    window.clsf = classifier;
+    window.clsf = std::move(classifier);
     auto worker = newWorker(window, QStringLiteral("processMassSlices"), loaded.samples);
     worker->ppmMerge = 30;
     worker->minGroupIntensity = 100;
