@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "AdductWidget.h"
@@ -24,6 +25,8 @@
 #include "Scan.h"
 #include "SettingsForm.h"
 #include "massCalcGui.h"
+#include "NotesWidget.h"
+#include "UserNote.h"
 #include "mzSample.h"
 
 namespace {
@@ -127,4 +130,36 @@ TEST(MainWindowPartRequests, ArrowKeysInTheChromatogramStepTheLibrary)
         ASSERT_NE(tree->currentItem(), nullptr);
         EXPECT_EQ(tree->currentItem()->text(0), QLatin1String(step.current));
     }
+}
+
+// The chromatogram draws the notes of the notes dock only while the dock is
+// shown, and a chosen note marker opens that note in the dock
+TEST(MainWindowPartRequests, NotesComeFromTheNotesDockWhileItIsShown)
+{
+    MainWindow window;
+    window.resize(1200, 900);
+    window.show();
+    const struct {
+        int id;
+        float mz;
+        const char* title;
+    } notes[] = {{7, 150.0f, "inside"}, {8, 300.0f, "outside"}};
+    for (const auto& n : notes) {
+        auto note = std::make_unique<UserNote>();
+        note->noteid = n.id;
+        note->mz = n.mz;
+        note->title = QString::fromLatin1(n.title);
+        window.notesWidget->addNote(std::move(note));
+    }
+    for (const bool shown : {false, true}) {
+        window.notesWidget->setVisible(shown);
+        const QList<UserNote*> found = window.shownNotes(100.0f, 200.0f);
+        ASSERT_EQ(found.size(), shown ? 1 : 0) << "notes dock shown " << shown;
+        if (shown) {
+            EXPECT_EQ(found.front()->noteid, 7);
+        }
+    }
+    emit window.noteChosen(8);
+    ASSERT_NE(window.notesWidget->currentNote(), nullptr);
+    EXPECT_EQ(window.notesWidget->currentNote()->noteid, 8);
 }
