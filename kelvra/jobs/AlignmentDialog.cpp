@@ -11,7 +11,7 @@
 
 #include "DialogFields.h"
 #include "BackgroundPeakUpdate.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "PeakDetectionDialog.h"
 
 namespace {
@@ -35,7 +35,7 @@ void addRow(QFormLayout* form, int row, const char* labelName, const QString& te
 
 }  // namespace
 
-AlignmentDialog::AlignmentDialog(MainWindow* mw) : QDialog(mw), mainwindow_(mw)
+AlignmentDialog::AlignmentDialog(WindowHub* mw) : QDialog(mw), mainwindow_(mw)
 {
     setObjectName(QStringLiteral("AlignmentDialog"));
     setWindowTitle(tr("Alignment Options"));

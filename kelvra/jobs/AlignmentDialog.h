@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-class MainWindow;
+class WindowHub;
 class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
@@ -17,7 +17,7 @@ class AlignmentDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit AlignmentDialog(MainWindow* mw);
+    explicit AlignmentDialog(WindowHub* mw);
 
     QSpinBox* minGoodPeakCount = nullptr;
     QSpinBox* limitGroupCount = nullptr;
@@ -34,5 +34,5 @@ public:
     bool jobRunning() const;
 
 private:
-    MainWindow* mainwindow_ = nullptr;
+    WindowHub* mainwindow_ = nullptr;
 };

@@ -22,7 +22,7 @@
 #include "Compound.h"
 #include "Database.h"
 #include "EIC.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "PassEngine.h"
 #include "FileDispatch.h"
 #include "WorkbenchSettings.h"
@@ -156,7 +156,7 @@ void BackgroundPeakUpdate::takeSnapshot()
         snap->fromWindow = true;
         if (samples_.empty())
             setSamples(mainwindow->samples);
-        snap->classifier = cloneClassifier(mainwindow->clsf);
+        snap->classifier = cloneClassifier(mainwindow->clsf.get());
         snap->windowIonizationMode = mainwindow->getIonizationMode();
         if (mainwindow->settings) {
             const QSettings& s = *mainwindow->settings;

@@ -33,7 +33,7 @@
 class Classifier;
 class Compound;
 class EIC;
-class MainWindow;
+class WindowHub;
 class mzSample;
 
 // A kept group as it leaves the worker: an immutable copy that stays valid
@@ -60,7 +60,7 @@ public:
     explicit BackgroundPeakUpdate(QWidget* unusedParent);
     ~BackgroundPeakUpdate() override;
 
-    MainWindow* mainwindow = nullptr;
+    WindowHub* mainwindow = nullptr;
     std::atomic_bool stopped{false};
     std::vector<Compound*> compounds;
     PeakGroup* group = nullptr;  // the group of the job "pullIsotopes"

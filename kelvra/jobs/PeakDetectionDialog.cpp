@@ -22,7 +22,7 @@
 #include "Database.h"
 #include "DialogFields.h"
 #include "FileDispatch.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "WorkbenchSettings.h"
 #include "mzSample.h"
 
@@ -52,7 +52,7 @@ Layout* named(Layout* layout, const char* name)
 
 }  // namespace
 
-PeakDetectionDialog::PeakDetectionDialog(MainWindow* mw) : QDialog(mw)
+PeakDetectionDialog::PeakDetectionDialog(WindowHub* mw) : QDialog(mw)
 {
     setObjectName(QStringLiteral("PeakDetectionDialog"));
     setWindowTitle(tr("Peak Detection"));

@@ -11,7 +11,7 @@
 #include <memory>
 
 class BackgroundPeakUpdate;
-class MainWindow;
+class WindowHub;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -31,10 +31,10 @@ public:
     enum FeatureDetectionType { FullSpectrum = 0, CompoundDB = 1, QQQ = 2 };
     Q_ENUM(FeatureDetectionType)
 
-    explicit PeakDetectionDialog(MainWindow* mw);
+    explicit PeakDetectionDialog(WindowHub* mw);
     ~PeakDetectionDialog() override;
 
-    MainWindow* mainwindow = nullptr;
+    WindowHub* mainwindow = nullptr;
     QSettings* settings = nullptr;
     std::unique_ptr<BackgroundPeakUpdate> peakupdater;  // the worker of the last run
 

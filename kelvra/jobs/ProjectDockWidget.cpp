@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "SampleColors.h"
 #include "WorkbenchSettings.h"
 #include "mzFileIO.h"
@@ -58,7 +58,7 @@ mzSample* sampleOfItem(const QTreeWidgetItem* item)
     return item->data(0, Qt::UserRole).value<mzSample*>();
 }
 
-ProjectDockWidget::ProjectDockWidget(MainWindow* mw) : QDockWidget(mw), mainwindow_(mw)
+ProjectDockWidget::ProjectDockWidget(WindowHub* mw) : QDockWidget(mw), mainwindow_(mw)
 {
     setWindowTitle(tr("Samples"));
     setObjectName(QStringLiteral("Samples"));

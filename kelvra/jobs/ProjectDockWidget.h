@@ -11,7 +11,7 @@
 
 #include "ProjectFile.h"
 
-class MainWindow;
+class WindowHub;
 class QErrorMessage;
 class QSplitter;
 class QTextEdit;
@@ -27,7 +27,7 @@ public:
     // Item type of a sample row
     enum { SampleType = 4999 };
 
-    explicit ProjectDockWidget(MainWindow* mw);
+    explicit ProjectDockWidget(WindowHub* mw);
 
     QTreeWidget* sampleTree() const { return treeWidget_; }
     QTextEdit* descriptionEditor() const { return description_; }
@@ -80,7 +80,7 @@ private:
     void connectItemChanged(bool on);
     void showError(const QString& message);
 
-    MainWindow* mainwindow_ = nullptr;
+    WindowHub* mainwindow_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QTreeWidget* treeWidget_ = nullptr;
     QTextEdit* description_ = nullptr;

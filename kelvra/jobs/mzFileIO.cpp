@@ -10,7 +10,7 @@
 
 #include "Database.h"
 #include "FileDispatch.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "MzDataStream.h"
 #include "NistLibrary.h"
 #include "ProjectDockWidget.h"
@@ -23,18 +23,18 @@ mzFileIO::~mzFileIO()
     wait();
 }
 
-void mzFileIO::setMainWindow(MainWindow* mw)
+void mzFileIO::setMainWindow(WindowHub* mw)
 {
     mainwindow_ = mw;
     if (!mw)
         return;
-    connect(this, &mzFileIO::updateProgressBar, mw, &MainWindow::setProgressBar);
-    connect(this, &mzFileIO::sampleLoaded, mw, &MainWindow::addSample, Qt::QueuedConnection);
-    connect(this, &mzFileIO::loadFailed, mw, &MainWindow::reportOpenFailures, Qt::QueuedConnection);
-    connect(this, &QThread::finished, mw, &MainWindow::setupSampleColors);
+    connect(this, &mzFileIO::updateProgressBar, mw, &WindowHub::setProgressBar);
+    connect(this, &mzFileIO::sampleLoaded, mw, &WindowHub::addSample, Qt::QueuedConnection);
+    connect(this, &mzFileIO::loadFailed, mw, &WindowHub::reportOpenFailures, Qt::QueuedConnection);
+    connect(this, &QThread::finished, mw, &WindowHub::setupSampleColors);
     if (mw->projectDockWidget)
         connect(this, &QThread::finished, mw->projectDockWidget, &ProjectDockWidget::updateSampleList);
-    connect(this, &QThread::finished, mw, &MainWindow::showSRMList);
+    connect(this, &QThread::finished, mw, &WindowHub::showSRMList);
 }
 
 void mzFileIO::setFileList(QStringList files)

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QThread>
 
-class MainWindow;
+class WindowHub;
 class mzSample;
 
 class mzFileIO : public QThread {
@@ -20,7 +20,7 @@ public:
 
     // Stores the main window and connects progress, samples and the end of
     // the run to it
-    void setMainWindow(MainWindow* mw);
+    void setMainWindow(WindowHub* mw);
     // Stores the file list and starts the thread (a running thread goes on);
     // a started loader deletes itself once it has finished
     void setFileList(QStringList files);
@@ -56,7 +56,7 @@ private:
     // The loading loop of run(): progress for every file, each sample handed on
     void fileImport();
 
-    MainWindow* mainwindow_ = nullptr;
+    WindowHub* mainwindow_ = nullptr;
     QStringList files_;
     QStringList failures_;
 };

@@ -69,7 +69,7 @@ constexpr char programVersion[] = "2011.6.17";
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget* parent) : WindowHub(parent)
 {
     qRegisterMetaType<mzSample*>("mzSample*");
     qRegisterMetaType<Compound*>("Compound*");
@@ -109,7 +109,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
         else
             DB.loadAdducts(orbel::corePath(path));
     }
-    clsf = new ClassifierNeuralNet();
+    clsf = std::make_unique<ClassifierNeuralNet>();
     if (modelFile.isEmpty() || !clsf->loadModel(orbel::corePath(modelFile))) {
         const QString text = tr("Peak classifier model %1 not found or not readable: peaks are not scored")
                                  .arg(orbel::settingString(*settings, QStringLiteral("clsfModelFilename")));
@@ -203,6 +203,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     spectraMatchingForm = new SpectraMatching(this);
 
     connect(scatterplot, &ScatterPlot::groupSelected, this, &MainWindow::setPeakGroup);
+    connectPartRequests();
     pathwayWidgetController();
 
     addDockWidget(Qt::LeftDockWidgetArea, ligandWidget, Qt::Vertical);
@@ -299,8 +300,50 @@ MainWindow::~MainWindow()
         delete sample;
     samples.clear();
     groupTables.clear();
-    delete clsf;
-    clsf = nullptr;
+    clsf.reset();
+}
+
+void MainWindow::connectPartRequests()
+{
+    // What the chromatogram and spectrum views ask of the docks built above them
+    connect(this, &WindowHub::groupIsotopesWanted, isotopeWidget, &IsotopeWidget::setPeakGroup);
+    connect(this, &WindowHub::compoundLinked, this, [this](Compound* compound) {
+        if (compound)
+            ligandWidget->setDatabaseAltered(QString::fromStdString(compound->db), true);
+        ligandWidget->showTable();
+        pathwayWidget->updateCompoundConcentrations();
+    });
+    connect(this, &WindowHub::groupConcentrationsChanged, pathwayWidget, &PathwayWidget::updateCompoundConcentrations);
+    connect(this, &WindowHub::peakPicked, adductWidget, [this](Peak* peak) {
+        if (adductWidget->isVisible())
+            adductWidget->setPeak(peak);
+    });
+    connect(this, &WindowHub::previousCompoundWanted, ligandWidget, &LigandWidget::selectPreviousItem);
+    connect(this, &WindowHub::nextCompoundWanted, ligandWidget, &LigandWidget::selectNextItem);
+    connect(this, &WindowHub::peakDetectionOptionsWanted, settingsForm, [this] {
+        settingsForm->showPeakDetectionTab();
+        settingsForm->show();
+    });
+    connect(this, &WindowHub::isotopeDetectionOptionsWanted, settingsForm, [this] {
+        settingsForm->setIsotopeDetectionTab();
+        settingsForm->show();
+    });
+    connect(this, &WindowHub::noteChosen, notesWidget, qOverload<int>(&NotesWidget::showNote));
+    connect(this, &WindowHub::massChosen, massCalcWidget, [this](float mz, float charge) {
+        massCalcWidget->setCharge(charge);
+        massCalcWidget->setMass(mz);
+    });
+    connect(this, &WindowHub::massHovered, massCalcWidget, [this](float mz) {
+        if (massCalcWidget->isVisible())
+            massCalcWidget->setMass(mz);
+    });
+}
+
+QList<UserNote*> MainWindow::shownNotes(float mzmin, float mzmax)
+{
+    if (!notesWidget || !notesWidget->isVisible())
+        return {};
+    return notesWidget->getNotes(mzmin, mzmax);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

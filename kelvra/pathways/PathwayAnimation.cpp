@@ -22,7 +22,7 @@
 #include "AnimationControl.h"
 #include "Compound.h"
 #include "Edge.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "MovieRecorder.h"
 #include "Node.h"
 #include "PeakGroup.h"

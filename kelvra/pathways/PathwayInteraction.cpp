@@ -20,7 +20,7 @@
 #include "Compound.h"
 #include "Database.h"
 #include "EicWidget.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "MetaboliteNode.h"
 
 namespace {

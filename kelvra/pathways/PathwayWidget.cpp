@@ -19,7 +19,7 @@
 #include "EnzymeNode.h"
 #include "MetaboliteNode.h"
 #include "TinyPlot.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "MetaboliteNode.h"
 #include "MovieRecorder.h"
 #include "Peak.h"
@@ -49,7 +49,7 @@ bool runBound(QSqlQuery& query, const QString& sql, const QVariantList& values)
 
 }  // namespace
 
-PathwayWidget::PathwayWidget(MainWindow* mw) : mainwindow(mw), recorder_(std::make_unique<MovieRecorder>())
+PathwayWidget::PathwayWidget(WindowHub* mw) : mainwindow(mw), recorder_(std::make_unique<MovieRecorder>())
 {
     setParent(mw);
     setObjectName(QStringLiteral("PathwayWidget"));
@@ -64,7 +64,7 @@ PathwayWidget::PathwayWidget(MainWindow* mw) : mainwindow(mw), recorder_(std::ma
     workerThread->mainwindow = mw;
     connect(workerThread, &QThread::finished, this, &PathwayWidget::updateCompoundConcentrations);
     if (mw)
-        connect(workerThread, &BackgroundPeakUpdate::updateProgressBar, mw, &MainWindow::setProgressBar);
+        connect(workerThread, &BackgroundPeakUpdate::updateProgressBar, mw, &WindowHub::setProgressBar);
 
     tinyPlot = new TinyPlot(nullptr, nullptr);
     tinyPlot->setZValue(1000);
@@ -308,7 +308,7 @@ Node* PathwayWidget::addReaction(const QString& id, Reaction* r)
     nodes.insert(id, n);
     connect(n, &EnzymeNode::enzymeFocused, this, qOverload<Reaction*>(&PathwayWidget::setTitle));
     if (mainwindow)
-        connect(n, &EnzymeNode::enzymeFocused, mainwindow, qOverload<Reaction*>(&MainWindow::setUrl));
+        connect(n, &EnzymeNode::enzymeFocused, mainwindow, qOverload<Reaction*>(&WindowHub::setUrl));
     return n;
 }
 
@@ -338,7 +338,7 @@ MetaboliteNode* PathwayWidget::addCompound(const QString& id, Compound* c)
         n->showCoordinates(false);
     }
     if (mainwindow)
-        connect(n, &MetaboliteNode::compoundFocused, mainwindow, qOverload<Compound*>(&MainWindow::setUrl));
+        connect(n, &MetaboliteNode::compoundFocused, mainwindow, qOverload<Compound*>(&WindowHub::setUrl));
     if (!c)
         return n;
     connect(n, qOverload<Compound*>(&MetaboliteNode::expandOnCompound), this, &PathwayWidget::expandOnCompound);

@@ -21,7 +21,7 @@
 class AnimationControl;
 class BackgroundPeakUpdate;
 class Compound;
-class MainWindow;
+class WindowHub;
 class MetaboliteNode;
 class MovieRecorder;
 class QProg;
@@ -44,13 +44,13 @@ public:
     // A compound contributes at most this many reactions to a map
     static constexpr int kMaxReactionsPerCompound = 20;
 
-    explicit PathwayWidget(MainWindow* mw);
+    explicit PathwayWidget(WindowHub* mw);
     // Stops the detection job and waits for it before anything is torn down
     ~PathwayWidget() override;
 
     AnimationControl* animationControl = nullptr;  // made by the main window, not owned
     BackgroundPeakUpdate* workerThread = nullptr;  // owned
-    MainWindow* mainwindow = nullptr;              // not owned
+    WindowHub* mainwindow = nullptr;              // not owned
     std::vector<mzSample*> samples;                // visible samples by sample order; not owned
     bool showAtoms = false;
     QSet<QString> cofactors;

@@ -21,7 +21,7 @@
 #include "Compound.h"
 #include "EIC.h"
 #include "EicWidget.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "PeakGroup.h"
 #include "WorkbenchSettings.h"
 #include "mzMassCalculator.h"
@@ -127,7 +127,7 @@ void GalleryTile::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
         painter->drawEllipse(toTile(mark), 2.5, 2.5);
 }
 
-GalleryWidget::GalleryWidget(MainWindow* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow_(mw)
+GalleryWidget::GalleryWidget(WindowHub* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow_(mw)
 {
     setObjectName(QStringLiteral("Gallery"));
     setScene(new QGraphicsScene(this));

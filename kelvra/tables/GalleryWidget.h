@@ -20,7 +20,7 @@
 
 class Compound;
 class EIC;
-class MainWindow;
+class WindowHub;
 class PeakGroup;
 class mzSample;
 
@@ -59,7 +59,7 @@ class GalleryWidget : public QGraphicsView {
     Q_OBJECT
 
 public:
-    explicit GalleryWidget(MainWindow* mw);
+    explicit GalleryWidget(WindowHub* mw);
     ~GalleryWidget() override;
 
     int tileCount() const { return int(plotItems.size()); }
@@ -111,7 +111,7 @@ private:
     void deliver(quint64 id, quint64 generation, const Traces& traces);
     GalleryTile* tileOfSlice(const mzSlice& slice, const QString& title);
 
-    MainWindow* mainwindow_ = nullptr;
+    WindowHub* mainwindow_ = nullptr;
     QThreadPool loader_;
     quint64 generation_ = 0;  // grows with every clear: late results of old tiles are dropped
     quint64 nextId_ = 0;

@@ -14,7 +14,7 @@
 #include <iostream>
 #include <numeric>
 
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "PeakGroup.h"
 #include "Compound.h"
 #include "FollowTable.h"
@@ -185,7 +185,7 @@ void HeatMap::setTable(TableDockWidget* table)
     followTable(this, table_, table, [this]() { replot(); });
 }
 
-HeatMap::HeatMap(MainWindow* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow_(mw)
+HeatMap::HeatMap(WindowHub* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow_(mw)
 {
     setObjectName(QStringLiteral("Heatmap"));
     setScene(new QGraphicsScene(this));

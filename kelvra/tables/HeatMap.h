@@ -14,7 +14,7 @@
 
 #include <vector>
 
-class MainWindow;
+class WindowHub;
 class PeakGroup;
 class TableDockWidget;
 class mzSample;
@@ -34,7 +34,7 @@ class HeatMap : public QGraphicsView {
     Q_OBJECT
 
 public:
-    explicit HeatMap(MainWindow* mw);
+    explicit HeatMap(WindowHub* mw);
     ~HeatMap() override;
 
     TableDockWidget* table() const;
@@ -78,7 +78,7 @@ private:
     class Cells;
     class RowLabels;
 
-    MainWindow* mainwindow_ = nullptr;
+    WindowHub* mainwindow_ = nullptr;
     TableDockWidget* table_ = nullptr;
     std::vector<PeakGroup*> rows_;
     std::vector<mzSample*> columns_;

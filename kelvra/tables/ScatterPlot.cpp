@@ -25,7 +25,7 @@
 
 #include "CompareSamplesDialog.h"
 #include "GalleryWidget.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "PeakGroup.h"
 #include "TableDockWidget.h"
 #include "WorkbenchSettings.h"
@@ -37,7 +37,7 @@ Q_DECLARE_METATYPE(PeakGroup*)
 namespace {
 
 // Fills the gallery with one slice per group, then frees the slices
-void showInGallery(MainWindow* mw, const std::vector<mzSlice>& windows)
+void showInGallery(WindowHub* mw, const std::vector<mzSlice>& windows)
 {
     if (!mw || !mw->galleryWidget || windows.empty())
         return;
@@ -97,7 +97,7 @@ ScatterRange scatterRange(const std::vector<float>& values)
     return range;
 }
 
-ScatterPlot::ScatterPlot(MainWindow* mw) : PlotDockWidget(mw), mainwindow_(mw)
+ScatterPlot::ScatterPlot(WindowHub* mw) : PlotDockWidget(mw), mainwindow_(mw)
 {
     compareSamplesDialog = new CompareSamplesDialog(this);
     compareSamplesDialog->setObjectName(QStringLiteral("compareSamplesDialog"));
@@ -107,7 +107,7 @@ ScatterPlot::ScatterPlot(MainWindow* mw) : PlotDockWidget(mw), mainwindow_(mw)
     compareSamplesDialog->minGoodSamples->setValue(0);
     compareSamplesDialog->hide();
     if (mw)
-        connect(compareSamplesDialog, &CompareSamplesDialog::setProgressBar, mw, &MainWindow::setProgressBar);
+        connect(compareSamplesDialog, &CompareSamplesDialog::setProgressBar, mw, &WindowHub::setProgressBar);
     connect(compareSamplesDialog, &CompareSamplesDialog::compared, this, &ScatterPlot::comparisonDone);
 
     auto* contrast = new QToolButton(toolBar);

@@ -16,7 +16,7 @@
 #include "statistics.h"
 
 class CompareSamplesDialog;
-class MainWindow;
+class WindowHub;
 class QAction;
 class QGraphicsScene;
 class QGraphicsView;
@@ -49,7 +49,7 @@ class ScatterPlot : public PlotDockWidget {
     Q_OBJECT
 
 public:
-    explicit ScatterPlot(MainWindow* mw);
+    explicit ScatterPlot(WindowHub* mw);
     ~ScatterPlot() override;
 
     void setTable(TableDockWidget* table);
@@ -77,7 +77,7 @@ protected:
     void draw() override;
 
 private:
-    MainWindow* mainwindow_ = nullptr;
+    WindowHub* mainwindow_ = nullptr;
     QPointer<TableDockWidget> table_;  // a table that goes leaves the plot without one
     QPointer<CompareSamplesDialog> comparison_;
     std::vector<PeakGroup> shown_;             // copies the points point at

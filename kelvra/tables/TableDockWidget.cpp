@@ -41,7 +41,7 @@
 #include "GroupClustering.h"
 #include "HeatMap.h"
 #include "QHistogramSlider.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "PeakGroup.h"
 #include "PeakTableModel.h"
 #include "ScatterPlot.h"
@@ -66,7 +66,7 @@ bool failWith(QString* error, const QString& why)
     return false;
 }
 
-QString startFolder(const MainWindow* mw)
+QString startFolder(const WindowHub* mw)
 {
     if (mw && mw->settings && mw->settings->contains(QStringLiteral("lastDir")))
         return mw->settings->value(QStringLiteral("lastDir")).toString();
@@ -75,7 +75,7 @@ QString startFolder(const MainWindow* mw)
 
 }  // namespace
 
-TableDockWidget::TableDockWidget(MainWindow* mw, QString title, int)
+TableDockWidget::TableDockWidget(WindowHub* mw, QString title, int)
     : QDockWidget(mw), mainwindow_(mw), random_(std::random_device{}())
 {
     setWindowTitle(title);
@@ -84,7 +84,7 @@ TableDockWidget::TableDockWidget(MainWindow* mw, QString title, int)
     setFloating(false);
 
     model_ = new PeakTableModel(this);
-    model_->setClassifier([this]() -> const Classifier* { return mainwindow_ ? mainwindow_->clsf : nullptr; });
+    model_->setClassifier([this]() -> const Classifier* { return mainwindow_ ? mainwindow_->clsf.get() : nullptr; });
     proxy_ = new PeakTableProxy(model_, this);
     view_ = new QTreeView(this);
     view_->setObjectName(QStringLiteral("PeakTable"));
@@ -711,7 +711,7 @@ void TableDockWidget::printPdfReport()
 
 void TableDockWidget::Train()
 {
-    Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
+    Classifier* clsf = mainwindow_ ? mainwindow_->clsf.get() : nullptr;
     if (model_->groups().empty() || !clsf)
         return;
     int good = 0, bad = 0;
@@ -760,8 +760,7 @@ void TableDockWidget::Train()
                                            .arg(QString::number(double(accuracy) * 100, 'f', 2)));
         return;
     }
-    delete mainwindow_->clsf;
-    mainwindow_->clsf = candidate.release();
+    mainwindow_->clsf = std::move(candidate);
     classifierChanged();
     if (mainwindow_)
         mainwindow_->setStatusText(tr("The new model (accuracy %1%) is in use")
@@ -792,7 +791,7 @@ float TableDockWidget::showAccuracy(std::vector<PeakGroup*>& groups)
 
 bool TableDockWidget::saveModel(const QString& fileName, QString* error)
 {
-    Classifier* clsf = mainwindow_ ? mainwindow_->clsf : nullptr;
+    Classifier* clsf = mainwindow_ ? mainwindow_->clsf.get() : nullptr;
     if (!clsf)
         return failWith(error, tr("No classifier is loaded"));
     return saveModelAndFeatures(*clsf, getGroups(), fileName, error);
@@ -909,7 +908,7 @@ void TableDockWidget::showCompareSamples()
         compareDialog_->missingValue->setValue(100);
         compareDialog_->minGoodSamples->setValue(0);
         if (mainwindow_)
-            connect(compareDialog_, &CompareSamplesDialog::setProgressBar, mainwindow_, &MainWindow::setProgressBar);
+            connect(compareDialog_, &CompareSamplesDialog::setProgressBar, mainwindow_, &WindowHub::setProgressBar);
         // The scatter plot draws the outcome of every comparison of this table
         if (mainwindow_ && mainwindow_->scatterplot)
             connect(compareDialog_, &CompareSamplesDialog::compared, mainwindow_->scatterplot,

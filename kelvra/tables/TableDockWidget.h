@@ -23,7 +23,7 @@
 
 class Classifier;
 class CompareSamplesDialog;
-class MainWindow;
+class WindowHub;
 class QContextMenuEvent;
 class QDialog;
 class QKeyEvent;
@@ -43,7 +43,7 @@ class TableDockWidget : public QDockWidget {
 public:
     // The title becomes the window title and the object name; the last
     // argument is not used.
-    TableDockWidget(MainWindow* mw, QString title, int unused);
+    TableDockWidget(WindowHub* mw, QString title, int unused);
     ~TableDockWidget() override;
 
     // The same group, or one whose mean m/z and mean rt are both within 1e-5
@@ -173,7 +173,7 @@ private:
     void askAndExport(bool peaks);
     QString askSaveFile(const QString& caption, const QString& filter, const QString& suffix);
 
-    MainWindow* mainwindow_ = nullptr;
+    WindowHub* mainwindow_ = nullptr;
     PeakTableModel* model_ = nullptr;
     PeakTableProxy* proxy_ = nullptr;
     QTreeView* view_ = nullptr;

@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "Compound.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "PeakGroup.h"
 #include "FollowTable.h"
 #include "TableDockWidget.h"
@@ -115,7 +115,7 @@ void TreeMap::setTable(TableDockWidget* table)
     followTable(this, table_, table, [this]() { replot(); });
 }
 
-TreeMap::TreeMap(MainWindow* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow_(mw)
+TreeMap::TreeMap(WindowHub* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow_(mw)
 {
     setObjectName(QStringLiteral("Treemap"));
     setScene(new QGraphicsScene(this));

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-class MainWindow;
+class WindowHub;
 class PeakGroup;
 class TableDockWidget;
 
@@ -38,7 +38,7 @@ class TreeMap : public QGraphicsView {
     Q_OBJECT
 
 public:
-    explicit TreeMap(MainWindow* mw);
+    explicit TreeMap(WindowHub* mw);
     ~TreeMap() override;
 
     TableDockWidget* table() const;
@@ -59,7 +59,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    MainWindow* mainwindow_ = nullptr;
+    WindowHub* mainwindow_ = nullptr;
     TableDockWidget* table_ = nullptr;
     std::unique_ptr<TreeMapItem> root_;
 };

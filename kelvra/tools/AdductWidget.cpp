@@ -11,7 +11,7 @@
 #include "Database.h"
 #include "Edge.h"
 #include "GraphWidget.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "Node.h"
 #include "Peak.h"
 #include "Scan.h"
@@ -35,7 +35,7 @@ float nodeMz(Node* n)
 
 }  // namespace
 
-AdductWidget::AdductWidget(MainWindow* mw) : QDockWidget(static_cast<QWidget*>(nullptr)), mainWindow(mw)
+AdductWidget::AdductWidget(WindowHub* mw) : QDockWidget(static_cast<QWidget*>(nullptr)), mainWindow(mw)
 {
     setParent(mw);
     setObjectName(QStringLiteral("AdductWidget"));

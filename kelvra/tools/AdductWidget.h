@@ -11,7 +11,7 @@
 #include <vector>
 
 class GraphWidget;
-class MainWindow;
+class WindowHub;
 class Node;
 class Peak;
 class Scan;
@@ -21,7 +21,7 @@ class AdductWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    explicit AdductWidget(MainWindow* mw);
+    explicit AdductWidget(WindowHub* mw);
     ~AdductWidget() override;
 
     GraphWidget* graphWidget = nullptr;
@@ -51,7 +51,7 @@ private:
     float ppm() const;
     mzLink* keepLink(float mz1, float mz2, const std::string& note, float correlation);
 
-    MainWindow* mainWindow = nullptr;
+    WindowHub* mainWindow = nullptr;
     std::vector<std::unique_ptr<mzLink>> links_;
     Scan* scan_ = nullptr;
 };

@@ -18,7 +18,7 @@
 #include "Compound.h"
 #include "EicWidget.h"
 #include "GalleryWidget.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "NumericTreeWidgetItem.h"
 #include "Peak.h"
 #include "PeakGroup.h"
@@ -48,7 +48,7 @@ QString groupName(const PeakGroup* g)
 
 }  // namespace
 
-IsotopeWidget::IsotopeWidget(MainWindow* mw) : QDockWidget(mw), mainWindow(mw)
+IsotopeWidget::IsotopeWidget(WindowHub* mw) : QDockWidget(mw), mainWindow(mw)
 {
     placeholderCompound_ = std::make_unique<Compound>("Unknown", "Unknown", "", 0);
 

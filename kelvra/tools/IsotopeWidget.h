@@ -16,7 +16,7 @@
 #include "mzMassCalculator.h"
 
 class Compound;
-class MainWindow;
+class WindowHub;
 class Peak;
 class PeakGroup;
 class QDoubleSpinBox;
@@ -31,7 +31,7 @@ class IsotopeWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    explicit IsotopeWidget(MainWindow* mw);
+    explicit IsotopeWidget(WindowHub* mw);
     ~IsotopeWidget() override;
 
     QWidget* dockWidgetContents = nullptr;
@@ -86,7 +86,7 @@ private:
     bool groupStillExists(PeakGroup* group) const;
     void startPull(PeakGroup* group);
 
-    MainWindow* mainWindow = nullptr;
+    WindowHub* mainWindow = nullptr;
     std::string formula_;
     float charge_ = -1;
     std::vector<mzLink> links_;

@@ -24,7 +24,7 @@
 #include "Database.h"
 #include "FileDispatch.h"
 #include "GalleryWidget.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "NumericTreeWidgetItem.h"
 #include "SafeFile.h"
 #include "TreeItemType.h"
@@ -59,7 +59,7 @@ void writeCell(std::ostream& out, const std::string& cell)
 
 }  // namespace
 
-LigandWidget::LigandWidget(MainWindow* mw) : QDockWidget(mw), mainWindow(mw)
+LigandWidget::LigandWidget(WindowHub* mw) : QDockWidget(mw), mainWindow(mw)
 {
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     setFloating(false);
@@ -119,9 +119,9 @@ LigandWidget::LigandWidget(MainWindow* mw) : QDockWidget(mw), mainWindow(mw)
     connect(galleryButton, &QToolButton::clicked, this, &LigandWidget::showGallery);
     connect(saveButton, &QToolButton::clicked, this, &LigandWidget::saveCompoundList);
     if (mainWindow) {
-        connect(loadButton, &QToolButton::clicked, mainWindow, qOverload<>(&MainWindow::loadCompoundsFile));
-        connect(this, &LigandWidget::compoundFocused, mainWindow, &MainWindow::setCompoundFocus);
-        connect(this, &LigandWidget::urlChanged, mainWindow, qOverload<QString>(&MainWindow::setUrl));
+        connect(loadButton, &QToolButton::clicked, mainWindow, qOverload<>(&WindowHub::loadCompoundsFile));
+        connect(this, &LigandWidget::compoundFocused, mainWindow, &WindowHub::setCompoundFocus);
+        connect(this, &LigandWidget::urlChanged, mainWindow, qOverload<QString>(&WindowHub::setUrl));
     }
     // Filling the selector blocks its signals, so only a choice of the user
     // (or setDatabase) switches the shown database

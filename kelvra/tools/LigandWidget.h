@@ -10,7 +10,7 @@
 #include <QString>
 
 class Compound;
-class MainWindow;
+class WindowHub;
 class QComboBox;
 class QToolButton;
 class QTreeWidget;
@@ -20,7 +20,7 @@ class LigandWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    explicit LigandWidget(MainWindow* mw);
+    explicit LigandWidget(WindowHub* mw);
 
     QTreeWidget* treeWidget = nullptr;
     QComboBox* databaseSelect = nullptr;
@@ -75,6 +75,6 @@ private:
     QHash<QTreeWidgetItem*, Compound*> itemCompound;
     QHash<QString, QTreeWidgetItem*> categoryItem;
     QHash<QString, bool> alteredDatabase;
-    MainWindow* mainWindow = nullptr;
+    WindowHub* mainWindow = nullptr;
     QString filterString;
 };

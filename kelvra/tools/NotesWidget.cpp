@@ -14,7 +14,7 @@
 
 #include "EicWidget.h"
 #include "ExternalLinks.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "NotesClient.h"
 #include "mzSlice.h"
 
@@ -31,7 +31,7 @@ QString number(float v)
 
 }  // namespace
 
-NotesWidget::NotesWidget(MainWindow* mw) : QDockWidget(mw), mainWindow(mw)
+NotesWidget::NotesWidget(WindowHub* mw) : QDockWidget(mw), mainWindow(mw)
 {
     setObjectName(QStringLiteral("NotesWidget"));
     resize(440, 586);

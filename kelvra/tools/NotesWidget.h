@@ -13,7 +13,7 @@
 
 #include "UserNote.h"
 
-class MainWindow;
+class WindowHub;
 class NotesClient;
 class QFrame;
 class QGridLayout;
@@ -27,7 +27,7 @@ class NotesWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    explicit NotesWidget(MainWindow* mw);
+    explicit NotesWidget(WindowHub* mw);
     ~NotesWidget() override;
 
     QWidget* dockWidgetContents = nullptr;
@@ -73,7 +73,7 @@ private:
     UserNote* selectedNote() const;
     void takeNotes(std::vector<std::unique_ptr<UserNote>>& fetched);
 
-    MainWindow* mainWindow = nullptr;
+    WindowHub* mainWindow = nullptr;
     NotesClient* notesClient_ = nullptr;  // child
     std::vector<std::unique_ptr<UserNote>> notes_;
     UserNote* currentNote_ = nullptr;

@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "NumericTreeWidgetItem.h"
 #include "Scan.h"
 #include "SpectraWidget.h"
@@ -37,7 +37,7 @@ float typedFloat(const QString& text)
 
 }  // namespace
 
-SpectraMatching::SpectraMatching(MainWindow* mw) : QDialog(mw), mainwindow(mw)
+SpectraMatching::SpectraMatching(WindowHub* mw) : QDialog(mw), mainwindow(mw)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("SpectraMatchingForm"));

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <QList>
 
-class MainWindow;
+class WindowHub;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -21,7 +21,7 @@ class SpectraMatching : public QDialog {
     Q_OBJECT
 
 public:
-    explicit SpectraMatching(MainWindow* mw);
+    explicit SpectraMatching(WindowHub* mw);
 
     QGridLayout* gridLayout = nullptr;
     QPlainTextEdit* fragmentsText = nullptr;
@@ -47,7 +47,7 @@ public slots:
     double scoreScan(Scan* scan);
 
 private:
-    MainWindow* mainwindow = nullptr;
+    WindowHub* mainwindow = nullptr;
     int msLevel = 0;
     double precursorMzValue = 0;
     QList<double> mzList;

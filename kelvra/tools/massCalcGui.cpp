@@ -19,7 +19,7 @@
 
 #include "Compound.h"
 #include "Database.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "mzUtils.h"
 
 namespace {
@@ -57,7 +57,7 @@ int wholeCharge(double charge)
 
 }  // namespace
 
-massCalcGui::massCalcGui(MainWindow* mw) : QDockWidget(mw), mainWindow(mw)
+massCalcGui::massCalcGui(WindowHub* mw) : QDockWidget(mw), mainWindow(mw)
 {
     setObjectName(QStringLiteral("MassCalcWidget"));
     resize(405, 325);

@@ -12,7 +12,7 @@
 #include "mzMassCalculator.h"
 
 class Compound;
-class MainWindow;
+class WindowHub;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -25,7 +25,7 @@ class massCalcGui : public QDockWidget {
     Q_OBJECT
 
 public:
-    explicit massCalcGui(MainWindow* mw);
+    explicit massCalcGui(WindowHub* mw);
     ~massCalcGui() override;
 
     QLineEdit* lineEdit = nullptr;         // the m/z to search
@@ -68,7 +68,7 @@ private:
     void clearMatches();
     void finishCompute(std::vector<MassCalculator::Match*> formulas);
 
-    MainWindow* mainWindow = nullptr;
+    WindowHub* mainWindow = nullptr;
     std::vector<MassCalculator::Match*> matches;
     std::vector<Compound*> massSortedCompounds;
     double mz = 0;

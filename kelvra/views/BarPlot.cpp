@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "EicWidget.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "PeakGroup.h"
 #include "mzSample.h"
 
@@ -54,7 +54,7 @@ QString quantityTitle(int qtype)
     }
 }
 
-bool sampleValues(MainWindow* mw, PeakGroup* group, int& qtype, std::vector<mzSample*>& samples,
+bool sampleValues(WindowHub* mw, PeakGroup* group, int& qtype, std::vector<mzSample*>& samples,
                   std::vector<float>& values)
 {
     if (!group || !mw)

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-class MainWindow;
+class WindowHub;
 class PeakGroup;
 class mzSample;
 
@@ -28,7 +28,7 @@ QString quantityTitle(int qtype);
 // The shared first steps of the group plots: the visible samples sorted by
 // sampleOrder and their values of qtype. False (and nothing filled) when the
 // group or the window is missing; qtype is taken from the window.
-bool sampleValues(MainWindow* mw, PeakGroup* group, int& qtype, std::vector<mzSample*>& samples,
+bool sampleValues(WindowHub* mw, PeakGroup* group, int& qtype, std::vector<mzSample*>& samples,
                   std::vector<float>& values);
 
 // Width and bar height for a plot in a scene: 0.2 of the scene width, and
@@ -69,7 +69,7 @@ public:
     int width = 0;
     int height = 0;
     float barheight = 10.0f;
-    MainWindow* mainwindow = nullptr;
+    WindowHub* mainwindow = nullptr;
     // The quantity this plot shows (a PeakGroup::QType value), taken from the
     // main window by every setPeakGroup that has one
     int qtype = 0;

@@ -11,41 +11,37 @@
 
 #include "Compound.h"
 #include "EicWidget.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "Peak.h"
 #include "PeakGroup.h"
-#include "WindowParts.h"
 #include "mzSample.h"
 
 namespace {
 
 // The isotope view computes the group's isotopes (and, from the menu, puts them on the clipboard)
-void showIsotopes(MainWindow* mw, PeakGroup* group)
+void showIsotopes(WindowHub* mw, PeakGroup* group)
 {
-    windowparts::call(mw, "IsotopeWidget", "setPeakGroup", Q_ARG(PeakGroup*, group));
+    emit mw->groupIsotopesWanted(group);
 }
 
 // Keeps the compound's new group and rt: its library is marked changed and the pathway redrawn
-void compoundLinked(MainWindow* mw, Compound* compound)
+void compoundLinked(WindowHub* mw, Compound* compound)
 {
     if (mw->eicWidget)
         mw->eicWidget->saveRetentionTime();
-    windowparts::call(mw, "LigandWidget", "setDatabaseAltered", Q_ARG(QString, QString::fromStdString(compound->db)),
-                      Q_ARG(bool, true));
-    windowparts::call(mw, "LigandWidget", "showTable");
-    windowparts::call(mw, "PathwayWidget", "updateCompoundConcentrations");
+    emit mw->compoundLinked(compound);
 }
 
 }  // namespace
 
-EicPoint::EicPoint(float px, float py, Peak* p, MainWindow* mw) : x(px), y(py), peak(p), mainwindow(mw)
+EicPoint::EicPoint(float px, float py, Peak* p, WindowHub* mw) : x(px), y(py), peak(p), mainwindow(mw)
 {
     setFlag(QGraphicsItem::ItemIsFocusable, true);
     setFlag(QGraphicsItem::ItemIsSelectable, true);
     setAcceptHoverEvents(true);
     if (!mainwindow)
         return;
-    connect(this, &EicPoint::peakSelected, mainwindow, &MainWindow::showPeakInfo);
+    connect(this, &EicPoint::peakSelected, mainwindow, &WindowHub::showPeakInfo);
     if (EicWidget* view = mainwindow->eicWidget) {
         connect(this, &EicPoint::peakSelected, view, &EicWidget::showPeakArea);
         connect(this, &EicPoint::peakGroupFocus, view, &EicWidget::setSelectedGroup);
@@ -166,8 +162,7 @@ void EicPoint::mousePressEvent(QGraphicsSceneMouseEvent* event)
             auto* covariants = mainwindow->findChild<QWidget*>(QStringLiteral("Covariants"));
             if (covariants && covariants->isVisible())
                 mainwindow->getLinks(peak);
-            if (windowparts::isVisible(mainwindow, "AdductWidget"))
-                windowparts::call(mainwindow, "AdductWidget", "setPeak", Q_ARG(Peak*, peak));
+            emit mainwindow->peakPicked(peak);
         }
     }
     if (scene())
@@ -196,7 +191,7 @@ void EicPoint::contextMenu(const QPoint& screenPos)
     // chosen entry needs is copied first, and the marker is looked at only
     // through a guard afterwards.
     QPointer<EicPoint> self(this);
-    MainWindow* mw = mainwindow;
+    WindowHub* mw = mainwindow;
     const bool hasGroup = group != nullptr;
     PeakGroup groupCopy;
     if (group)

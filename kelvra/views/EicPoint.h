@@ -13,7 +13,7 @@
 
 #include "ViewItemTypes.h"
 
-class MainWindow;
+class WindowHub;
 class Peak;
 class PeakGroup;
 
@@ -24,7 +24,7 @@ class EicPoint : public QObject, public QGraphicsItem {
 public:
     enum { Type = viewitems::EicPointType };
 
-    EicPoint(float x, float y, Peak* peak, MainWindow* mw);
+    EicPoint(float x, float y, Peak* peak, WindowHub* mw);
     ~EicPoint() override;
 
     int type() const override { return Type; }
@@ -40,7 +40,7 @@ public:
     float y = 0;
     Peak* peak = nullptr;        // not owned
     PeakGroup* group = nullptr;  // not owned
-    MainWindow* mainwindow = nullptr;
+    WindowHub* mainwindow = nullptr;
     QColor color;
     QPen pen;
     QBrush brush;

@@ -38,7 +38,7 @@
 #include "EicLine.h"
 #include "EicPoint.h"
 #include "EicViewLogic.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "MzGrid.h"
 #include "Note.h"
 #include "PeakRegion.h"
@@ -47,7 +47,6 @@
 #include "BarPlot.h"
 #include "BoxPlot.h"
 #include "IsotopePlot.h"
-#include "WindowParts.h"
 #include "WorkbenchSettings.h"
 #include "UserNote.h"  // plain data of the notes service
 #include "mzSample.h"
@@ -70,7 +69,7 @@ using groupplots::sampleColor;
 
 }  // namespace
 
-EicWidget::EicWidget(MainWindow* mw) : QGraphicsView(mw), mainwindow(mw)
+EicWidget::EicWidget(WindowHub* mw) : QGraphicsView(mw), mainwindow(mw)
 {
     setObjectName(QStringLiteral("EicWidget"));
     auto* scene = new QGraphicsScene(this);
@@ -518,7 +517,7 @@ void EicWidget::replot(PeakGroup* group)
     if (mainwindow && mainwindow->clsf) {
         // Scores change only with the groups or the model: a redraw of the
         // same groups by the same model keeps them
-        const Classifier* model = mainwindow->clsf;
+        const Classifier* model = mainwindow->clsf.get();
         if (!_scoresValid || _scoredBy != model || _scoredVersion != model->modelVersion()) {
             for (PeakGroup& g : peakgroups) {
                 model->classify(&g);
@@ -851,11 +850,8 @@ void EicWidget::addAxes()
 
 void EicWidget::drawNotes(float mzmin, float mzmax)
 {
-    if (!windowparts::isVisible(mainwindow, "NotesWidget"))
-        return;
-    QList<UserNote*> notes;
-    if (!windowparts::call(mainwindow, "NotesWidget", "getNotes", Q_RETURN_ARG(QList<UserNote*>, notes),
-                           Q_ARG(float, mzmin), Q_ARG(float, mzmax)))
+    const QList<UserNote*> notes = mainwindow ? mainwindow->shownNotes(mzmin, mzmax) : QList<UserNote*>();
+    if (notes.isEmpty())
         return;
     const QRectF rect = scene()->sceneRect();
     const QString url = mainwindow->settings && mainwindow->settings->contains(QStringLiteral("notes_server_url"))
@@ -1081,10 +1077,12 @@ void EicWidget::keyPressEvent(QKeyEvent* event)
         markGroupGood();
         break;
     case Qt::Key_Up:
-        windowparts::call(mainwindow, "LigandWidget", "selectPreviousItem");
+        if (mainwindow)
+            emit mainwindow->previousCompoundWanted();
         break;
     case Qt::Key_Down:
-        windowparts::call(mainwindow, "LigandWidget", "selectNextItem");
+        if (mainwindow)
+            emit mainwindow->nextCompoundWanted();
         break;
     case Qt::Key_F5:
         replotForced();
@@ -1125,8 +1123,8 @@ void EicWidget::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu;
     QAction* options = menu.addAction(tr("Peak Grouping Options"));
     connect(options, &QAction::triggered, this, [this] {
-        windowparts::call(mainwindow, "SettingsForm", "showPeakDetectionTab");
-        windowparts::call(mainwindow, "SettingsForm", "show");
+        if (mainwindow)
+            emit mainwindow->peakDetectionOptionsWanted();
     });
     connect(menu.addAction(tr("Add a Note")), &QAction::triggered, this, qOverload<>(&EicWidget::addNote));
     connect(menu.addAction(tr("Recalculate EICs")), &QAction::triggered, this, &EicWidget::replotForced);
@@ -1296,7 +1294,8 @@ void EicWidget::selectionChangedAction()
     // A note of the notes service carries its id; its icon may be what was picked
     if (first->type() != QGraphicsPixmapItem::Type && first->type() != Note::Type)
         return;
-    windowparts::call(mainwindow, "NotesWidget", "showNote", Q_ARG(int, first->data(0).toInt()));
+    if (mainwindow)
+        emit mainwindow->noteChosen(first->data(0).toInt());
 }
 
 void EicWidget::showScan(Scan* scan)

@@ -19,7 +19,7 @@
 
 class Compound;
 class EIC;
-class MainWindow;
+class WindowHub;
 class BarPlot;
 class BoxPlot;
 class IsotopePlot;
@@ -33,10 +33,10 @@ class EicWidget : public QGraphicsView {
     Q_OBJECT
 
 public:
-    explicit EicWidget(MainWindow* mw);
+    explicit EicWidget(WindowHub* mw);
     ~EicWidget() override;
 
-    MainWindow* getMainWindow() const { return mainwindow; }
+    WindowHub* getMainWindow() const { return mainwindow; }
     // The current slice
     mzSlice getMzSlice() const { return _slice; }
     // The selected group, or null
@@ -196,7 +196,7 @@ private:
     // so that markers and the selection keep their addresses while others go.
     std::list<PeakGroup> _groupCopies;
     const PeakGroup* _groupBeingShown = nullptr;  // the copy setPeakGroup works on, never pruned
-    MainWindow* mainwindow = nullptr;
+    WindowHub* mainwindow = nullptr;
     QGraphicsLineItem* _focusLine = nullptr;  // owned
     int _recomputeCount = 0;
     // Scores of peakgroups: valid while the same model (and its version) scored them

@@ -12,9 +12,8 @@
 
 #include <algorithm>
 
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "PeakGroup.h"
-#include "WindowParts.h"
 #include "mzSample.h"
 
 // ---------------------------------------------------------------- IsotopeBar
@@ -69,7 +68,7 @@ IsotopePlot::IsotopePlot(QGraphicsItem* parent, QGraphicsScene* scene) : QGraphi
     }
 }
 
-void IsotopePlot::setMainWindow(MainWindow* mw)
+void IsotopePlot::setMainWindow(WindowHub* mw)
 {
     mainwindow = mw;
 }
@@ -147,9 +146,8 @@ void IsotopePlot::showBars()
             bar->setData(0, text);
             bar->setData(1, QVariant::fromValue(isotopes[std::size_t(j)]));
             if (mainwindow) {
-                connect(bar, &IsotopeBar::groupSelected, mainwindow, &MainWindow::setPeakGroup);
-                if (QObject* pathways = windowparts::find(mainwindow, "PathwayWidget"))
-                    connect(bar, SIGNAL(groupUpdated(PeakGroup*)), pathways, SLOT(updateCompoundConcentrations()));
+                connect(bar, &IsotopeBar::groupSelected, mainwindow, &WindowHub::setPeakGroup);
+                connect(bar, &IsotopeBar::groupUpdated, mainwindow, &WindowHub::groupConcentrationsChanged);
             }
             x += w;
         }
@@ -167,10 +165,10 @@ void IsotopePlot::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
 {
     QMenu menu;
     QAction* options = menu.addAction(tr("Isotope Detection Options"));
-    MainWindow* mw = mainwindow;
+    WindowHub* mw = mainwindow;
     QObject::connect(options, &QAction::triggered, &menu, [mw] {
-        windowparts::call(mw, "SettingsForm", "setIsotopeDetectionTab");
-        windowparts::call(mw, "SettingsForm", "show");
+        if (mw)
+            emit mw->isotopeDetectionOptionsWanted();
     });
     menu.exec(event->screenPos());
 }

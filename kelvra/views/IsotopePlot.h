@@ -13,7 +13,7 @@
 
 #include <vector>
 
-class MainWindow;
+class WindowHub;
 class PeakGroup;
 class mzSample;
 
@@ -47,11 +47,11 @@ public:
     float height = 0;
     float barheight = 0;
     std::vector<mzSample*> samples;
-    MainWindow* mainwindow = nullptr;
+    WindowHub* mainwindow = nullptr;
     PeakGroup* group = nullptr;
     std::vector<PeakGroup*> isotopes;
 
-    void setMainWindow(MainWindow* mw);
+    void setMainWindow(WindowHub* mw);
     void setPeakGroup(PeakGroup* group);
     void showBars();
     void clear();

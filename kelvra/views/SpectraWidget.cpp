@@ -23,11 +23,10 @@
 #include "Axes.h"
 #include "Database.h"
 #include "EicWidget.h"
-#include "MainWindow.h"
+#include "WindowHub.h"
 #include "Peak.h"
 #include "Scan.h"
 #include "ScanSearch.h"
-#include "WindowParts.h"
 #include "mzSample.h"
 #include "mzSlice.h"
 #include "mzUtils.h"
@@ -59,7 +58,7 @@ bool adductFitsMode(const Adduct& adduct, int ionizationMode)
 
 }  // namespace
 
-SpectraWidget::SpectraWidget(MainWindow* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow(mw)
+SpectraWidget::SpectraWidget(WindowHub* mw) : QGraphicsView(static_cast<QWidget*>(nullptr)), mainwindow(mw)
 {
     setObjectName(QStringLiteral("SpectraWidget"));
     auto* scene = new QGraphicsScene(this);
@@ -456,8 +455,7 @@ void SpectraWidget::setMzFocus(float mz)
         return;
     const float found = scan->mz[std::size_t(best)];
     mainwindow->setMzValue(found);
-    windowparts::call(mainwindow, "massCalcGui", "setCharge", Q_ARG(float, float(scan->polarity)));
-    windowparts::call(mainwindow, "massCalcGui", "setMass", Q_ARG(float, found));
+    emit mainwindow->massChosen(found, float(scan->polarity));
 }
 
 int SpectraWidget::findNearestCentroid(QPointF p)
@@ -637,8 +635,8 @@ void SpectraWidget::mouseMoveEvent(QMouseEvent* event)
     const float intensity = _currentScan->intensity[std::size_t(i)];
     _nearestCoord = QPointF(mz, intensity);
     showMzDifference(mz, intensity, mzAt(x), intensityAt(y));
-    if (windowparts::isVisible(mainwindow, "massCalcGui"))
-        windowparts::call(mainwindow, "massCalcGui", "setMass", Q_ARG(float, mz));
+    if (mainwindow)
+        emit mainwindow->massHovered(mz);
 }
 
 void SpectraWidget::wheelEvent(QWheelEvent* event)

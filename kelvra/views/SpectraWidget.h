@@ -15,7 +15,7 @@
 
 #include "mzLink.h"
 
-class MainWindow;
+class WindowHub;
 class Peak;
 class Scan;
 class mzSample;
@@ -27,7 +27,7 @@ class SpectraWidget : public QGraphicsView {
     Q_OBJECT
 
 public:
-    explicit SpectraWidget(MainWindow* mw);
+    explicit SpectraWidget(WindowHub* mw);
     ~SpectraWidget() override;
 
     Scan* currentScan() const { return _currentScan; }
@@ -98,7 +98,7 @@ private:
     float mzAt(float x) const;
     float intensityAt(float y) const;
 
-    MainWindow* mainwindow = nullptr;
+    WindowHub* mainwindow = nullptr;
     Scan* _currentScan = nullptr;
     Scan* _lastScan = nullptr;
     bool _showXAxis = true;

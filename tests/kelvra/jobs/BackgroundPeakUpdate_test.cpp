@@ -454,10 +454,9 @@ TEST(BackgroundPeakUpdateRealData, MassSliceJobOverFaahKoMatchesTrovix)
     ASSERT_EQ(loaded.samples.size(), files.size());
 
     MainWindow window;
-    auto* classifier = new ClassifierNeuralNet();
+    auto classifier = std::make_unique<ClassifierNeuralNet>();
     ASSERT_TRUE(classifier->loadModel(model.string()));
-    delete window.clsf;
-    window.clsf = classifier;
+    window.clsf = std::move(classifier);
     auto worker = newWorker(window, QStringLiteral("processMassSlices"), loaded.samples);
     worker->settings.ppmMerge = 30;
     worker->settings.minGroupIntensity = 100;

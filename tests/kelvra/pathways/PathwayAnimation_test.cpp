@@ -5,7 +5,7 @@
 #include "Edge.h"
 #include "EnzymeNode.h"
 #include "GuiTest.h"
-#include "MainWindow.h"
+#include "FakeWindow.h"
 #include "MetaboliteNode.h"
 #include "MovieRecorder.h"
 #include "PathwayFixture.h"
@@ -109,7 +109,7 @@ struct Child {
 };
 
 // Samples owned by the window, in an order that differs from their sample order
-std::vector<mzSample*> addSamples(MainWindow& window, int count)
+std::vector<mzSample*> addSamples(FakeWindow& window, int count)
 {
     std::vector<mzSample*> ordered(std::size_t(count), nullptr);
     for (int i = count - 1; i >= 0; --i) {
@@ -158,7 +158,7 @@ TEST(PathwayConcentrations, ComeFromTheGroupAndItsChildren)
          {2, 2, 2, 2}},
     };
     for (const Case& c : cases) {
-        MainWindow window;
+        FakeWindow window;
         const std::vector<mzSample*> samples = addSamples(window, 4);
         Compound compound("X", "x", "C6H12O6", 0);
         compound.group = groupOf(samples, c.parent);
@@ -188,7 +188,7 @@ TEST(PathwayConcentrations, ComeFromTheGroupAndItsChildren)
 
 TEST(PathwayConcentrations, NodesWithoutDataOrSamplesKeepTheirSeries)
 {
-    MainWindow window;
+    FakeWindow window;
     Compound empty("E", "e", "CH4", 0);  // group mean m/z 0
     PathwayWidget map(&window);
     MetaboliteNode* n = shownNode(map, "E", &empty);

@@ -412,13 +412,13 @@ TEST(TableDockWidgetTraining, RefusesTooFewLabelsAndAsksBeforeReplacingTheModel)
         table.addPeakGroup(&group);
     }
     table.showAllGroups();
-    Classifier* inUse = window.clsf;
+    Classifier* inUse = window.clsf.get();
     const std::vector<float> before = qualities();
 
     // One good and one bad group; the key T as a user presses it
     QTest::keyClick(table.treeView(), Qt::Key_T);
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(window.clsf, inUse);
+    EXPECT_EQ(window.clsf.get(), inUse);
     EXPECT_EQ(qualities(), before);
     EXPECT_TRUE(window.statusLabel->text().startsWith(QLatin1String("Training needs at least 5 groups labelled good")))
         << window.statusLabel->text().toStdString();
@@ -431,7 +431,7 @@ TEST(TableDockWidgetTraining, RefusesTooFewLabelsAndAsksBeforeReplacingTheModel)
         g->label = (k++ % 2 == 0) ? 'b' : 'g';
     table.Train();
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(window.clsf, inUse);
+    EXPECT_EQ(window.clsf.get(), inUse);
     EXPECT_EQ(qualities(), before);
     EXPECT_TRUE(window.statusLabel->text().contains(QLatin1String("was discarded")))
         << window.statusLabel->text().toStdString();
@@ -440,7 +440,7 @@ TEST(TableDockWidgetTraining, RefusesTooFewLabelsAndAsksBeforeReplacingTheModel)
     answer = true;
     table.Train();
     EXPECT_EQ(asked, 2);
-    EXPECT_NE(window.clsf, inUse);
+    EXPECT_NE(window.clsf.get(), inUse);
     EXPECT_NE(qualities(), before);
     EXPECT_TRUE(window.statusLabel->text().contains(QLatin1String("is in use")));
 }

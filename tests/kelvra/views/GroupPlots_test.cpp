@@ -272,6 +272,8 @@ TEST(IsotopePlot, DeletingAnIsotopeRebuildsThePlotAfterTheKeyHandler)
     ASSERT_EQ(plot->childItems().size(), 2);
     auto* bar = static_cast<IsotopeBar*>(plot->childItems()[1]);
     QSignalSpy updated(bar, &IsotopeBar::groupUpdated);
+    // The window hears of it too: the pathway map's concentrations follow
+    QSignalSpy concentrations(&w.window, &WindowHub::groupConcentrationsChanged);
 
     QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
     scene.sendEvent(bar, &other);
@@ -280,6 +282,7 @@ TEST(IsotopePlot, DeletingAnIsotopeRebuildsThePlotAfterTheKeyHandler)
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     scene.sendEvent(bar, &del);
     ASSERT_EQ(updated.count(), 1);
+    EXPECT_EQ(concentrations.count(), 1);
     EXPECT_EQ(updated[0][0].value<PeakGroup*>(), &w.group);
     EXPECT_TRUE(w.group.children[1].peaks.empty());
     // The segment that handled the key is still there; the rebuild comes afterwards

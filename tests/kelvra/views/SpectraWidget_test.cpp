@@ -29,6 +29,7 @@
 #include "PlotFixtures.h"
 #include "SpectraWidget.h"
 #include "TestPaths.h"
+#include "massCalcGui.h"
 #include "mzFileIO.h"
 
 using plottest::addScan;
@@ -305,12 +306,17 @@ TEST(SpectraWidget, DragsZoomAndAClickFocusesTheHoveredStick)
     sendMouse(view, QEvent::MouseButtonPress, QPointF(300, 200), Qt::LeftButton);
     sendMouse(view, QEvent::MouseButtonRelease, QPointF(301, 200), Qt::LeftButton);
     EXPECT_TRUE(window.searchText->text().isEmpty());
-    // After hovering a stick a click focuses its m/z
+    // After hovering a stick a click focuses its m/z (a negative scan: the
+    // mass calculator's charge follows it)
+    scan->polarity = -1;
     const QPointF nearStick = at(view, 150.0f, 380) + QPointF(2, 0);
     sendMouse(view, QEvent::MouseMove, nearStick);
     sendMouse(view, QEvent::MouseButtonPress, nearStick, Qt::LeftButton);
     sendMouse(view, QEvent::MouseButtonRelease, nearStick, Qt::LeftButton);
     EXPECT_NEAR(window.searchText->text().toDouble(), 150.0, 1e-4);
+    // and the mass calculator takes the m/z at the scan's charge
+    EXPECT_NEAR(window.massCalcWidget->searchedMz(), 150.0, 1e-3);
+    EXPECT_EQ(window.massCalcWidget->searchedCharge(), -1.0);
 
     // A drag to the right zooms to the dragged span
     const float low = view.minMz(), range = view.maxMz() - view.minMz();

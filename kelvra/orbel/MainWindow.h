@@ -1,13 +1,12 @@
 #pragma once
 
 // The workbench's main window: the hub that builds every view, dock and
-// dialog and that they all reach back through. Every member is public: the
-// views and docks read the samples, the settings, the classifier, the ppm
-// window and the ionization mode directly, and call the slots below.
-// The definition is compiled in kelvra_orbel only.
+// dialog and that they all reach back through (as a WindowHub, whose members
+// and slots are theirs to read and call). Every member is public. It owns the
+// samples (freed with it), the classifier and, through Qt parents, every
+// widget it built.
 
 #include <QList>
-#include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -19,6 +18,7 @@
 
 #include "History.h"
 #include "SampleColors.h"
+#include "WindowHub.h"
 #include "mzSlice.h"
 
 class AdductWidget;
@@ -63,20 +63,18 @@ class QThread;
 class QToolBar;
 class QToolButton;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public WindowHub {
     Q_OBJECT
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    std::vector<mzSample*> samples;  // every loaded sample, in load order (owned)
     QDoubleSpinBox* ppmWindowBox = nullptr;
     QLineEdit* searchText = nullptr;
     QComboBox* quantType = nullptr;
     QLabel* statusLabel = nullptr;
     PathwayWidget* pathwayWidget = nullptr;
-    SpectraWidget* spectraWidget = nullptr;
     massCalcGui* massCalcWidget = nullptr;
     AdductWidget* adductWidget = nullptr;
     LigandWidget* ligandWidget = nullptr;
@@ -85,42 +83,26 @@ public:
     TreeDockWidget* fragmentationPanel = nullptr;
     TreeDockWidget* pathwayPanel = nullptr;
     TreeDockWidget* srmDockWidget = nullptr;
-    QDockWidget* spectraDockWidget = nullptr;
     QDockWidget* pathwayDockWidget = nullptr;
-    QDockWidget* heatMapDockWidget = nullptr;
-    ScatterPlot* scatterplot = nullptr;
-    QDockWidget* galleryDockWidget = nullptr;
     NotesWidget* notesWidget = nullptr;
-    ProjectDockWidget* projectDockWidget = nullptr;
     SpectraMatching* spectraMatchingForm = nullptr;
-    TableDockWidget* bookmarkedPeaks = nullptr;
     SuggestPopup* suggestPopup = nullptr;
-    HeatMap* heatmap = nullptr;
-    GalleryWidget* galleryWidget = nullptr;
     SettingsForm* settingsForm = nullptr;
-    PeakDetectionDialog* peakDetectionDialog = nullptr;
-    AlignmentDialog* alignmentDialog = nullptr;
     QProgressBar* progressBar = nullptr;
-    QSettings* settings = nullptr;  // the one settings store (a child of the window)
-    Classifier* clsf = nullptr;     // peak-quality classifier (owned)
-    QList<QPointer<TableDockWidget>> groupTables;
-    EicWidget* eicWidget = nullptr;
     History history;
-    int ionizationMode = 0;  // -1, 0 or +1
-    double userPPM = 5.0;
     QToolBar* sideBar = nullptr;
     QToolBar* mainToolBar = nullptr;
     QToolBar* eicToolBar = nullptr;
     QToolBar* pathwayToolBar = nullptr;
-    QList<QPointer<QThread>> jobs;  // background threads still alive (each frees itself when finished)
     orbel::AssignedColors sampleColorsGiven;  // the colours setupSampleColors gave
 
     // Samples whose isSelected flag is set, in the order of `samples`
-    std::vector<mzSample*> getVisibleSamples();
+    std::vector<mzSample*> getVisibleSamples() override;
     // Quantity chosen in the toolbar's quantity box (PeakGroup::QType values)
-    int getUserQuantType();
+    int getUserQuantType() override;
     // One row per visible sample (by sampleOrder), one column per isotope child
-    Eigen::MatrixXf getIsotopicMatrix(PeakGroup* group);
+    Eigen::MatrixXf getIsotopicMatrix(PeakGroup* group) override;
+    QList<UserNote*> shownNotes(float mzmin, float mzmax) override;
     // Opens the projects and sample files named on the command line (the
     // first argument is the program); announces each sample on the splash
     void openCommandLine(const QStringList& arguments, QSplashScreen* splash = nullptr);
@@ -140,46 +122,46 @@ protected:
 
 public slots:
     QDockWidget* createDockWidget(QString title, QWidget* w);
-    void showPeakInfo(Peak* peak);
-    void setProgressBar(QString text, int step, int totalSteps);
-    void setStatusText(QString text);
+    void showPeakInfo(Peak* peak) override;
+    void setProgressBar(QString text, int step, int totalSteps) override;
+    void setStatusText(QString text) override;
     void setStatusText();
     // Names in the status bar the files that could not be opened, with why
-    void reportOpenFailures(QStringList failures);
+    void reportOpenFailures(QStringList failures) override;
     void setMzValue();
-    void setMzValue(float mz);
+    void setMzValue(float mz) override;
     void loadModel();
-    void loadCompoundsFile();
+    void loadCompoundsFile() override;
     void loadCompoundsFile(QString filename);
-    bool addSample(mzSample* sample);
+    bool addSample(mzSample* sample) override;
     void computeKnowsPeaks();
     void setUrl(QString url, QString link);
-    void setUrl(QString url);
-    void setUrl(Compound* compound);
-    void setUrl(Reaction* reaction);
-    void setFormulaFocus(QString formula);
+    void setUrl(QString url) override;
+    void setUrl(Compound* compound) override;
+    void setUrl(Reaction* reaction) override;
+    void setFormulaFocus(QString formula) override;
     void Align();
     void UndoAlignment();
-    void setCompoundFocus(Compound* compound);
+    void setCompoundFocus(Compound* compound) override;
     void setPathwayFocus(Pathway* pathway);
     void showFragmentationScans(float pmz);
     QString groupTextExport(PeakGroup* group);
-    void bookmarkPeakGroup(PeakGroup* group);
-    void bookmarkPeakGroup();
-    void setClipboardToGroup(PeakGroup* group);
+    void bookmarkPeakGroup(PeakGroup* group) override;
+    void bookmarkPeakGroup() override;
+    void setClipboardToGroup(PeakGroup* group) override;
     // Puts the group's isotope table, by sample, on the clipboard
-    void copyIsotopeTable(PeakGroup* group);
+    void copyIsotopeTable(PeakGroup* group) override;
     // Compounds of the database whose formula mass at the charge lies within ppm of mz
-    std::set<Compound*> findMatchingCompounds(float mz, float ppm, float charge);
-    void reorderSamples(PeakGroup* group);
+    std::set<Compound*> findMatchingCompounds(float mz, float ppm, float charge) override;
+    void reorderSamples(PeakGroup* group) override;
     void reportBugs();
     void updateEicSmoothingWindow(int value);
-    std::vector<mzSlice*> getSrmSlices();
+    std::vector<mzSlice*> getSrmSlices() override;
     void open();
     void print();
     void exportPDF();
     void exportSVG();
-    void setPeakGroup(PeakGroup* group);
+    void setPeakGroup(PeakGroup* group) override;
     void hideDockWidgets();
     // Opens chosen files by kind: a project alone, else peaks tables and samples
     void openFiles(QStringList files);
@@ -189,22 +171,26 @@ public slots:
     // A checkable side-bar button that shows and hides a dock and follows it
     QToolButton* addDockWidgetButton(QToolBar* bar, QDockWidget* dock, QIcon icon, QString description);
     void doSearch(QString text);
-    void setupSampleColors();
+    void setupSampleColors() override;
     void showMassSlices();
-    void showSRMList();
-    void addToHistory(mzSlice slice);
+    void showSRMList() override;
+    void addToHistory(mzSlice slice) override;
     void historyNext();
     void historyLast();
-    void getLinks(Peak* peak);
-    void markGroup(PeakGroup* group, char label);
+    void getLinks(Peak* peak) override;
+    void markGroup(PeakGroup* group, char label) override;
     void setIonizationMode(int mode);
-    int getIonizationMode();
+    int getIonizationMode() override;
     void setUserPPM(double ppm);
-    double getUserPPM();
+    double getUserPPM() override;
     TableDockWidget* addPeaksTable(QString title);
     BackgroundPeakUpdate* newWorkerThread(QString job);
     QWidget* eicWidgetController();
     QWidget* pathwayWidgetController();
+
+private:
+    // Connects the parts' requests (the hub's signals) to the docks that answer them
+    void connectPartRequests();
 
 private slots:
     void createMenus();
