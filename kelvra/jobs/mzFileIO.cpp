@@ -13,7 +13,6 @@
 #include "MainWindow.h"
 #include "MzDataStream.h"
 #include "NistLibrary.h"
-#include "ProjectDockWidget.h"
 #include "mzSample.h"
 
 mzFileIO::mzFileIO(QObject*) : QThread(nullptr) {}
@@ -32,8 +31,6 @@ void mzFileIO::setMainWindow(MainWindow* mw)
     connect(this, &mzFileIO::sampleLoaded, mw, &MainWindow::addSample, Qt::QueuedConnection);
     connect(this, &mzFileIO::loadFailed, mw, &MainWindow::reportOpenFailures, Qt::QueuedConnection);
     connect(this, &QThread::finished, mw, &MainWindow::setupSampleColors);
-    if (mw->projectDockWidget)
-        connect(this, &QThread::finished, mw->projectDockWidget, &ProjectDockWidget::updateSampleList);
     connect(this, &QThread::finished, mw, &MainWindow::showSRMList);
 }
 
