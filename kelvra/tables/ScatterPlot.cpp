@@ -41,13 +41,13 @@ void showInGallery(MainWindow* mw, const std::vector<mzSlice>& windows)
 {
     if (!mw || !mw->galleryWidget || windows.empty())
         return;
+    // The gallery copies the windows it is given
+    std::vector<mzSlice> copies = windows;
     std::vector<mzSlice*> slices;
-    for (const mzSlice& w : windows)
-        slices.push_back(new mzSlice(w));
+    for (mzSlice& w : copies)
+        slices.push_back(&w);
     mw->galleryWidget->clear();
     mw->galleryWidget->addEicPlots(slices);
-    for (mzSlice* s : slices)
-        delete s;
 }
 
 }  // namespace
