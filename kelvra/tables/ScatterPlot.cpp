@@ -244,7 +244,7 @@ void ScatterPlot::drawScatter(StatisticsVector<float>& x, StatisticsVector<float
     scene->logX = scene->logY = true;
 
     addAxes();
-    for (QGraphicsLineItem* line : {scene->vLine, scene->hLine}) {
+    for (QGraphicsLineItem* line : {scene->vLine.get(), scene->hLine.get()}) {
         if (!line)
             continue;
         if (line->scene() != scene)
