@@ -3,7 +3,7 @@
 # without it (train_model --leave-out SET) scores it, and trovix reports it with that
 # model, from a folder of its own. One line per set:
 #  - pass: the share of the groups at robust peer features (found by the peer in every
-#    replicate; tools/peer_labels/) whose best peak passes 0.5, against the share of the
+#    replicate; generators/peer_labels/) whose best peak passes 0.5, against the share of the
 #    other groups, in a report with nothing filtered by quality (-q 0 -b 0);
 #  - recall: the robust peer features held by the groups of the default report;
 #    faahKO, labelled by its published peaks, is measured on its published features;
@@ -29,10 +29,10 @@ shift 2 2>/dev/null || shift $#
 sets=("$@")
 [[ ${#sets[@]} -gt 0 ]] || sets=(faahKO ncGTW DOM_b MM14 mtbls404 emzed)
 trovix=$build/batch/trovix
-trainer=$build/tools/train_model
+trainer=$build/generators/train_model
 tools=$shared/tools
 data=$shared/data
-labels=$here/../tools/peer_labels
+labels=$here/../generators/peer_labels
 for program in "$trovix" "$trainer"; do
     [[ -x $program ]] || { echo "missing $program: build it first" >&2; exit 2; }
 done

@@ -11,8 +11,8 @@ REPORT_DIR="$EXAMPLE_DIR/reports"
 REPORT="$REPORT_DIR/allslices.mzPeaks"
 LOG="$EXAMPLE_DIR/trovix.log"
 
-"$KELVRA_BUILD/tools/kelvra_example" "$EXAMPLE_DIR"
-"$KELVRA_BUILD/tools/kelvra_example" --summary "$EXAMPLE_DIR"
+"$KELVRA_BUILD/generators/kelvra_example" "$EXAMPLE_DIR"
+"$KELVRA_BUILD/generators/kelvra_example" --summary "$EXAMPLE_DIR"
 
 samples=("$EXAMPLE_DIR"/sample_*.mzXML)
 model_args=()

@@ -13,10 +13,12 @@
 #include "WindowHub.h"
 #include "MzDataStream.h"
 #include "NistLibrary.h"
-#include "ProjectDockWidget.h"
 #include "mzSample.h"
 
-mzFileIO::mzFileIO(QObject*) : QThread(nullptr) {}
+mzFileIO::mzFileIO(QObject*) : QThread(nullptr)
+{
+    connect(this, &mzFileIO::samplesWaiting, this, &mzFileIO::handOverSamples, Qt::QueuedConnection);
+}
 
 mzFileIO::~mzFileIO()
 {
@@ -26,14 +28,13 @@ mzFileIO::~mzFileIO()
 void mzFileIO::setMainWindow(WindowHub* mw)
 {
     mainwindow_ = mw;
+    loadsSamples_ = mw != nullptr;
     if (!mw)
         return;
     connect(this, &mzFileIO::updateProgressBar, mw, &WindowHub::setProgressBar);
-    connect(this, &mzFileIO::sampleLoaded, mw, &WindowHub::addSample, Qt::QueuedConnection);
+    connect(this, &mzFileIO::sampleLoaded, mw, &WindowHub::addSample);
     connect(this, &mzFileIO::loadFailed, mw, &WindowHub::reportOpenFailures, Qt::QueuedConnection);
     connect(this, &QThread::finished, mw, &WindowHub::setupSampleColors);
-    if (mw->projectDockWidget)
-        connect(this, &QThread::finished, mw->projectDockWidget, &ProjectDockWidget::updateSampleList);
     connect(this, &QThread::finished, mw, &WindowHub::showSRMList);
 }
 
@@ -41,7 +42,12 @@ void mzFileIO::setFileList(QStringList files)
 {
     if (isRunning())
         return;
-    files_ = files;
+    std::vector<std::string> list;
+    list.reserve(std::size_t(files.size()));
+    for (const QString& file : files)
+        list.push_back(file.toStdString());
+    if (!queue_.setFiles(std::move(list)))
+        return;
     connect(this, &QThread::finished, this, &QObject::deleteLater, Qt::UniqueConnection);
     start(QThread::InheritPriority);
 }
@@ -126,34 +132,64 @@ void mzFileIO::run()
     fileImport();
 }
 
+QStringList mzFileIO::fileList() const
+{
+    QStringList files;
+    for (const std::string& file : queue_.files())
+        files << QString::fromStdString(file);
+    return files;
+}
+
+QStringList mzFileIO::failures() const
+{
+    QStringList failures;
+    for (const SampleLoadQueue::Failure& failure : queue_.failures())
+        failures << QFileInfo(QString::fromStdString(failure.file)).fileName() + QStringLiteral(": ") +
+                        QString::fromStdString(failure.reason);
+    return failures;
+}
+
 void mzFileIO::fileImport()
 {
-    const QStringList files = files_;
-    failures_.clear();
-    const int n = int(files.size());
+    const int n = int(queue_.files().size());
     if (n == 0)
         return;
     emit updateProgressBar(tr("Importing files"), n, n);
-    for (int i = 0; i < n; ++i) {
-        const QString& file = files.at(i);
-        emit updateProgressBar(tr("Importing file %1").arg(file), i + 1, n);
-        if (!mainwindow_)
-            continue;
-        if (isInterruptionRequested())
-            break;
-        qDebug() << "Loading sample:" << file;
-        // The sample keeps the file name as given (letter case included): a
-        // saved project must point at a file that exists
-        QString why;
-        if (mzSample* sample = loadSample(file, &why))
-            emit sampleLoaded(sample);
-        else
-            failures_ << QFileInfo(file).fileName() + QStringLiteral(": ") + why;
-    }
-    if (failures_.isEmpty()) {
+    // Without a main window every file is passed over: progress only
+    const bool load = loadsSamples_;
+    queue_.run(
+        [this, load](const std::string& path, std::string& why) -> std::unique_ptr<mzSample> {
+            if (!load)
+                return nullptr;
+            const QString file = QString::fromStdString(path);
+            qDebug() << "Loading sample:" << file;
+            // The sample keeps the file name as given (letter case included):
+            // a saved project must point at a file that exists
+            QString reason;
+            std::unique_ptr<mzSample> sample(loadSample(file, &reason));
+            if (!sample)
+                why = reason.toStdString();
+            return sample;
+        },
+        [this](std::size_t step, std::size_t total, const std::string& file) {
+            emit updateProgressBar(tr("Importing file %1").arg(QString::fromStdString(file)), int(step), int(total));
+            if (isInterruptionRequested())
+                queue_.requestStop();
+        },
+        [this] { emit samplesWaiting(); });
+    const QStringList failed = failures();
+    if (failed.isEmpty()) {
         emit updateProgressBar(tr("Done importing"), n, n);
         return;
     }
-    emit updateProgressBar(tr("Done importing: %1 of %2 files not loaded").arg(failures_.size()).arg(n), n, n);
-    emit loadFailed(failures_);
+    emit updateProgressBar(tr("Done importing: %1 of %2 files not loaded").arg(failed.size()).arg(n), n, n);
+    emit loadFailed(failed);
+}
+
+void mzFileIO::handOverSamples()
+{
+    for (std::unique_ptr<mzSample>& sample : queue_.takeLoaded())
+        // A window closed meanwhile takes nothing: the sample is freed here
+        if (mainwindow_)
+            emit sampleLoaded(sample.release());
 }

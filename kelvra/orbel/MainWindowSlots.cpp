@@ -487,6 +487,8 @@ void MainWindow::openFiles(QStringList files)
     }
     auto* loader = new mzFileIO(nullptr);
     loader->setMainWindow(this);
+    if (projectDockWidget)
+        connect(loader, &QThread::finished, projectDockWidget, &ProjectDockWidget::updateSampleList);
     const bool titled = !opened.peaks.isEmpty();
     auto named = std::make_shared<bool>(titled);
     connect(loader, &mzFileIO::sampleLoaded, this, [titleFrom, named](mzSample* sample) {
@@ -522,6 +524,8 @@ void MainWindow::openCommandLine(const QStringList& arguments, QSplashScreen* sp
         return;
     auto* loader = new mzFileIO(nullptr);
     loader->setMainWindow(this);
+    if (projectDockWidget)
+        connect(loader, &QThread::finished, projectDockWidget, &ProjectDockWidget::updateSampleList);
     addJob(loader);
     loader->setFileList(files.samples);
 }

@@ -254,7 +254,7 @@ void PathwayWidget::clearSelectedAtoms()
 void PathwayWidget::getReactionPairs()
 {
     qDebug() << "PathwayWidget::getReactionParis()";
-    delete_all(reactionPairs);
+    reactionPairs.clear();
     QStringList ids;
     for (Node* n : getNodes(1))
         if (const auto* r = static_cast<const Reaction*>(n->data))
@@ -279,12 +279,8 @@ void PathwayWidget::getReactionPairs()
             continue;
         }
         while (query.next()) {
-            auto* pair = new ReactionPair;
-            pair->reactionId = query.value(0).toString();
-            pair->rpairId = query.value(1).toString();
-            pair->firstCompoundId = query.value(2).toString();
-            pair->secondCompoundId = query.value(3).toString();
-            reactionPairs.push_back(pair);
+            reactionPairs.push_back({query.value(0).toString(), query.value(1).toString(),
+                                     query.value(2).toString(), query.value(3).toString()});
         }
     }
     qDebug() << "getReactionPairs()" << reactionPairs.size();
@@ -316,18 +312,18 @@ void PathwayWidget::showAtomTrasformations(Compound* c, int atomNumber)
     qDebug() << "showAtomTrasformations()" << id << atomNumber << "RPAIRS=" << reactionPairs.size();
     if (!locateNode(id))
         return;
-    for (const ReactionPair* p : reactionPairs) {
-        if (!locateNode(p->reactionId))
+    for (const ReactionPair& pair : reactionPairs) {
+        if (!locateNode(pair.reactionId))
             continue;
-        const bool second = id == p->secondCompoundId;
-        if (!second && id != p->firstCompoundId)
+        const bool second = id == pair.secondCompoundId;
+        if (!second && id != pair.firstCompoundId)
             continue;
-        const QString partnerId = second ? p->firstCompoundId : p->secondCompoundId;
+        const QString partnerId = second ? pair.firstCompoundId : pair.secondCompoundId;
         auto* partner = qobject_cast<MetaboliteNode*>(locateNode(partnerId));
         if (!partner || partner->nodeType != 2)
             continue;
-        const QList<QPair<int, int>> mapping = getAtomPair(p->rpairId);
-        qDebug() << p->rpairId << p->firstCompoundId << p->secondCompoundId;
+        const QList<QPair<int, int>> mapping = getAtomPair(pair.rpairId);
+        qDebug() << pair.rpairId << pair.firstCompoundId << pair.secondCompoundId;
         for (const QPair<int, int>& m : mapping) {
             const int from = second ? m.second : m.first;
             const int to = second ? m.first : m.second;

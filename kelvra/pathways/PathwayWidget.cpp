@@ -60,13 +60,13 @@ PathwayWidget::PathwayWidget(WindowHub* mw) : mainwindow(mw), recorder_(std::mak
                            "C00020", "C00024", "C00027", "C00028", "C00030", "C00080"})
         cofactors.insert(QString::fromLatin1(id));
 
-    workerThread = new BackgroundPeakUpdate(mw);
+    workerThread = std::make_unique<BackgroundPeakUpdate>(mw);
     workerThread->mainwindow = mw;
-    connect(workerThread, &QThread::finished, this, &PathwayWidget::updateCompoundConcentrations);
+    connect(workerThread.get(), &QThread::finished, this, &PathwayWidget::updateCompoundConcentrations);
     if (mw)
-        connect(workerThread, &BackgroundPeakUpdate::updateProgressBar, mw, &WindowHub::setProgressBar);
+        connect(workerThread.get(), &BackgroundPeakUpdate::updateProgressBar, mw, &WindowHub::setProgressBar);
 
-    tinyPlot = new TinyPlot(nullptr, nullptr);
+    tinyPlot = std::make_unique<TinyPlot>(nullptr, nullptr);
     tinyPlot->setZValue(1000);
     tinyPlot->width = 300;
     tinyPlot->height = 300;
@@ -101,7 +101,7 @@ void PathwayWidget::showTinyPlot(Node* node)
     tinyPlot->width = side;
     tinyPlot->height = side;
     if (tinyPlot->scene() != myScene)
-        myScene->addItem(tinyPlot);
+        myScene->addItem(tinyPlot.get());
     tinyPlot->setPos(shown.topLeft() + QPointF(0.02 * shown.width(), 0.02 * shown.height()));
     tinyPlot->show();
     tinyPlot->update();
@@ -125,16 +125,13 @@ bool PathwayWidget::movieEncoderAvailable()
 PathwayWidget::~PathwayWidget()
 {
     stopWorker();
-    delete workerThread;
-    workerThread = nullptr;
-    delete_all(reactionPairs);
+    workerThread.reset();
     // The small plot is ours, not the scene's
     if (tinyPlot && tinyPlot->scene())
-        tinyPlot->scene()->removeItem(tinyPlot);
+        tinyPlot->scene()->removeItem(tinyPlot.get());
     // The nodes point at the records of model files: they go first.
     GraphWidget::clear();
-    delete tinyPlot;
-    tinyPlot = nullptr;
+    tinyPlot.reset();
 }
 
 void PathwayWidget::stopWorker()
@@ -482,7 +479,7 @@ void PathwayWidget::clear()
     if (tinyPlot) {
         // Kept across maps; shown again when a node is pressed
         if (tinyPlot->scene())
-            tinyPlot->scene()->removeItem(tinyPlot);
+            tinyPlot->scene()->removeItem(tinyPlot.get());
         tinyPlot->hide();
     }
     GraphWidget::clear();

@@ -49,7 +49,7 @@ public:
     ~PathwayWidget() override;
 
     AnimationControl* animationControl = nullptr;  // made by the main window, not owned
-    BackgroundPeakUpdate* workerThread = nullptr;  // owned
+    std::unique_ptr<BackgroundPeakUpdate> workerThread;
     WindowHub* mainwindow = nullptr;              // not owned
     std::vector<mzSample*> samples;                // visible samples by sample order; not owned
     bool showAtoms = false;
@@ -67,9 +67,9 @@ public:
     std::vector<std::vector<float>> animationMatrix;    // total per node and sample; -1 none
     std::vector<std::vector<float>> labeledAnimationMatrix;
     QProg* animationGauge = nullptr;                    // scene item, hidden while idle
-    TinyPlot* tinyPlot = nullptr;                       // the pressed metabolite's amounts per sample; owned
+    std::unique_ptr<TinyPlot> tinyPlot;                 // the pressed metabolite's amounts per sample, out of the scene's ownership
     bool showBarPlotsFlag = false;                      // every metabolite with a group shows its bar chart
-    std::vector<ReactionPair*> reactionPairs;           // owned
+    std::vector<ReactionPair> reactionPairs;
     std::map<Compound*, int> selectedAtoms;             // front of the atom trace
     // At most this many ids go into one IN-list (SQLite's parameter limit is 999)
     static constexpr int kMaxBoundIds = 500;

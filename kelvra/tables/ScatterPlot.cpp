@@ -41,13 +41,13 @@ void showInGallery(WindowHub* mw, const std::vector<mzSlice>& windows)
 {
     if (!mw || !mw->galleryWidget || windows.empty())
         return;
+    // The gallery copies the windows it is given
+    std::vector<mzSlice> copies = windows;
     std::vector<mzSlice*> slices;
-    for (const mzSlice& w : windows)
-        slices.push_back(new mzSlice(w));
+    for (mzSlice& w : copies)
+        slices.push_back(&w);
     mw->galleryWidget->clear();
     mw->galleryWidget->addEicPlots(slices);
-    for (mzSlice* s : slices)
-        delete s;
 }
 
 }  // namespace
@@ -244,7 +244,7 @@ void ScatterPlot::drawScatter(StatisticsVector<float>& x, StatisticsVector<float
     scene->logX = scene->logY = true;
 
     addAxes();
-    for (QGraphicsLineItem* line : {scene->vLine, scene->hLine}) {
+    for (QGraphicsLineItem* line : {scene->vLine.get(), scene->hLine.get()}) {
         if (!line)
             continue;
         if (line->scene() != scene)

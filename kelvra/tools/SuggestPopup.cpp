@@ -49,7 +49,7 @@ QString requiredText(const QString& pattern)
 
 SuggestPopup::SuggestPopup(QLineEdit* parent) : QObject(parent), editor(parent)
 {
-    popupList = new QTreeWidget;
+    popupList = std::make_unique<QTreeWidget>();
     popupList->setObjectName(QStringLiteral("suggestPopup"));
     popupList->setWindowFlags(Qt::Popup);
     popupList->setFocusPolicy(Qt::NoFocus);
@@ -72,12 +72,13 @@ SuggestPopup::SuggestPopup(QLineEdit* parent) : QObject(parent), editor(parent)
     if (editor)
         connect(editor, &QLineEdit::textEdited, timer, qOverload<>(&QTimer::start));
     connect(timer, &QTimer::timeout, this, &SuggestPopup::searchTypedText);
-    connect(popupList, &QTreeWidget::itemClicked, this, &SuggestPopup::doneCompletion);
+    connect(popupList.get(), &QTreeWidget::itemClicked, this, &SuggestPopup::doneCompletion);
 }
 
 SuggestPopup::~SuggestPopup()
 {
-    delete popupList;
+    // The popup goes while the members its events are filtered with still live
+    popupList.reset();
 }
 
 void SuggestPopup::setDatabase(QString db)
@@ -182,19 +183,19 @@ void SuggestPopup::doSearch(QString needle)
         if (Compound* c = compoundMatches.value(text, nullptr); compoundMatches.contains(text)) {
             if (compounds++ >= 10)
                 continue;
-            item = new NumericTreeWidgetItem(popupList, CompoundType);
+            item = new NumericTreeWidgetItem(popupList.get(), CompoundType);
             item->setIcon(0, QIcon(QStringLiteral(":/images/molecule.png")));
             item->setData(0, Qt::UserRole, QVariant::fromValue(c));
         } else if (pathwayMatches.contains(text)) {
             if (pathways++ >= 10)
                 continue;
-            item = new NumericTreeWidgetItem(popupList, PathwayType);
+            item = new NumericTreeWidgetItem(popupList.get(), PathwayType);
             item->setIcon(0, QIcon(QStringLiteral(":/images/pathway.png")));
             item->setData(0, Qt::UserRole, QVariant::fromValue(pathwayMatches.value(text)));
         } else {
             if (texts++ >= 10)
                 continue;
-            item = new NumericTreeWidgetItem(popupList, 0);
+            item = new NumericTreeWidgetItem(popupList.get(), 0);
             item->setIcon(0, QIcon(QStringLiteral(":/images/featuredetect.png")));
         }
         item->setText(0, score);
@@ -329,7 +330,7 @@ void SuggestPopup::doneCompletion()
 
 bool SuggestPopup::eventFilter(QObject* object, QEvent* event)
 {
-    if (object != popupList)
+    if (object != popupList.get())
         return false;
     if (event->type() == QEvent::MouseButtonPress) {
         popupList->hide();

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -32,7 +33,7 @@ public:
     QMap<QString, int> getHistory() const { return history; }
     void setHistoryCount(QString text, int count);
     QString database() const { return databaseName; }
-    QTreeWidget* popup() const { return popupList; }
+    QTreeWidget* popup() const { return popupList.get(); }
     // Waits for a pause in typing before searching (single shot, 500 ms)
     QTimer* typingTimer() const { return timer; }
     // Candidates of the last search: text -> score
@@ -64,7 +65,7 @@ private:
     void updateIndex();
 
     QLineEdit* editor = nullptr;
-    QTreeWidget* popupList = nullptr;  // top-level popup, owned
+    std::unique_ptr<QTreeWidget> popupList;  // a top-level popup: no widget parent
     QTimer* timer = nullptr;
     QString databaseName;
     QMap<QString, int> history;

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <utility>
 
 #include "Compound.h"
@@ -40,11 +42,19 @@ private:
     double value_;
 };
 
-void deleteMatches(std::vector<MassCalculator::Match*>& list)
+// The candidate formulas of an m/z, best first, as values: the calculator
+// hands out pointers its caller owns, taken over here at once
+std::vector<MassCalculator::Match> formulaMatches(double mz, double charge, double ppm)
 {
-    for (MassCalculator::Match* m : list)
-        delete m;
-    list.clear();
+    std::vector<MassCalculator::Match*> found;
+    MassCalculator::enumerateMasses(mz, charge, ppm, found);
+    std::vector<MassCalculator::Match> matches;
+    matches.reserve(found.size());
+    for (MassCalculator::Match* m : found) {
+        const std::unique_ptr<MassCalculator::Match> owned(m);
+        matches.push_back(std::move(*owned));
+    }
+    return matches;
 }
 
 // The charge as the formula code takes it: truncated toward zero
@@ -129,14 +139,12 @@ massCalcGui::massCalcGui(WindowHub* mw) : QDockWidget(mw), mainWindow(mw)
 
 massCalcGui::~massCalcGui()
 {
-    // a search still running hands its formulas to nobody: free them here
+    // a search still running hands its formulas to nobody: it ends before the
+    // window it reports to
     for (auto* running : pending) {
         running->disconnect(this);
         running->waitForFinished();
-        std::vector<MassCalculator::Match*> stale = running->result();
-        deleteMatches(stale);
     }
-    deleteMatches(matches);
 }
 
 bool massCalcGui::isSearching() const
@@ -146,7 +154,7 @@ bool massCalcGui::isSearching() const
 
 void massCalcGui::clearMatches()
 {
-    deleteMatches(matches);
+    matches.clear();
 }
 
 void massCalcGui::setCharge(float value)
@@ -192,38 +200,31 @@ void massCalcGui::compute()
 
     const double searchMz = mz, searchCharge = charge, searchPPM = ppm;
     auto enumerate = [searchMz, searchCharge, searchPPM] {
-        std::vector<MassCalculator::Match*> formulas;
-        MassCalculator::enumerateMasses(searchMz, searchCharge, searchPPM, formulas);
-        return formulas;
+        return formulaMatches(searchMz, searchCharge, searchPPM);
     };
     if (std::fabs(searchMz) * searchPPM / 1e6 <= kBackgroundWindow) {
         finishCompute(enumerate());
         return;
     }
-    auto* running = new QFutureWatcher<std::vector<MassCalculator::Match*>>(this);
+    auto* running = new QFutureWatcher<std::vector<MassCalculator::Match>>(this);
     pending.push_back(running);
     connect(running, &QFutureWatcherBase::finished, this, [this, running, serial] {
         pending.erase(std::remove(pending.begin(), pending.end(), running), pending.end());
-        std::vector<MassCalculator::Match*> formulas = running->result();
         running->deleteLater();
-        if (serial != searchSerial) {
-            deleteMatches(formulas);
+        if (serial != searchSerial)
             return;
-        }
-        finishCompute(std::move(formulas));
+        // hundreds of thousands of formulas: moved out, not copied
+        finishCompute(running->future().takeResult());
     });
     running->setFuture(QtConcurrent::run(enumerate));
 }
 
-void massCalcGui::finishCompute(std::vector<MassCalculator::Match*> formulas)
+void massCalcGui::finishCompute(std::vector<MassCalculator::Match> formulas)
 {
     clearMatches();
     const size_t found = formulas.size();
-    if (formulas.size() > kMaxFormulaRows) {  // sorted by distance: drop the farthest
-        for (size_t i = kMaxFormulaRows; i < formulas.size(); ++i)
-            delete formulas[i];
+    if (formulas.size() > kMaxFormulaRows)  // sorted by distance: drop the farthest
         formulas.resize(kMaxFormulaRows);
-    }
     matches = std::move(formulas);
     getMatches();
     const size_t compounds = matches.size() - std::min(found, kMaxFormulaRows);
@@ -261,24 +262,24 @@ std::set<Compound*> massCalcGui::findMathchingCompounds(float mzValue, float ppm
 void massCalcGui::getMatches()
 {
     const int z = wholeCharge(charge);
-    std::vector<MassCalculator::Match*> rows;
+    std::vector<MassCalculator::Match> rows;
     for (Compound* c : findMathchingCompounds(float(mz), float(ppm), float(charge))) {
-        auto* m = new MassCalculator::Match();
-        m->name = c->formula;
-        m->mass = MassCalculator::computeMass(c->formula, z);
-        m->diff = mzUtils::ppmDist(m->mass, mz);
-        m->compound = c;
-        rows.push_back(m);
+        MassCalculator::Match m;
+        m.name = c->formula;
+        m.mass = MassCalculator::computeMass(c->formula, z);
+        m.diff = mzUtils::ppmDist(m.mass, mz);
+        m.compound = c;
+        rows.push_back(std::move(m));
     }
     // a stable order whatever the set's: closest first, then by name and id
-    std::sort(rows.begin(), rows.end(), [](const MassCalculator::Match* a, const MassCalculator::Match* b) {
-        if (a->diff != b->diff)
-            return a->diff < b->diff;
-        if (a->compound->name != b->compound->name)
-            return a->compound->name < b->compound->name;
-        return a->compound->id < b->compound->id;
+    std::sort(rows.begin(), rows.end(), [](const MassCalculator::Match& a, const MassCalculator::Match& b) {
+        if (a.diff != b.diff)
+            return a.diff < b.diff;
+        if (a.compound->name != b.compound->name)
+            return a.compound->name < b.compound->name;
+        return a.compound->id < b.compound->id;
     });
-    matches.insert(matches.end(), rows.begin(), rows.end());
+    matches.insert(matches.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
 }
 
 void massCalcGui::showTable()
@@ -294,7 +295,7 @@ void massCalcGui::showTable()
         tableFilled = true;
     }
     for (int row = 0; row < int(matches.size()); ++row) {
-        const MassCalculator::Match* m = matches[size_t(row)];
+        const MassCalculator::Match* m = &matches[size_t(row)];
         auto* formula = new QTableWidgetItem(QString::fromStdString(m->name));
         QString name, db;
         if (m->compound) {

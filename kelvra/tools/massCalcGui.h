@@ -36,7 +36,7 @@ public:
 
     // The rows of the table in the order they were found: formulas by ppm
     // distance, then the database compounds by ppm distance
-    const std::vector<MassCalculator::Match*>& getMatchList() const { return matches; }
+    const std::vector<MassCalculator::Match>& getMatchList() const { return matches; }
     double searchedMz() const { return mz; }
     double searchedCharge() const { return charge; }
     double searchedPPM() const { return ppm; }
@@ -66,17 +66,17 @@ private slots:
 
 private:
     void clearMatches();
-    void finishCompute(std::vector<MassCalculator::Match*> formulas);
+    void finishCompute(std::vector<MassCalculator::Match> formulas);
 
     WindowHub* mainWindow = nullptr;
-    std::vector<MassCalculator::Match*> matches;
+    std::vector<MassCalculator::Match> matches;
     std::vector<Compound*> massSortedCompounds;
     double mz = 0;
     double charge = -1;
     double ppm = 5;
     // Formula searches still running on a worker thread; each search (and
     // setMass) makes the results of the ones before it stale
-    std::vector<QFutureWatcher<std::vector<MassCalculator::Match*>>*> pending;
+    std::vector<QFutureWatcher<std::vector<MassCalculator::Match>>*> pending;
     unsigned searchSerial = 0;
     bool tableFilled = false;
 };

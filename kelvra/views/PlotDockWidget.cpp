@@ -47,39 +47,36 @@ float scaledEnd(float value, bool log, float fallback)
 
 PlotScene::PlotScene(QObject* parent) : QGraphicsScene(parent)
 {
-    selectionRect = new QGraphicsRectItem();
+    selectionRect = std::make_unique<QGraphicsRectItem>();
     selectionRect->setPen(dottedPen(Qt::gray));
     selectionRect->hide();
-    vLine = new QGraphicsLineItem();
+    vLine = std::make_unique<QGraphicsLineItem>();
     vLine->setPen(dottedPen(Qt::gray));
     vLine->hide();
-    hLine = new QGraphicsLineItem();
+    hLine = std::make_unique<QGraphicsLineItem>();
     hLine->setPen(dottedPen(Qt::gray));
     hLine->hide();
     const QFont font(QStringLiteral("Helvetica"), 10);
-    yLabel = new QGraphicsTextItem();
+    yLabel = std::make_unique<QGraphicsTextItem>();
     yLabel->setFont(font);
     yLabel->setRotation(-90);
     yLabel->hide();
-    xLabel = new QGraphicsTextItem();
+    xLabel = std::make_unique<QGraphicsTextItem>();
     xLabel->setFont(font);
     xLabel->hide();
-    hLineNote = new Note(QString(), hLine, nullptr);
+    hLineNote = new Note(QString(), hLine.get(), nullptr);
     hLineNote->expanded = true;
     hLineNote->hide();
-    vLineNote = new Note(QString(), vLine, nullptr);
+    vLineNote = new Note(QString(), vLine.get(), nullptr);
     vLineNote->expanded = true;
     vLineNote->hide();
 }
 
 PlotScene::~PlotScene()
 {
+    // The kept items leave the scene, which then deletes only its own; the
+    // members free the kept ones
     clearPlot();
-    delete selectionRect;
-    delete vLine;  // and its note
-    delete hLine;
-    delete yLabel;
-    delete xLabel;
 }
 
 void PlotScene::takeOut(QGraphicsItem* item)
@@ -90,15 +87,15 @@ void PlotScene::takeOut(QGraphicsItem* item)
 
 void PlotScene::clearPlot()
 {
-    takeOut(vLine);
-    takeOut(hLine);
-    takeOut(yLabel);
-    takeOut(xLabel);
+    takeOut(vLine.get());
+    takeOut(hLine.get());
+    takeOut(yLabel.get());
+    takeOut(xLabel.get());
     if (hLineNote && !hLineNote->parentItem())
         takeOut(hLineNote);
     if (vLineNote && !vLineNote->parentItem())
         takeOut(vLineNote);
-    takeOut(selectionRect);
+    takeOut(selectionRect.get());
     clear();
 }
 
@@ -141,7 +138,7 @@ void PlotScene::setXLabel(QString html)
     if (!xLabel)
         return;
     if (xLabel->scene() != this)
-        addItem(xLabel);
+        addItem(xLabel.get());
     xLabel->setHtml(html);
     xLabel->show();
     xLabel->setPos(0.5 * plotDim.width() - 0.5 * xLabel->boundingRect().width(), sceneRect().height() - 10);
@@ -152,7 +149,7 @@ void PlotScene::setYLabel(QString html)
     if (!yLabel)
         return;
     if (yLabel->scene() != this)
-        addItem(yLabel);
+        addItem(yLabel.get());
     yLabel->setHtml(html);
     yLabel->show();
     yLabel->setPos(-20, 0.5 * plotDim.height());
@@ -176,7 +173,7 @@ void PlotScene::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
     QGraphicsScene::mouseMoveEvent(event);
     if (mousePressed && !mouseReleased) {
         if (selectionRect->scene() != this)
-            addItem(selectionRect);
+            addItem(selectionRect.get());
         const int dx = int(p.x() - pressPos.x()), dy = int(p.y() - pressPos.y());
         const double left = dx < 0 ? p.x() : pressPos.x();
         const double top = dy < 0 ? p.y() : pressPos.y();

@@ -13,6 +13,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -41,13 +42,15 @@ public:
     bool logY = false;
     QPointF xDim, yDim;          // full data ranges (min, max)
     QPointF zoomXDim, zoomYDim;  // ranges shown (min, max)
-    QGraphicsRectItem* selectionRect = nullptr;
-    QGraphicsLineItem* vLine = nullptr;
-    QGraphicsLineItem* hLine = nullptr;
-    QGraphicsTextItem* yLabel = nullptr;
-    QGraphicsTextItem* xLabel = nullptr;
-    Note* hLineNote = nullptr;
-    Note* vLineNote = nullptr;
+    // Kept across plots: the scene's own items are cleared around them, and
+    // they go with the scene object (each line with its note, a child item)
+    std::unique_ptr<QGraphicsRectItem> selectionRect;
+    std::unique_ptr<QGraphicsLineItem> vLine;
+    std::unique_ptr<QGraphicsLineItem> hLine;
+    std::unique_ptr<QGraphicsTextItem> yLabel;
+    std::unique_ptr<QGraphicsTextItem> xLabel;
+    Note* hLineNote = nullptr;  // child item of hLine
+    Note* vLineNote = nullptr;  // child item of vLine
     bool mousePressed = false;
     bool mouseReleased = true;
 

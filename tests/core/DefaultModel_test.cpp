@@ -32,7 +32,7 @@ using kelvratest::readFile;
 
 namespace {
 
-std::filesystem::path trainer() { return kelvratest::buildDir() / "tools" / "train_model"; }
+std::filesystem::path trainer() { return kelvratest::buildDir() / "generators" / "train_model"; }
 
 // A share the trainer prints: "LABEL: PART of WHOLE pass 0.5 (P%)"
 struct Share {

@@ -3,6 +3,7 @@
 // loaders at once, and real mzData files read through the loader.
 #include "mzFileIO.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -25,7 +26,8 @@ namespace {
 using Progress = std::tuple<QString, int, int>;
 
 // Starts a loader for the files and records its progress as the GUI thread
-// receives it; returns once the loader has finished and freed itself
+// receives it; returns once the loader has finished and freed itself. Every
+// sample must reach the window on the GUI thread, never from the loader's.
 std::vector<Progress> loadInThread(MainWindow* window, const QStringList& files, QObject* context)
 {
     std::vector<Progress> progress;
@@ -34,8 +36,17 @@ std::vector<Progress> loadInThread(MainWindow* window, const QStringList& files,
     loader->setMainWindow(window);
     QObject::connect(loader, &mzFileIO::updateProgressBar, context,
                      [&progress](QString text, int step, int total) { progress.emplace_back(text, step, total); });
+    int handedOver = 0;
+    QObject::connect(loader, &mzFileIO::sampleLoaded, loader, [&handedOver](mzSample*) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        ++handedOver;
+    }, Qt::DirectConnection);
     loader->setFileList(files);
     EXPECT_TRUE(jobstest::processEventsUntil([&] { return alive.isNull(); })) << "the loader did not free itself";
+    if (window)
+        EXPECT_EQ(std::size_t(handedOver), window->samples.size());
+    else
+        EXPECT_EQ(handedOver, 0);
     return progress;
 }
 
@@ -97,6 +108,29 @@ TEST(mzFileIOThread, WithoutMainWindowReportsProgressButLoadsNothing)
     const std::vector<Progress> progress = loadInThread(nullptr, {file}, &context);
     ASSERT_EQ(progress.size(), 3u);
     EXPECT_EQ(std::get<0>(progress.back()), QStringLiteral("Done importing"));
+}
+
+// The samples of a window closed while its loader runs are freed with the
+// loader, not left in a queued call that nobody receives (the leak checker of
+// the address-sanitizer build sees the difference)
+TEST(mzFileIOThread, AWindowClosedDuringTheLoadTakesNoSample)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList files;
+    for (int i = 0; i < 3; ++i)
+        files << jobstest::writeSampleFile(dir, QStringLiteral("Closed%1.mzXML").arg(i), 1, std::uint32_t(i + 1));
+
+    auto window = std::make_unique<MainWindow>();
+    auto* loader = new mzFileIO(nullptr);
+    QPointer<mzFileIO> alive(loader);
+    loader->setMainWindow(window.get());
+    int handedOver = 0;
+    QObject::connect(loader, &mzFileIO::sampleLoaded, loader, [&handedOver](mzSample*) { ++handedOver; });
+    loader->setFileList(files);
+    window.reset();
+    ASSERT_TRUE(jobstest::processEventsUntil([&] { return alive.isNull(); })) << "the loader did not free itself";
+    EXPECT_EQ(handedOver, 0);
 }
 
 TEST(mzFileIOThread, TwoLoadersAtOnceAddEverySampleOnce)

@@ -332,9 +332,9 @@ TEST_F(PathwayMapTest, SmallPlotAndBarPlotsOfTheMetabolites)
     compound->group.meanMz = 0;
 
     // Another map: the plot survives the clearing, out of the scene until pressed again
-    TinyPlot* plot = map.tinyPlot;
+    TinyPlot* plot = map.tinyPlot.get();
     map.clear();
-    EXPECT_EQ(map.tinyPlot, plot);
+    EXPECT_EQ(map.tinyPlot.get(), plot);
     EXPECT_EQ(plot->scene(), nullptr);
 }
 
@@ -586,9 +586,8 @@ TEST(PathwayMapThreads, DestroyingTheMapStopsTheJobAndWaitsForIt)
     std::atomic_bool ended{false};
     {
         PathwayWidget map(nullptr);
-        delete map.workerThread;
         auto* job = new StoppableJob(ended);
-        map.workerThread = job;
+        map.workerThread.reset(job);
         job->start();
         while (!job->started)
             QThread::msleep(1);

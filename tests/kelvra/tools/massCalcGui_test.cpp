@@ -29,9 +29,9 @@ class MassCalcTest : public toolstest::CleanDatabase {};
 std::vector<std::string> compoundRows(const massCalcGui& calc)
 {
     std::vector<std::string> names;
-    for (const MassCalculator::Match* m : calc.getMatchList())
-        if (m->compound)
-            names.push_back(m->compound->name);
+    for (const MassCalculator::Match& m : calc.getMatchList())
+        if (m.compound)
+            names.push_back(m.compound->name);
     return names;
 }
 
@@ -91,15 +91,15 @@ TEST_F(MassCalcTest, ComputeListsFormulasThenCompoundsClosestFirst)
     ASSERT_FALSE(rows.empty());
     bool inCompounds = false, formulaFound = false;
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i]->compound) {
+        if (rows[i].compound) {
             inCompounds = true;
         } else {
             EXPECT_FALSE(inCompounds) << "formula row after the compounds";
         }
-        if (!rows[i]->compound && rows[i]->name == "C6H12O6")
+        if (!rows[i].compound && rows[i].name == "C6H12O6")
             formulaFound = true;
-        if (i > 0 && (rows[i]->compound != nullptr) == (rows[i - 1]->compound != nullptr)) {
-            EXPECT_LE(rows[i - 1]->diff, rows[i]->diff) << i;
+        if (i > 0 && (rows[i].compound != nullptr) == (rows[i - 1].compound != nullptr)) {
+            EXPECT_LE(rows[i - 1].diff, rows[i].diff) << i;
         }
     }
     EXPECT_TRUE(formulaFound);
@@ -155,7 +155,7 @@ TEST_F(MassCalcTest, LargeFormulaSearchRunsOnAWorkerThread)
     const auto& rows = calc.getMatchList();
     ASSERT_GE(rows.size(), massCalcGui::kMaxFormulaRows);
     for (size_t i = 0; i < massCalcGui::kMaxFormulaRows; ++i)
-        ASSERT_EQ(rows[i]->name, expected[i]->name) << i;  // the closest ones, in order
+        ASSERT_EQ(rows[i].name, expected[i]->name) << i;  // the closest ones, in order
     for (MassCalculator::Match* m : expected)
         delete m;
     EXPECT_EQ(calc.mTable->rowCount(), int(rows.size()));
@@ -167,8 +167,8 @@ TEST_F(MassCalcTest, LargeFormulaSearchRunsOnAWorkerThread)
     calc.setMass(1103.6f);
     ASSERT_TRUE(waitForSearch(calc));
     EXPECT_EQ(calc.searchedMz(), double(1103.6f));
-    for (const MassCalculator::Match* m : calc.getMatchList())
-        EXPECT_NE(m->compound, nullptr);
+    for (const MassCalculator::Match& m : calc.getMatchList())
+        EXPECT_NE(m.compound, nullptr);
 }
 
 TEST_F(MassCalcTest, PictureOfAHexoseSearch)
