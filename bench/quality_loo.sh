@@ -17,8 +17,10 @@
 #
 # With --full (first argument), it also retrains the shipped model from all sets and
 # compares it with data/default.model byte for byte.
-# SHARED_DIR holds data/ and tools/ (default: ../shared beside the checkout).
+# SHARED_DIR holds data/ and tools/ (default: ../shared beside the checkout). The trainer and
+# trovix run on KELVRA_THREADS threads (4 unless set).
 set -uo pipefail
+export KELVRA_THREADS=${KELVRA_THREADS:-4}
 
 full=0
 if [[ ${1:-} == --full ]]; then full=1; shift; fi
@@ -60,7 +62,7 @@ robust() {
 report() { (cd "$work" && "$trovix" "$@" > /dev/null 2> "$work/last.log") || { echo "trovix $* failed" >&2; exit 1; }; }
 
 if [[ $full == 1 ]]; then
-    "$trainer" --real "$data" --labels "$labels" --output "$work/full.model" > "$work/full.txt" 2> "$work/full.err" ||
+    "$trainer" --threads "$KELVRA_THREADS" --real "$data" --labels "$labels" --output "$work/full.model" > "$work/full.txt" 2> "$work/full.err" ||
         { echo "train_model failed" >&2; cat "$work/full.err" >&2; exit 1; }
     if cmp -s "$work/full.model" "$here/../data/default.model"; then
         echo "retrained from all sets: the same bytes as data/default.model"
@@ -71,7 +73,7 @@ fi
 
 for set in "${sets[@]}"; do
     model=$work/$set.model
-    "$trainer" --real "$data" --labels "$labels" --leave-out "$set" --output "$model" > "$work/$set.txt" 2> "$work/$set.err" ||
+    "$trainer" --threads "$KELVRA_THREADS" --real "$data" --labels "$labels" --leave-out "$set" --output "$model" > "$work/$set.txt" 2> "$work/$set.err" ||
         { echo "train_model --leave-out $set failed" >&2; cat "$work/$set.err" >&2; exit 1; }
     mapfile -t files < <(runs "$set")
     n=$(robust "$set")
