@@ -6,6 +6,9 @@
 #    replicate; generators/peer_labels/) whose best peak passes 0.5, against the share of the
 #    other groups, in a report with nothing filtered by quality (-q 0 -b 0);
 #  - recall: the robust peer features held by the groups of the default report;
+#    both figures are also given without the satellites of stronger ions
+#    (bench/peer_satellites.py), side peaks that no compound makes, and for the
+#    features of those whose trace rises in every run (bench/peer_rising.py);
 #    faahKO, labelled by its published peaks, is measured on its published features;
 #  - spikes, blips: the generated one-scan spikes and one- or two-point blips of the
 #    trainer's held-out set that pass 0.5;
@@ -17,8 +20,10 @@
 #
 # With --full (first argument), it also retrains the shipped model from all sets and
 # compares it with data/default.model byte for byte.
-# SHARED_DIR holds data/ and tools/ (default: ../shared beside the checkout).
+# SHARED_DIR holds data/ and tools/ (default: ../shared beside the checkout). The trainer and
+# trovix run on KELVRA_THREADS threads (4 unless set).
 set -uo pipefail
+export KELVRA_THREADS=${KELVRA_THREADS:-4}
 
 full=0
 if [[ ${1:-} == --full ]]; then full=1; shift; fi
@@ -51,6 +56,13 @@ runs() {
         emzed) ls "$data"/emzed/*.mzXML ;;
     esac
 }
+# The runs the peer's features come from (tools/peer_labels/README.md)
+peer_runs() {
+    case $1 in
+        mtbls404) ls "$data"/mtbls404/QC1_*.mzXML ;;
+        *) runs "$1" ;;
+    esac
+}
 # Runs in which a robust peer feature is found (the replicates the peer saw)
 robust() {
     case $1 in faahKO) echo 12 ;; ncGTW) echo 20 ;; DOM_b | MM14) echo 1 ;; mtbls404) echo 12 ;; emzed) echo 3 ;; esac
@@ -60,7 +72,7 @@ robust() {
 report() { (cd "$work" && "$trovix" "$@" > /dev/null 2> "$work/last.log") || { echo "trovix $* failed" >&2; exit 1; }; }
 
 if [[ $full == 1 ]]; then
-    "$trainer" --real "$data" --labels "$labels" --output "$work/full.model" > "$work/full.txt" 2> "$work/full.err" ||
+    "$trainer" --threads "$KELVRA_THREADS" --real "$data" --labels "$labels" --output "$work/full.model" > "$work/full.txt" 2> "$work/full.err" ||
         { echo "train_model failed" >&2; cat "$work/full.err" >&2; exit 1; }
     if cmp -s "$work/full.model" "$here/../data/default.model"; then
         echo "retrained from all sets: the same bytes as data/default.model"
@@ -71,7 +83,7 @@ fi
 
 for set in "${sets[@]}"; do
     model=$work/$set.model
-    "$trainer" --real "$data" --labels "$labels" --leave-out "$set" --output "$model" > "$work/$set.txt" 2> "$work/$set.err" ||
+    "$trainer" --threads "$KELVRA_THREADS" --real "$data" --labels "$labels" --leave-out "$set" --output "$model" > "$work/$set.txt" 2> "$work/$set.err" ||
         { echo "train_model --leave-out $set failed" >&2; cat "$work/$set.err" >&2; exit 1; }
     mapfile -t files < <(runs "$set")
     n=$(robust "$set")
@@ -90,6 +102,18 @@ for set in "${sets[@]}"; do
     else
         recall="robust peer features: $(python3 "$tools/peer_recall.py" "$work/$set-default.csv" "$labels/$set.csv" 10 0 30 "$n" | sed 's/;.*//')"
         split=$(python3 "$tools/quality_split.py" "$work/$set-split.csv" "$labels/$set.csv" "$n")
+        # The same without the satellites of stronger ions, and of those the features
+        # whose trace rises (3 times its surroundings) in every run the peer saw: the
+        # real peaks among them
+        python3 "$here/peer_satellites.py" "$labels/$set.csv" "$work/$set-peer.csv" > /dev/null
+        mapfile -t seen < <(peer_runs "$set")
+        python3 "$here/peer_rising.py" "$work/$set-peer.csv" "$n" 3 "${seen[@]}" > "$work/$set-rising.csv" 2> /dev/null
+        for kind in peer rising; do
+            what="without satellites"
+            [[ $kind == rising ]] && what="of those, rising in every run"
+            recall="$recall; $what: $(python3 "$tools/peer_recall.py" "$work/$set-default.csv" "$work/$set-$kind.csv" 10 0 30 "$n" | sed 's/;.*//; s/^recall //')"
+            split="$split; $what: $(python3 "$tools/quality_split.py" "$work/$set-split.csv" "$work/$set-$kind.csv" "$n" | sed 's/^matching groups: //; s/ other groups: / others: /')"
+        done
     fi
     groups=$(($(wc -l < "$work/$set-default.csv") - 1))
     spikes=$(grep '^held-out spike:' "$work/$set.txt" | sed 's/.*(\(.*\))/\1/')

@@ -180,7 +180,9 @@ float strongestPeakScore(const ClassifierNeuralNet& clsf, const std::vector<floa
 
 }  // namespace
 
-TEST(DefaultModel, ScoresAGaussianPeakGood) {
+// On a rippled baseline of 1000 counts, a Gaussian peak scores good; a one-scan spike and
+// a two-point blip score bad, however far they rise above the baseline.
+TEST(DefaultModel, ScoresAGaussianPeakGoodAndSpikesBad) {
     ClassifierNeuralNet clsf;
     ASSERT_TRUE(clsf.loadModel((kelvratest::projectData() / "default.model").string()));
     ASSERT_TRUE(clsf.hasModel());
@@ -188,6 +190,19 @@ TEST(DefaultModel, ScoresAGaussianPeakGood) {
     std::vector<float> gaussian(200, 0.0f);
     for (int i = 0; i < 200; ++i) gaussian[i] = 20000.0f * std::exp(-0.5f * std::pow((i - 100) / 6.0f, 2.0f));
     EXPECT_GT(strongestPeakScore(clsf, gaussian), 0.5f);
+
+    struct Case {
+        float height;  // above the baseline, counts
+        bool twoPoints;
+    };
+    const Case cases[] = {{5000, false}, {20000, false}, {100000, false}, {1e6f, false},
+                          {20000, true}, {100000, true}};
+    for (const Case& c : cases) {
+        std::vector<float> spike(200, 0.0f);
+        spike[100] = c.height;
+        if (c.twoPoints) spike[101] = 0.7f * c.height;
+        EXPECT_LT(strongestPeakScore(clsf, spike), 0.5f) << (c.twoPoints ? "blip of " : "spike of ") << c.height;
+    }
 }
 
 // On real centroided runs (serum QC, Q-TOF): the strong, clean elution peak at m/z 1536.08
