@@ -56,7 +56,7 @@ runs() {
         emzed) ls "$data"/emzed/*.mzXML ;;
     esac
 }
-# The runs the peer's features come from (tools/peer_labels/README.md)
+# The runs the peer's features come from (generators/peer_labels/README.md)
 peer_runs() {
     case $1 in
         mtbls404) ls "$data"/mtbls404/QC1_*.mzXML ;;
