@@ -17,47 +17,16 @@
 #include "CompoundWindow.h"
 #include "EIC.h"
 #include "EicPull.h"
+#include "PeakLadder.h"
 #include "Scan.h"
 #include "mzMassCalculator.h"
 #include "mzSample.h"
 
 namespace {
 
-// One Gaussian elution peak of a synthetic sample
-struct Feature {
-    double mz;
-    double rt;
-    double height;
-};
-
-// MS1 scans every 0.02 min over [0, 6] min holding the features (sigma 0.05
-// min) over a flat floor of 10 counts at each feature's m/z
-std::unique_ptr<mzSample> syntheticSample(const std::string& name, const std::vector<Feature>& features,
-                                          float rtShift = 0) {
-    auto sample = std::make_unique<mzSample>();
-    sample->sampleName = name;
-    std::vector<Feature> byMz = features;
-    std::sort(byMz.begin(), byMz.end(), [](const Feature& a, const Feature& b) { return a.mz < b.mz; });
-    for (int i = 0; i <= 300; ++i) {
-        const float rt = 0.02f * float(i);
-        auto* scan = new Scan(sample.get(), i, 1, rt, 0, 1);
-        for (const Feature& f : byMz) {
-            const double d = (rt - f.rt - rtShift) / 0.05;
-            scan->mz.push_back(float(f.mz));
-            scan->intensity.push_back(float(10 + f.height * std::exp(-0.5 * d * d)));
-        }
-        sample->addScan(scan);
-    }
-    sample->calculateMzRtRange();
-    return sample;
-}
-
-// Well separated features of falling heights
-std::vector<Feature> ladder(int count) {
-    std::vector<Feature> out;
-    for (int k = 0; k < count; ++k) out.push_back({150.0 + 7.0 * k, 1.0 + 0.13 * k, 1e6 / (1 + k)});
-    return out;
-}
+using kelvratest::Feature;
+using kelvratest::ladder;
+using kelvratest::syntheticSample;
 
 // Three samples of the features, each a little later than the one before; the test owns them
 struct Samples {

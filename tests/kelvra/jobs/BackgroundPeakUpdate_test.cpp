@@ -19,6 +19,7 @@
 #include "EIC.h"
 #include "EicPull.h"
 #include "MainWindow.h"
+#include "PeakLadder.h"
 #include "PeaksReport.h"
 #include "RunProgram.h"
 #include "Scan.h"
@@ -28,43 +29,13 @@
 
 namespace {
 
-// One Gaussian elution peak of a synthetic sample
-struct Feature {
-    double mz;
-    double rt;
-    double height;
-};
+using kelvratest::Feature;
+using kelvratest::ladder;
 
-// A sample of MS1 scans every 0.02 min over [0, 6] min holding the features
-// (sigma 0.05 min) over a flat floor of 10 counts at each feature's m/z.
-mzSample* syntheticSample(const std::string& name, const std::vector<Feature>& features, float rtShift = 0)
+// A synthetic sample the caller frees
+mzSample* newSyntheticSample(const std::string& name, const std::vector<Feature>& features, float rtShift = 0)
 {
-    auto* sample = new mzSample();
-    sample->sampleName = name;
-    std::vector<Feature> byMz = features;
-    std::sort(byMz.begin(), byMz.end(), [](const Feature& a, const Feature& b) { return a.mz < b.mz; });
-    for (int i = 0; i <= 300; ++i) {
-        const float rt = 0.02f * float(i);
-        auto* scan = new Scan(sample, i, 1, rt, 0, 1);
-        for (const Feature& f : byMz) {
-            const double d = (rt - f.rt - rtShift) / 0.05;
-            scan->mz.push_back(float(f.mz));
-            scan->intensity.push_back(float(10 + f.height * std::exp(-0.5 * d * d)));
-        }
-        sample->addScan(scan);
-    }
-    sample->calculateMzRtRange();
-    return sample;
-}
-
-// Well separated features of falling heights: with one group per feature the
-// slices come in the features' order
-std::vector<Feature> ladder(int count)
-{
-    std::vector<Feature> out;
-    for (int k = 0; k < count; ++k)
-        out.push_back({150.0 + 7.0 * k, 1.0 + 0.13 * k, 1e6 / (1 + k)});
-    return out;
+    return kelvratest::syntheticSample(name, features, rtShift).release();
 }
 
 struct Samples {
@@ -72,7 +43,7 @@ struct Samples {
     explicit Samples(const std::vector<Feature>& features, int count = 3)
     {
         for (int s = 0; s < count; ++s)
-            list.push_back(syntheticSample("s" + std::to_string(s), features, 0.01f * float(s)));
+            list.push_back(newSyntheticSample("s" + std::to_string(s), features, 0.01f * float(s)));
     }
     ~Samples()
     {
