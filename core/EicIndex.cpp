@@ -131,6 +131,8 @@ constexpr std::size_t kPrefetchAhead = 12;
 // the listings of one extraction, kept per thread so that an extraction
 // allocates nothing beyond its EIC
 thread_local std::vector<std::uint32_t> listedSlots, listedPoints;
+// Of a window of several bands: the slots whose scan is read already
+thread_local std::vector<std::uint8_t> seenSlots;
 
 }  // namespace
 
@@ -352,14 +354,17 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
                 }
             } else {
                 // Only the listed scans can hold a point of the window; each is
-                // read from its first point in the lowest of the window's bands
-                // it has points in (a later band's listing of it reads again
-                // some of the same points and changes nothing). The others keep
-                // 0, as the walk finds them.
+                // read once, from its first point in the lowest of the window's
+                // bands it has points in (its listings in the later bands name
+                // points it reads from there). The others keep 0, as the walk
+                // finds them.
                 std::vector<std::uint32_t>& slots = listedSlots;
                 std::vector<std::uint32_t>& points = listedPoints;
+                std::vector<std::uint8_t>& seen = seenSlots;
                 slots.clear();
                 points.clear();
+                const bool bands = first != last;
+                if (bands) seen.assign(count, 0);
                 for (std::size_t band = first; band <= last; ++band) {
                     const std::uint8_t* p = listings.data() + bandStart[band];
                     const std::uint8_t* end = listings.data() + bandStart[band + 1];
@@ -372,6 +377,10 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
                         const std::size_t i = static_cast<std::size_t>(scan);
                         if (i < a) continue;
                         if (i >= b) break;
+                        if (bands) {
+                            if (seen[i - a]) continue;
+                            seen[i - a] = 1;
+                        }
                         slots.push_back(static_cast<std::uint32_t>(i - a));
                         points.push_back(static_cast<std::uint32_t>(point));
                     }
@@ -396,10 +405,7 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
                 if (4 * touched.size() >= count) {
                     for (std::size_t slot = 0; slot < count; ++slot) add(slot);
                 } else {
-                    if (first != last) {
-                        std::sort(touched.begin(), touched.end());
-                        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-                    }
+                    if (bands) std::sort(touched.begin(), touched.end());
                     for (std::uint32_t slot : touched) add(slot);
                 }
             }
