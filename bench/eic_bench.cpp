@@ -9,7 +9,8 @@
 // beside it, runs the bare limit over the same windows: for every MS1 scan a
 // binary search into its m/z and a walk of the window, keeping only the most
 // intense point, with no allocation. Prints EICs per second of both and the
-// ratio.
+// ratio; then builds the sample's EicIndex and prints its bytes a point, its
+// build time and its EICs per second over the same windows.
 //
 //   kelvra_eic_bench [--windows N] [FILE...]
 #include <fcntl.h>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "EIC.h"
+#include "EicIndex.h"
 #include "base64.h"
 #include "mzSample.h"
 
@@ -183,6 +185,21 @@ void benchFile(const std::string& path, int windows) {
     (void)sink;
     std::printf("%-40s EIC %9.0f /s (%zu points each)  limit %9.0f /s  ratio %.2f\n", "", windows / extract,
                 eicPoints / list.size(), windows / limit, extract / limit);
+
+    // The same windows through the sample's m/z band index
+    std::unique_ptr<EicIndex> index;
+    const double build = bestOf(3, [&] { index = std::make_unique<EicIndex>(sample.get(), 1); });
+    if (!index->usable()) return;
+    EIC reused;
+    const double indexed = bestOf(3, [&] {
+        QuietStderr quiet;
+        for (const Window& w : list) index->getEIC(w.mzmin, w.mzmax, sample->minRt, sample->maxRt, reused);
+    });
+    std::printf("%-40s index %5.2f bytes a point (%zu bands, %.2f listings a point), built in %.1f ms; EIC %9.0f /s"
+                "  against the walk %.2f\n",
+                "", static_cast<double>(index->memoryBytes()) / static_cast<double>(points), index->bandCount(),
+                static_cast<double>(index->listingCount()) / static_cast<double>(points), build * 1e3,
+                windows / indexed, extract / indexed);
 }
 
 }  // namespace

@@ -14,23 +14,21 @@
 
 namespace {
 
-// A window holding more than this many points per selected scan is walked
-// scan by scan instead: a binary search per scan is then the cheaper way.
-// A search costs a few cache misses in a scan's arrays, a point of the index
-// a step along three arrays read in order: on faahKO's slices (a few hundred
-// points over about fifty scans) reading the points is the faster of the two.
-constexpr std::size_t kPointsPerScanLimit = 64;
+// The bands: about this many points of the sample to one band, so that the
+// bands' table costs at most 4 bytes per this many points
+constexpr std::size_t kPointsPerBand = 32;
+// Bands are never narrower than the float bits shifted right by this many
+// (a band 2^-18 of its m/z wide, about 4 ppm): narrower ones would only cost
+// a window more bands to look through
+constexpr unsigned kFinestBandShift = 5;
+// A window whose bands list more than this many scans per scan of the level
+// is read by a binary search in every scan of its rt window instead
+constexpr std::size_t kListingsPerScanLimit = 2;
 
 std::uint32_t bitsOf(float v) {
     std::uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     return bits;
-}
-
-float floatOf(std::uint32_t bits) {
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
 }
 
 // The m/z values of a scan ascend, are finite and not negative (no -0 either,
@@ -43,20 +41,103 @@ bool orderedIndexable(const float* mz, std::size_t n) {
     return true;
 }
 
-// Most scans of one level an index names (in 16 bits)
-constexpr std::size_t kMaxScans = std::size_t(1) << 16;
+std::size_t pointsOf(const Scan* s) { return std::min(s->mz.size(), s->intensity.size()); }
 
-// A walking index keeps the m/z of every kFenceStride-th point of a scan
-constexpr std::size_t kFenceStride = 16;
+// Steps of a listing: 7 bits a byte, low bits first
+std::size_t codedSize(std::uint64_t v) {
+    std::size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+std::uint8_t* putCoded(std::uint8_t* out, std::uint64_t v) {
+    while (v >= 0x80) {
+        *out++ = static_cast<std::uint8_t>(v | 0x80);
+        v >>= 7;
+    }
+    *out++ = static_cast<std::uint8_t>(v);
+    return out;
+}
+inline std::uint64_t getCoded(const std::uint8_t*& in) {
+    std::uint64_t v = *in++;
+    if (v < 0x80) return v;
+    v &= 0x7F;
+    for (unsigned shift = 7;; shift += 7) {
+        const std::uint64_t byte = *in++;
+        v |= (byte & 0x7F) << shift;
+        if (byte < 0x80) return v;
+    }
+}
+// A signed step as an unsigned one: 0, -1, 1, -2, ... as 0, 1, 2, 3, ...
+std::uint64_t zigzag(std::int64_t v) {
+    return v < 0 ? (static_cast<std::uint64_t>(-(v + 1)) << 1) | 1 : static_cast<std::uint64_t>(v) << 1;
+}
+inline std::int64_t unzigzag(std::uint64_t v) {
+    return (v & 1) ? -static_cast<std::int64_t>(v >> 1) - 1 : static_cast<std::int64_t>(v >> 1);
+}
 
-// Slot positions touched by one extraction, kept per thread so that an
-// extraction allocates nothing beyond its EIC
-thread_local std::vector<std::uint32_t> touchedSlots;
+// One listing. Short: one byte below 0x80, the scan step (below 8) in bits
+// 4-6 and the point step (below 16) in bits 0-3. Long: a byte with the top
+// bit set holding the scan step's low 6 bits, bit 6 set when the rest of it
+// follows coded; then the point step coded.
+constexpr std::uint64_t kShortScanSteps = 8, kShortPointSteps = 16;
+std::size_t listingSize(std::uint64_t scanStep, std::uint64_t pointStep) {
+    if (scanStep < kShortScanSteps && pointStep < kShortPointSteps) return 1;
+    return 1 + (scanStep >= 64 ? codedSize(scanStep >> 6) : 0) + codedSize(pointStep);
+}
+std::uint8_t* putListing(std::uint8_t* out, std::uint64_t scanStep, std::uint64_t pointStep) {
+    if (scanStep < kShortScanSteps && pointStep < kShortPointSteps) {
+        *out++ = static_cast<std::uint8_t>(scanStep << 4 | pointStep);
+        return out;
+    }
+    *out++ = static_cast<std::uint8_t>(0x80 | (scanStep >= 64 ? 0x40 : 0) | (scanStep & 0x3F));
+    if (scanStep >= 64) out = putCoded(out, scanStep >> 6);
+    return putCoded(out, pointStep);
+}
+inline void getListing(const std::uint8_t*& in, std::uint64_t& scanStep, std::uint64_t& pointStep) {
+    const std::uint8_t byte = *in++;
+    if (byte < 0x80) {
+        scanStep = byte >> 4;
+        pointStep = byte & 15;
+        return;
+    }
+    scanStep = byte & 0x3F;
+    if (byte & 0x40) scanStep |= getCoded(in) << 6;
+    pointStep = getCoded(in);
+}
+
+// The walk's choice in one scan, from point `from` on (no point before it
+// may lie in the window): the most intense point (strictly more intense
+// replaces) from the first point not below mzmin while the m/z is not above mzmax
+inline void readScan(const float* mz, const float* intensity, std::size_t from, std::size_t n, float mzmin, float mzmax,
+                     float& best, float& bestMz) {
+    std::size_t k = from;
+    while (k < n && mz[k] < mzmin) ++k;
+    for (; k < n && mz[k] <= mzmax; ++k) {
+        const float v = intensity[k];
+        if (v > best) {
+            best = v;
+            bestMz = mz[k];
+        }
+    }
+}
+
+// Listings read this many ahead of the one being read have their points
+// fetched into the cache
+constexpr std::size_t kPrefetchAhead = 12;
+
+// The slots (scan positions less the rt window's first) and first points of
+// the listings of one extraction, kept per thread so that an extraction
+// allocates nothing beyond its EIC
+thread_local std::vector<std::uint32_t> listedSlots, listedPoints;
+// Of a window of several bands: the slots whose scan is read already
+thread_local std::vector<std::uint8_t> seenSlots;
 
 }  // namespace
 
-EicIndex::EicIndex(mzSample* sample, int mslevel, bool walkOnly)
-    : sample(sample), mslevel(mslevel), walkOnly(walkOnly) {
+EicIndex::EicIndex(mzSample* sample, int mslevel) : sample(sample), mslevel(mslevel) {
     if (sample) build();
 }
 
@@ -65,90 +146,69 @@ void EicIndex::build() {
     if (!scansAscendInRt()) return;
 
     std::size_t total = 0;
-    std::uint32_t lowBucket = 0xFFFF, highBucket = 0;
+    std::uint32_t lowBits = 0xFFFFFFFFu, highBits = 0;
     for (const Scan* s : all) {
         if (s->mslevel != mslevel) continue;
-        const std::size_t n = std::min(s->mz.size(), s->intensity.size());
+        const std::size_t n = pointsOf(s);
         if (!orderedIndexable(s->mz.data(), n)) return;
         if (n > 0) {
-            lowBucket = std::min(lowBucket, bitsOf(s->mz.front()) >> 16);
-            highBucket = std::max(highBucket, bitsOf(s->mz[n - 1]) >> 16);
+            lowBits = std::min(lowBits, bitsOf(s->mz.front()));
+            highBits = std::max(highBits, bitsOf(s->mz[n - 1]));
         }
         total += n;
         scans.push_back(s);
         scanRt.push_back(s->rt);
         scanNumber.push_back(s->scannum);
+        scanMz.push_back(s->mz.data());
+        scanIntensity.push_back(s->intensity.data());
+        scanPoints.push_back(static_cast<std::uint32_t>(n));
+        if (n > std::numeric_limits<std::uint32_t>::max()) return;
     }
-    if (scans.size() > kMaxScans || total >= std::numeric_limits<std::uint32_t>::max()) return;
-    if (total == 0) lowBucket = highBucket = 0;
+    if (total == 0) lowBits = highBits = 0;
 
-    if (walkOnly) {
-        fenceStart.reserve(scans.size() + 1);
-        fenceStart.push_back(0);
-        for (const Scan* s : scans) {
-            const std::size_t n = std::min(s->mz.size(), s->intensity.size());
-            for (std::size_t k = 0; k < n; k += kFenceStride) fences.push_back(s->mz[k]);
-            fenceStart.push_back(static_cast<std::uint32_t>(fences.size()));
-        }
-        fences.shrink_to_fit();
-        indexed = true;
-        return;
-    }
+    // The finest bands whose table stays within one band per kPointsPerBand points
+    const std::size_t most = std::max<std::size_t>(1, total / kPointsPerBand);
+    bandShift = kFinestBandShift;
+    while (bandShift < 31 && (highBits >> bandShift) - (lowBits >> bandShift) + 1 > most) ++bandShift;
+    firstBand = lowBits >> bandShift;
+    const std::size_t bands = (highBits >> bandShift) - firstBand + 1;
 
-    // Counting sort into buckets, then each bucket by its low bits and scan.
-    // Points of one scan with equal m/z may come in any order: the most
-    // intense of them is chosen either way, and they share their m/z.
-    firstBucket = lowBucket;
-    const std::size_t buckets = highBucket - lowBucket + 1;
-    bucketStart.assign(buckets + 1, 0);
-    for (const Scan* s : scans) {
-        const std::size_t n = std::min(s->mz.size(), s->intensity.size());
-        for (std::size_t k = 0; k < n; ++k) ++bucketStart[(bitsOf(s->mz[k]) >> 16) - firstBucket + 1];
-    }
-    for (std::size_t b = 0; b < buckets; ++b) bucketStart[b + 1] += bucketStart[b];
-    lowBits.resize(total);
-    pointScan.resize(total);
-    pointIntensity.resize(total);
-    {
-        std::vector<std::uint32_t> cursor(bucketStart.begin(), bucketStart.end() - 1);
+    // Each scan once per band it has points in, with its first point there:
+    // its points ascend, so its bands come in order. Sized first, then written.
+    std::vector<std::int64_t> lastScan(bands), lastPoint(bands);
+    auto eachListing = [&](auto&& list) {
+        std::fill(lastScan.begin(), lastScan.end(), -1);
+        std::fill(lastPoint.begin(), lastPoint.end(), 0);
         for (std::size_t i = 0; i < scans.size(); ++i) {
-            const Scan* s = scans[i];
-            const std::size_t n = std::min(s->mz.size(), s->intensity.size());
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::uint32_t bits = bitsOf(s->mz[k]);
-                const std::uint32_t at = cursor[(bits >> 16) - firstBucket]++;
-                lowBits[at] = static_cast<std::uint16_t>(bits & 0xFFFF);
-                pointScan[at] = static_cast<std::uint16_t>(i);
-                pointIntensity[at] = s->intensity[k];
+            const float* mz = scanMz[i];
+            std::size_t previous = bands;
+            for (std::size_t k = 0, n = scanPoints[i]; k < n; ++k) {
+                const std::size_t band = (bitsOf(mz[k]) >> bandShift) - firstBand;
+                if (band == previous) continue;
+                previous = band;
+                const std::int64_t scan = static_cast<std::int64_t>(i), point = static_cast<std::int64_t>(k);
+                list(band, static_cast<std::uint64_t>(scan - lastScan[band] - 1), zigzag(point - lastPoint[band]));
+                lastScan[band] = scan;
+                lastPoint[band] = point;
             }
         }
-    }
-    // Each bucket sorted by its low bits, stably (so points of equal m/z
-    // stay in scan order): two passes of a byte each through a buffer
-    std::vector<std::uint16_t> lowBuffer, scanBuffer;
-    std::vector<float> intensityBuffer;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        const std::size_t first = bucketStart[b], size = bucketStart[b + 1] - first;
-        if (size < 2) continue;
-        lowBuffer.resize(size);
-        scanBuffer.resize(size);
-        intensityBuffer.resize(size);
-        std::uint16_t* lows[2] = {lowBits.data() + first, lowBuffer.data()};
-        std::uint16_t* scanOf[2] = {pointScan.data() + first, scanBuffer.data()};
-        float* intensityOf[2] = {pointIntensity.data() + first, intensityBuffer.data()};
-        for (int pass = 0; pass < 2; ++pass) {
-            const int from = pass, to = 1 - pass, shift = 8 * pass;
-            std::size_t count[257] = {};
-            for (std::size_t k = 0; k < size; ++k) ++count[((lows[from][k] >> shift) & 0xFF) + 1];
-            for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
-            for (std::size_t k = 0; k < size; ++k) {
-                const std::size_t at = count[(lows[from][k] >> shift) & 0xFF]++;
-                lows[to][at] = lows[from][k];
-                scanOf[to][at] = scanOf[from][k];
-                intensityOf[to][at] = intensityOf[from][k];
-            }
-        }
-    }
+    };
+    std::vector<std::size_t> bytes(bands + 1, 0);
+    listed = 0;
+    eachListing([&](std::size_t band, std::uint64_t scanStep, std::uint64_t pointStep) {
+        bytes[band + 1] += listingSize(scanStep, pointStep);
+        ++listed;
+    });
+    for (std::size_t b = 0; b < bands; ++b) bytes[b + 1] += bytes[b];
+    // Band starts are kept in 32 bits
+    if (bytes[bands] >= std::numeric_limits<std::uint32_t>::max()) return;
+    bandStart.assign(bytes.begin(), bytes.end());
+    listings.resize(bytes[bands]);
+    std::vector<std::uint8_t*> cursor(bands);
+    for (std::size_t b = 0; b < bands; ++b) cursor[b] = listings.data() + bandStart[b];
+    eachListing([&](std::size_t band, std::uint64_t scanStep, std::uint64_t pointStep) {
+        cursor[band] = putListing(cursor[band], scanStep, pointStep);
+    });
     indexed = true;
 }
 
@@ -165,31 +225,37 @@ bool EicIndex::scansAscendInRt() {
     return true;
 }
 
+void EicIndex::clearIndex() {
+    indexed = false;
+    lastScanRt = 0;
+    scans.clear();
+    scanRt.clear();
+    scanNumber.clear();
+    scanMz.clear();
+    scanIntensity.clear();
+    scanPoints.clear();
+    bandShift = 0;
+    firstBand = 0;
+    listed = 0;
+    bandStart.clear();
+    listings.clear();
+}
+
 void EicIndex::refreshRetentionTimes() {
     if (!sample) return;
-    // The level's scans must be the ones the points were sorted from
+    // The level's scans, and their points, must be the ones listed
     bool same = indexed;
     std::size_t i = 0;
     for (const Scan* s : sample->scans) {
         if (!same) break;
         if (!s || s->mslevel != mslevel) continue;
-        same = i < scans.size() && scans[i] == s && scanNumber[i] == s->scannum;
+        same = i < scans.size() && scans[i] == s && scanNumber[i] == s->scannum && scanMz[i] == s->mz.data() &&
+               scanIntensity[i] == s->intensity.data() && scanPoints[i] == pointsOf(s);
         ++i;
     }
     same = same && i == scans.size();
     if (!same) {
-        indexed = false;
-        lastScanRt = 0;
-        scans.clear();
-        scanRt.clear();
-        scanNumber.clear();
-        lowBits.clear();
-        pointScan.clear();
-        pointIntensity.clear();
-        firstBucket = 0;
-        bucketStart.clear();
-        fenceStart.clear();
-        fences.clear();
+        clearIndex();
         build();
         return;
     }
@@ -200,58 +266,23 @@ void EicIndex::refreshRetentionTimes() {
     for (std::size_t k = 0; k < scans.size(); ++k) scanRt[k] = scans[k]->rt;
 }
 
-std::size_t EicIndex::bucketOf(std::uint32_t bits) const {
-    const std::uint32_t high = bits >> 16;
-    if (high <= firstBucket) return 0;
-    return std::min<std::size_t>(high - firstBucket, bucketStart.size() - 2);
-}
-
-std::size_t EicIndex::bound(float mz, bool above) const {
-    if (mz < 0) return 0;  // below every point (the points are not negative)
-    const std::uint32_t bits = bitsOf(mz == 0 ? 0.0f : mz);  // -0 equals 0
-    const std::size_t b = bucketOf(bits);
-    const std::uint32_t high = bits >> 16;
-    if (high < firstBucket + b) return bucketStart[b];
-    if (high > firstBucket + b) return bucketStart[b + 1];
-    const std::uint16_t low = static_cast<std::uint16_t>(bits & 0xFFFF);
-    auto first = lowBits.begin() + bucketStart[b], last = lowBits.begin() + bucketStart[b + 1];
-    const auto at = above ? std::upper_bound(first, last, low) : std::lower_bound(first, last, low);
-    return static_cast<std::size_t>(at - lowBits.begin());
-}
-
-const float* EicIndex::firstNotBelow(std::size_t i, const float* mzBegin, const float* mzEnd, float mz) const {
-    if (!walkOnly) return std::lower_bound(mzBegin, mzEnd, mz);
-    // The first fence not below mz bounds the point from above, the one
-    // before it from below
-    const float* f = fences.data() + fenceStart[i];
-    const float* fEnd = fences.data() + fenceStart[i + 1];
-    const std::size_t at = static_cast<std::size_t>(std::lower_bound(f, fEnd, mz) - f);
-    const float* lo = at > 0 ? mzBegin + kFenceStride * (at - 1) + 1 : mzBegin;
-    const float* hi = f + at < fEnd ? mzBegin + kFenceStride * at : mzEnd;
-    return std::lower_bound(lo, hi, mz);
+bool EicIndex::bandsOf(float mzmin, float mzmax, std::size_t& first, std::size_t& last) const {
+    // Every point is finite and not negative; an inverted window holds none
+    if (!(mzmin <= mzmax) || mzmax < 0 || bandStart.size() < 2) return false;
+    const std::size_t top = bandStart.size() - 2;
+    const std::uint32_t high = bitsOf(mzmax == 0 ? 0.0f : mzmax) >> bandShift;  // -0 equals 0
+    if (high < firstBand) return false;
+    last = std::min<std::size_t>(high - firstBand, top);
+    const std::uint32_t low = mzmin <= 0 ? 0 : bitsOf(mzmin) >> bandShift;
+    first = low <= firstBand ? 0 : low - firstBand;
+    return first <= last;
 }
 
 std::size_t EicIndex::memoryBytes() const {
     return scans.capacity() * sizeof(const Scan*) + scanRt.capacity() * sizeof(float) +
-           scanNumber.capacity() * sizeof(int) + lowBits.capacity() * sizeof(std::uint16_t) +
-           pointScan.capacity() * sizeof(std::uint16_t) + pointIntensity.capacity() * sizeof(float) +
-           bucketStart.capacity() * sizeof(std::uint32_t) + fenceStart.capacity() * sizeof(std::uint32_t) +
-           fences.capacity() * sizeof(float);
-}
-
-std::size_t EicIndex::expectedBytes(const mzSample* sample, int mslevel, bool walkOnly) {
-    if (!sample) return 0;
-    std::size_t points = 0, scans = 0, fenceCount = 0;
-    for (const Scan* s : sample->scans) {
-        if (!s || s->mslevel != mslevel) continue;
-        const std::size_t n = std::min(s->mz.size(), s->intensity.size());
-        points += n;
-        fenceCount += (n + kFenceStride - 1) / kFenceStride;
-        ++scans;
-    }
-    const std::size_t perScan = sizeof(const Scan*) + sizeof(float) + sizeof(int);
-    if (walkOnly) return fenceCount * sizeof(float) + scans * (perScan + sizeof(std::uint32_t));
-    return points * (2 * sizeof(std::uint16_t) + sizeof(float)) + scans * perScan;
+           scanNumber.capacity() * sizeof(int) + scanMz.capacity() * sizeof(const float*) +
+           scanIntensity.capacity() * sizeof(const float*) + scanPoints.capacity() * sizeof(std::uint32_t) +
+           bandStart.capacity() * sizeof(std::uint32_t) + listings.capacity();
 }
 
 EIC* EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax) const {
@@ -304,58 +335,80 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
         float* in = e->intensity.data();
         float* mz = e->mz.data();
 
-        // A walking index walks every scan of the window
-        const std::size_t lo = walkOnly ? 0 : bound(mzmin, false);
-        const std::size_t hi = walkOnly ? 1 : bound(mzmax, true);
-        if (!walkOnly && hi > lo && hi - lo <= kPointsPerScanLimit * count) {
-            // The window's points in m/z order: inside one scan that is the
-            // scan's own order, so the first of equally intense points wins
-            // as in a walk of the scan.
-            std::vector<std::uint32_t>& touched = touchedSlots;
-            touched.clear();
-            // The bucket of point lo, then of each point after it
-            std::size_t bucket =
-                static_cast<std::size_t>(std::upper_bound(bucketStart.begin(), bucketStart.end(), lo) - bucketStart.begin()) - 1;
-            for (std::size_t k = lo; k < hi; ++k) {
-                while (bucketStart[bucket + 1] <= k) ++bucket;
-                const std::size_t scan = pointScan[k];
-                if (scan < a || scan >= b) continue;
-                const float v = pointIntensity[k];
-                const std::size_t slot = scan - a;
-                if (v > in[slot]) {
-                    if (in[slot] == 0) touched.push_back(static_cast<std::uint32_t>(slot));
-                    in[slot] = v;
-                    mz[slot] = floatOf(static_cast<std::uint32_t>((firstBucket + bucket) << 16) | lowBits[k]);
-                }
-            }
-            // Totals in scan order, as the walk adds them (the empty scans
-            // add 0): over every slot when most hold a point, else over the
-            // touched ones in order
+        std::size_t first = 0, last = 0;
+        if (bandsOf(mzmin, mzmax, first, last)) {
             auto add = [e, in](std::size_t slot) {
                 e->totalIntensity += in[slot];
                 if (in[slot] > e->maxIntensity) e->maxIntensity = in[slot];
             };
-            if (4 * touched.size() >= count) {
-                for (std::size_t slot = 0; slot < count; ++slot) add(slot);
+            // A listing takes a byte or more: the bytes of the window's bands
+            // bound its listings from above
+            const std::size_t listingBytes = bandStart[last + 1] - bandStart[first];
+            if (listingBytes > kListingsPerScanLimit * scans.size()) {
+                for (std::size_t slot = 0; slot < count; ++slot) {
+                    const std::size_t i = a + slot;
+                    const float* begin = scanMz[i];
+                    const std::size_t from =
+                        static_cast<std::size_t>(std::lower_bound(begin, begin + scanPoints[i], mzmin) - begin);
+                    readScan(begin, scanIntensity[i], from, scanPoints[i], mzmin, mzmax, in[slot], mz[slot]);
+                    add(slot);
+                }
             } else {
-                std::sort(touched.begin(), touched.end());
-                for (std::uint32_t slot : touched) add(slot);
-            }
-        } else if (hi > lo) {
-            for (std::size_t slot = 0; slot < count; ++slot) {
-                const Scan* scan = scans[a + slot];
-                const float* mzBegin = scan->mz.data();
-                const float* mzEnd = mzBegin + std::min(scan->mz.size(), scan->intensity.size());
-                const float* intensity = scan->intensity.data();
-                for (const float* p = firstNotBelow(a + slot, mzBegin, mzEnd, mzmin); p != mzEnd && *p <= mzmax; ++p) {
-                    const float v = intensity[p - mzBegin];
-                    if (v > in[slot]) {
-                        in[slot] = v;
-                        mz[slot] = *p;
+                // Only the listed scans can hold a point of the window; each is
+                // read once, from its first point in the lowest of the window's
+                // bands it has points in (its listings in the later bands name
+                // points it reads from there). The others keep 0, as the walk
+                // finds them.
+                std::vector<std::uint32_t>& slots = listedSlots;
+                std::vector<std::uint32_t>& points = listedPoints;
+                std::vector<std::uint8_t>& seen = seenSlots;
+                slots.clear();
+                points.clear();
+                const bool bands = first != last;
+                if (bands) seen.assign(count, 0);
+                for (std::size_t band = first; band <= last; ++band) {
+                    const std::uint8_t* p = listings.data() + bandStart[band];
+                    const std::uint8_t* end = listings.data() + bandStart[band + 1];
+                    std::int64_t scan = -1, point = 0;
+                    while (p != end) {
+                        std::uint64_t scanStep, pointStep;
+                        getListing(p, scanStep, pointStep);
+                        scan += static_cast<std::int64_t>(scanStep) + 1;
+                        point += unzigzag(pointStep);
+                        const std::size_t i = static_cast<std::size_t>(scan);
+                        if (i < a) continue;
+                        if (i >= b) break;
+                        if (bands) {
+                            if (seen[i - a]) continue;
+                            seen[i - a] = 1;
+                        }
+                        slots.push_back(static_cast<std::uint32_t>(i - a));
+                        points.push_back(static_cast<std::uint32_t>(point));
                     }
                 }
-                e->totalIntensity += in[slot];
-                if (in[slot] > e->maxIntensity) e->maxIntensity = in[slot];
+                // Each listed scan's points are a cache miss away: they are
+                // asked for some listings ahead of their reading
+                const std::size_t listedCount = slots.size();
+                for (std::size_t j = 0; j < listedCount; ++j) {
+                    if (j + kPrefetchAhead < listedCount) {
+                        const std::size_t ahead = a + slots[j + kPrefetchAhead];
+                        __builtin_prefetch(scanMz[ahead] + points[j + kPrefetchAhead]);
+                        __builtin_prefetch(scanIntensity[ahead] + points[j + kPrefetchAhead]);
+                    }
+                    const std::size_t slot = slots[j], i = a + slot;
+                    readScan(scanMz[i], scanIntensity[i], points[j], scanPoints[i], mzmin, mzmax, in[slot], mz[slot]);
+                }
+                std::vector<std::uint32_t>& touched = slots;
+                // Totals in scan order, as the walk adds them (the scans
+                // without a point add 0, and every chosen intensity is above
+                // 0): over every slot when many were read, else over the read
+                // ones in order
+                if (4 * touched.size() >= count) {
+                    for (std::size_t slot = 0; slot < count; ++slot) add(slot);
+                } else {
+                    if (bands) std::sort(touched.begin(), touched.end());
+                    for (std::uint32_t slot : touched) add(slot);
+                }
             }
         }
         e->rtmin = e->rt.front();

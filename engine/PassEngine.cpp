@@ -371,49 +371,35 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
 
 namespace {
 
-// An index pays for its building (a sorting pass over the sample's MS1
-// points) when the pass would otherwise search at least this many scans per
-// point: a pass of many long windows over a small sample gains, a pass of a
-// few short windows over a large one does not.
+// An index pays for its building (a pass over the sample's MS1 points) when
+// the pass would otherwise search at least this many scans per point: a pass
+// of many long windows over a small sample gains, a pass of a few short
+// windows over a large one does not.
 constexpr double kWalkedScansPerPoint = 0.5;
-// The indexes of a pass together hold at most this share of the samples'
-// decoded points (8 bytes each), or the floor when that is more; the samples
-// past the bound, in sample order, get a walking index, which finds each
-// scan's points from a few of its m/z values. The results are the same
-// either way: the bound only keeps the peak memory of large studies near the
-// size of their data.
-constexpr double kIndexShareOfData = 0.4;
-constexpr std::size_t kIndexFloorBytes = std::size_t(512) << 20;
 
-// What samplesToIndex chooses for a sample
-constexpr char kNoIndex = 0, kFullIndex = 1, kWalkingIndex = 2;
-
-// The index of the chosen kind for a sample: a kept one of that kind brought up to the
-// samples' retention times, or a new one
-void prepareIndex(std::unique_ptr<EicIndex>& index, mzSample* sample, char chosen) {
-    if (chosen == kNoIndex) {
+// The index of a sample that gets one: a kept one brought up to the samples'
+// retention times, or a new one
+void prepareIndex(std::unique_ptr<EicIndex>& index, mzSample* sample, bool chosen) {
+    if (!chosen) {
         index.reset();
-    } else if (index && index->walksScans() == (chosen == kWalkingIndex)) {
+    } else if (index) {
         index->refreshRetentionTimes();
     } else {
-        index = std::make_unique<EicIndex>(sample, 1, chosen == kWalkingIndex);
+        index = std::make_unique<EicIndex>(sample, 1);
     }
 }
 
-// The index each sample of the run gets for the window slices of a pass
+// Whether each sample of the run gets an index for the window slices of a pass
 std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples, const std::vector<mzSlice>& slices,
                                  unsigned threads) {
     std::vector<char> worth(samples.size(), 0);
-    std::vector<std::size_t> decoded(samples.size(), 0);
     parallelFor(samples.size(), threads, [&](std::size_t k) {
         const mzSample* sample = samples[k];
         if (!sample) return;
         std::vector<float> rts;  // of the MS1 scans, in order
         std::size_t points = 0;
         for (const Scan* scan : sample->scans) {
-            if (!scan) continue;
-            decoded[k] += (scan->mz.size() + scan->intensity.size()) * sizeof(float);
-            if (scan->mslevel != 1) continue;
+            if (!scan || scan->mslevel != 1) continue;
             rts.push_back(scan->rt);
             points += std::min(scan->mz.size(), scan->intensity.size());
         }
@@ -427,21 +413,7 @@ std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples, const st
         }
         worth[k] = walked >= kWalkedScansPerPoint * static_cast<double>(points);
     });
-    std::size_t total = 0;
-    for (std::size_t bytes : decoded) total += bytes;
-    const std::size_t budget =
-        std::max(kIndexFloorBytes, static_cast<std::size_t>(kIndexShareOfData * static_cast<double>(total)));
-    std::vector<char> chosen(samples.size(), kNoIndex);
-    std::size_t used = 0;
-    bool full = true;
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        if (!worth[k]) continue;
-        const std::size_t bytes = EicIndex::expectedBytes(samples[k], 1);
-        full = full && used + bytes <= budget;
-        if (full) used += bytes;
-        chosen[k] = full ? kFullIndex : kWalkingIndex;
-    }
-    return chosen;
+    return worth;
 }
 
 // What a worker hands back for one slice: its groups and what the core

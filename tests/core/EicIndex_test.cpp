@@ -1,7 +1,7 @@
-// The m/z-sorted point index of a sample gives exactly the EICs of the scan
-// walk (mzSample::getEIC): the same points, totals, window and message, on
+// The m/z band index of a sample gives exactly the EICs of the scan walk
+// (mzSample::getEIC): the same points, totals, window and message, on
 // hand-made samples, real faahKO runs and generated runs, for windows inside,
-// across and outside the data.
+// across and outside the data; and it stays a small share of the points' bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,6 +101,12 @@ std::vector<Window> windowsFor(const mzSample& sample, int mslevel, int count, s
         windows.push_back({mz - ppm, mz + ppm, 0, 1e9f});
         windows.push_back({mz - ppm, mz + ppm, start, start + width});
         windows.push_back({mz - ppm, mz + ppm, s->rt, s->rt});
+        // Bounds on the point itself and one float step past it on either side
+        const float below = std::nextafter(mz, 0.0f), above = std::nextafter(mz, 2 * mz + 1);
+        windows.push_back({mz, mz, 0, 1e9f});
+        windows.push_back({above, mz + ppm, 0, 1e9f});
+        windows.push_back({mz - ppm, below, 0, 1e9f});
+        windows.push_back({below, above, start, start + width});
     }
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -125,16 +131,12 @@ std::vector<Window> windowsFor(const mzSample& sample, int mslevel, int count, s
     return windows;
 }
 
-// Every window of windowsFor through the walk and through both kinds of index
+// Every window of windowsFor through the walk and through the index
 void expectSameEICs(mzSample& sample, int mslevel, int count, bool expectUsable = true) {
-    for (bool walking : {false, true}) {
-        SCOPED_TRACE(walking ? "walking index" : "index of the points");
-        const EicIndex index(&sample, mslevel, walking);
-        EXPECT_EQ(index.usable(), expectUsable) << sample.sampleName;
-        EXPECT_EQ(index.walksScans(), walking);
-        EIC reused;
-        for (const Window& w : windowsFor(sample, mslevel, count, 7)) expectSameEIC(sample, index, mslevel, w, &reused);
-    }
+    const EicIndex index(&sample, mslevel);
+    EXPECT_EQ(index.usable(), expectUsable) << sample.sampleName;
+    EIC reused;
+    for (const Window& w : windowsFor(sample, mslevel, count, 7)) expectSameEIC(sample, index, mslevel, w, &reused);
 }
 
 // A sample in memory from a generated run (no file, no reader)
@@ -228,20 +230,32 @@ TEST(EicIndex, SamplesItCannotIndexStillGiveTheWalksEICs) {
     auto negativeZeroMz = handSample({{1, 1.0f}, {1, 1.1f}}, {{{-0.0f, 2}, {100, 5}}, {{100, 3}}});
     for (mzSample* s : {unsortedMz.get(), unsortedRt.get(), nanMz.get(), nanRt.get(), negativeMz.get(), negativeZeroMz.get()})
         expectSameEICs(*s, 1, 10, false);
-    // More scans of the level than the index names
+    // A sample without scans
+    mzSample empty;
+    expectSameEICs(empty, 1, 0, false);
+}
+
+TEST(EicIndex, TensOfThousandsOfScansAndARareIon) {
+    // Scan positions past 16 bits, listings of one band far apart
     auto manyScans = std::make_unique<mzSample>();
     manyScans->sampleName = "many scans";
     for (int k = 0; k <= 65536; ++k) {
         Scan* scan = new Scan(manyScans.get(), k, 1, 0.001f * static_cast<float>(k), 0, 1);
         scan->mz = {100.0f + static_cast<float>(k % 10)};
         scan->intensity = {static_cast<float>(k % 97)};
+        // A rare ion: its listings are hundreds of scans apart
+        if (k % 701 == 0) {
+            scan->mz.push_back(150.0f);
+            scan->intensity.push_back(static_cast<float>(k));
+        }
         manyScans->addScan(scan);
     }
     manyScans->calculateMzRtRange();
-    expectSameEICs(*manyScans, 1, 3, false);
-    // A sample without scans
-    mzSample empty;
-    expectSameEICs(empty, 1, 0, false);
+    expectSameEICs(*manyScans, 1, 3);
+    const EicIndex index(manyScans.get(), 1);
+    for (const Window& w : std::vector<Window>{{103.5f, 104.5f, 65.0f, 66.0f}, {109, 109, 65.53f, 65.54f}, {100, 109, 0, 1e9f},
+                                               {149.99f, 150.01f, 0, 1e9f}, {149.99f, 150.01f, 64.0f, 65.9f}})
+        expectSameEIC(*manyScans, index, 1, w);
 }
 
 TEST(EicIndex, GeneratedRunsAndTheirMassSlices) {
@@ -262,11 +276,8 @@ TEST(EicIndex, GeneratedRunsAndTheirMassSlices) {
         slices.algorithmB(30, 100, 10);
         testing::internal::GetCapturedStderr();
         ASSERT_FALSE(slices.slices.empty());
-        for (bool walking : {false, true}) {
-            const EicIndex index(sample.get(), 1, walking);
-            for (const mzSlice* s : slices.slices)
-                expectSameEIC(*sample, index, 1, {s->mzmin, s->mzmax, s->rtmin, s->rtmax});
-        }
+        const EicIndex index(sample.get(), 1);
+        for (const mzSlice* s : slices.slices) expectSameEIC(*sample, index, 1, {s->mzmin, s->mzmax, s->rtmin, s->rtmax});
     }
 }
 
@@ -289,10 +300,8 @@ TEST(EicIndex, RefreshedRetentionTimesGiveTheWalksEICs) {
         {"backwards at the end", 1.0f, 0.0f, true, false},
         {"ascending again", 0.9f, 0.2f, false, true},
     };
-  for (bool walking : {false, true}) {
-    SCOPED_TRACE(walking ? "walking index" : "index of the points");
     auto sample = sampleFrom(generateSyntheticRun(o));
-    EicIndex index(sample.get(), 1, walking);
+    EicIndex index(sample.get(), 1);
     ASSERT_TRUE(index.usable());
     EIC reused;
     std::vector<float> original;
@@ -317,13 +326,12 @@ TEST(EicIndex, RefreshedRetentionTimesGiveTheWalksEICs) {
     EXPECT_TRUE(index.usable());
     expectSameEIC(*sample, index, 1, {149.9f, 150.1f, 0, 1e9f});
     for (const Window& w : windowsFor(*sample, 1, 20, 12)) expectSameEIC(*sample, index, 1, w, &reused);
-    EXPECT_EQ(index.walksScans(), walking);
-  }
 }
 
-TEST(EicIndex, WalkingIndexOverRunsOfEqualMzAcrossItsFences) {
+TEST(EicIndex, RunsOfEqualMzAndWindowsAcrossManyBands) {
     // Scans of 1 to 70 points, many of one m/z value (the first of equally
-    // intense points wins), the rest spread around it
+    // intense points wins; the scan is listed once in their band), the rest
+    // spread around it over many bands
     std::vector<std::pair<int, float>> levels;
     std::vector<std::vector<std::pair<float, float>>> points;
     std::mt19937 random(3);
@@ -340,8 +348,9 @@ TEST(EicIndex, WalkingIndexOverRunsOfEqualMzAcrossItsFences) {
         points.push_back(scan);
     }
     auto sample = handSample(levels, points);
-    const EicIndex index(sample.get(), 1, true);
+    const EicIndex index(sample.get(), 1);
     ASSERT_TRUE(index.usable());
+    ASSERT_GT(index.bandCount(), 20u);
     for (const Window& w : std::vector<Window>{{150, 150, 0, 9},
                                                {149.999f, 150.001f, 0, 9},
                                                {150.0001f, 199.0f, 0, 9},
@@ -349,7 +358,7 @@ TEST(EicIndex, WalkingIndexOverRunsOfEqualMzAcrossItsFences) {
                                                {150, 260, 0, 9},
                                                {95.5f, 96.5f, 0, 9}})
         expectSameEIC(*sample, index, 1, w);
-    EXPECT_LT(index.memoryBytes(), EicIndex(sample.get(), 1).memoryBytes());
+    for (const Window& w : windowsFor(*sample, 1, 40, 5)) expectSameEIC(*sample, index, 1, w);
 }
 
 TEST(EicIndex, FaahKORuns) {
@@ -361,6 +370,11 @@ TEST(EicIndex, FaahKORuns) {
         testing::internal::GetCapturedStderr();
         sample.sampleName = name;
         ASSERT_GT(sample.scans.size(), 1000u) << name;
+        // Beside the samples' points (8 bytes each) the index holds less
+        // than a third of their bytes
+        std::size_t points = 0;
+        for (const Scan* s : sample.scans) points += s->mz.size();
+        EXPECT_LT(EicIndex(&sample, 1).memoryBytes(), 8 * points / 3) << name;
         expectSameEICs(sample, 1, 400);
         sample.normalizationConstant = 0.5f;
         expectSameEICs(sample, 1, 50);
