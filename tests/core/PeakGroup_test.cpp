@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -214,6 +215,9 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
         {"touching ends", {{1, 2}, {2, 3}, {3, 4}}},
         {"zero-width inside and at the ends", {{1, 3}, {2, 2}, {1, 1}, {3, 3}, {2, 2}}},
         {"partial chain with ties", {{1, 3}, {2, 4}, {2, 4}, {3, 5}, {1, 3}}},
+        {"inverted ranges", {{3, 1}, {2, 4}, {0, 5}, {4, 2}}},
+        {"a bound not a number", {{1, 3}, {std::nanf(""), 2.5f}, {2, 4}, {2.5f, std::nanf("")}}},
+        {"infinite bounds", {{1, std::numeric_limits<float>::infinity()}, {2, 4}, {-std::numeric_limits<float>::infinity(), 3}}},
     };
     for (const Case& c : cases) {
         PeakGroup g;
