@@ -99,12 +99,14 @@ printf '%-26s %12s %8s %8s %8s %8s %6s %s\n' target executions seconds cov ft co
 for t in "${targets[@]}"; do
   log="$out/$t.log"
   [ -f "$log" ] || continue
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')
-  last=$(grep -E '^#[0-9]+' "$log" | grep -o 'cov: [0-9]* ft: [0-9]* corp: [0-9]*' | tail -1)
+  # A target that a crash or a timeout stopped has no closing line: its
+  # figures are those of its last status line
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
+  last=$(grep -E '^#[0-9]+' "$log" | grep -o 'cov: [0-9]* ft: [0-9]* corp: [0-9]*' | tail -1 || true)
   cov=$(echo "$last" | awk '{print $2}')
   ft=$(echo "$last" | awk '{print $4}')
   corp=$(echo "$last" | awk '{print $6}')
-  secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | tail -1 | awk '{print $5}')
+  secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | tail -1 | awk '{print $5}' || true)
   crashes=$(find "$out/$t.artifacts" -type f | wc -l)
   seeded=$(find "$out/seeds/$t" -type f | wc -l)
   printf '%-26s %12s %8s %8s %8s %8s %6s %s\n' "$t" "${execs:-?}" "${secs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$seeded" "$crashes"
