@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Long fuzzing campaign (not part of CI): every fuzz target runs for 10 million
-# executions or 30 minutes, whichever comes first, JOBS targets side by side
+# executions or 60 minutes, whichever comes first, JOBS targets side by side
 # (all of them when JOBS is not set).
 #
 #   [JOBS=n] [TARGETS="fuzz_a fuzz_b ..."] bench/fuzz_campaign.sh [FUZZ_BUILD_DIR] [SECONDS] [RUNS]
@@ -16,7 +16,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-fuzz}"
-seconds="${2:-1800}"
+seconds="${2:-3600}"
 runs="${3:-10000000}"
 shared="$(cd "$root/.." && pwd)/shared/data"
 
