@@ -133,6 +133,13 @@ namespace {
 // filed at the far end where no search window reaches.
 float mzIndexKey(float mz) { return std::isnan(mz) ? std::numeric_limits<float>::infinity() : mz; }
 
+// The peaks of a group just kept go unless the run holds them
+void dropUnheldPeaks(const PassRun& run, PeakGroup& group) {
+    if (!run.holdsPeaks || run.holdsPeaks(group)) return;
+    std::vector<Peak>().swap(group.peaks);
+    group.children.clear();
+}
+
 }  // namespace
 
 bool addPeakGroup(PassRun& run, PeakGroup group) {
@@ -164,6 +171,7 @@ bool addPeakGroup(PassRun& run, PeakGroup group) {
             if (strongerDuplicate(k)) return false;
     }
     kept.push_back(std::move(group));
+    dropUnheldPeaks(run, kept.back());
     run.keptByMz.emplace(mzIndexKey(mz), kept.size() - 1);
     return true;
 }
@@ -333,8 +341,11 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
         // scoring and the report: they are added for the groups that pass the
         // signal filters.
         for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow, PeakDetail::Grouping);
+        // Only the groups that pass the signal filters are returned: the
+        // others free their peaks as soon as they are complete.
         std::vector<PeakGroup> groups =
-            EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping);
+            EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping,
+                            [&run](const PeakGroup& group) { return passesSignalFilters(run, group); });
         // The groups by intensity (equal ones in grouping order), as positions:
         // only the groups that stay are moved
         std::vector<std::size_t> byIntensity(groups.size());
@@ -441,6 +452,8 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
     case PassRequest::MassSlices:
         run.err() << "Process Mass Slices\n";
         slices = massSliceWork(run, request.limit, request.minSamples);
+        // The slicing's working arrays go back before the indexes are built
+        releaseFreeMemory();
         if (slices.empty())
             run.err() << "Quting! No mass slices found\n";
         else
@@ -518,6 +531,7 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
                 // A compound's groups are all kept: its best is chosen afterwards
                 const float mz = group.meanMz;
                 run.allgroups.push_back(std::move(group));
+                dropUnheldPeaks(run, run.allgroups.back());
                 run.keptByMz.emplace(mzIndexKey(mz), run.allgroups.size() - 1);
             }
         }
@@ -568,6 +582,10 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
     }
 
     if (keep) keep->swap(indexes);
+    indexes.clear();
+    // What the slices' work freed on the workers' heaps goes back before the
+    // kept groups are reported
+    releaseFreeMemory();
     return result;
 }
 
