@@ -133,9 +133,14 @@ namespace {
 // filed at the far end where no search window reaches.
 float mzIndexKey(float mz) { return std::isnan(mz) ? std::numeric_limits<float>::infinity() : mz; }
 
-// The peaks of a group just kept go unless the run holds them
-void dropUnheldPeaks(const PassRun& run, PeakGroup& group) {
-    if (!run.holdsPeaks || run.holdsPeaks(group)) return;
+// A group just kept holds its peaks in no more room than they take (the
+// grouping makes room for a peak of every sample, and most groups have
+// fewer), or none when the run does not hold them
+void settleKeptPeaks(const PassRun& run, PeakGroup& group) {
+    if (!run.holdsPeaks || run.holdsPeaks(group)) {
+        group.peaks.shrink_to_fit();
+        return;
+    }
     std::vector<Peak>().swap(group.peaks);
     group.children.clear();
 }
@@ -171,7 +176,7 @@ bool addPeakGroup(PassRun& run, PeakGroup group) {
             if (strongerDuplicate(k)) return false;
     }
     kept.push_back(std::move(group));
-    dropUnheldPeaks(run, kept.back());
+    settleKeptPeaks(run, kept.back());
     run.keptByMz.emplace(mzIndexKey(mz), kept.size() - 1);
     return true;
 }
@@ -531,7 +536,7 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
                 // A compound's groups are all kept: its best is chosen afterwards
                 const float mz = group.meanMz;
                 run.allgroups.push_back(std::move(group));
-                dropUnheldPeaks(run, run.allgroups.back());
+                settleKeptPeaks(run, run.allgroups.back());
                 run.keptByMz.emplace(mzIndexKey(mz), run.allgroups.size() - 1);
             }
         }
