@@ -308,6 +308,11 @@ std::vector<mzSlice> getSrmSlices(const PassRun& run) {
     return slices;
 }
 
+namespace {
+// The EICs of the slices a thread works on
+thread_local std::vector<std::unique_ptr<EIC>> sliceTraces;
+}  // namespace
+
 // The groups one slice contributes, in the order they are offered to the
 // kept list: EICs of every sample, peaks, groups by intensity, scores, the
 // keep filters and the rank. Reads the run but changes nothing in it, so
@@ -317,8 +322,8 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
     const PassSettings& s = run.settings;
     std::vector<PeakGroup> kept;
     // The EICs of a slice die with it: the thread keeps them, cleared, with
-    // their arrays' storage, for its next slice.
-    thread_local std::vector<std::unique_ptr<EIC>> traces;
+    // their arrays' storage, for its next slice (until its pass ends).
+    std::vector<std::unique_ptr<EIC>>& traces = sliceTraces;
     std::vector<EIC*> eics;
     eics.reserve(run.samples.size());
     float highest = 0;
@@ -588,6 +593,8 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
 
     if (keep) keep->swap(indexes);
     indexes.clear();
+    // The workers' EICs went with their threads; the calling thread's go now
+    std::vector<std::unique_ptr<EIC>>().swap(sliceTraces);
     // What the slices' work freed on the workers' heaps goes back before the
     // kept groups are reported
     releaseFreeMemory();
