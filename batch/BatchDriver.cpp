@@ -17,18 +17,24 @@
 #include <set>
 #include <system_error>
 
-std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t sampleCount) {
-    // A group anchors the fit when most samples hold a good peak of it: noise groups
-    // of a few samples, or of poor peaks, only pull the fit towards their scatter.
+namespace {
+
+// A group anchors the fit when most samples hold a good peak of it: noise groups
+// of a few samples, or of poor peaks, only pull the fit towards their scatter.
+bool anchorsAlignment(const PeakGroup& g, size_t sampleCount) {
     const size_t needed = std::max<size_t>(2, (3 * sampleCount + 3) / 4);
+    std::set<const mzSample*> present;
+    for (const Peak& p : g.peaks)
+        if (p.sample && p.quality > 0.5f) present.insert(p.sample);
+    return present.size() >= needed;
+}
+
+}  // namespace
+
+std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t sampleCount) {
     std::vector<PeakGroup*> chosen;
-    for (PeakGroup& g : groups) {
-        std::set<const mzSample*> present;
-        for (const Peak& p : g.peaks)
-            if (p.sample && p.quality > 0.5f) present.insert(p.sample);
-        if (present.size() < needed) continue;
-        chosen.push_back(&g);
-    }
+    for (PeakGroup& g : groups)
+        if (anchorsAlignment(g, sampleCount)) chosen.push_back(&g);
     return chosen;
 }
 
@@ -41,7 +47,11 @@ void alignSamplesStep(BatchRun& run, EicIndexes* keep) {
     const std::size_t holders = std::max<std::size_t>(2, (run.samples.size() + 1) / 2);
     run.err() << "Alignment slices: the " << kAlignmentSlices << " strongest held by " << holders
               << " samples or more\n";
+    // Only the anchors' peaks are read: the other kept groups hold none
+    const size_t sampleCount = run.samples.size();
+    run.holdsPeaks = [sampleCount](const PeakGroup& g) { return anchorsAlignment(g, sampleCount); };
     processMassSlices(run, kAlignmentSlices, nullptr, keep, static_cast<unsigned>(holders));
+    run.holdsPeaks = nullptr;
     run.err() << "Aligner=" << run.allgroups.size() << '\n';
 
     std::vector<PeakGroup*> groups = alignmentGroups(run.allgroups, run.samples.size());
@@ -51,6 +61,9 @@ void alignSamplesStep(BatchRun& run, EicIndexes* keep) {
         aligner.threads = run.threads;
         aligner.doAlignment(groups);
     }
+    // The groups have done their part: the next pass starts without them
+    run.clearGroups();
+    releaseFreeMemory();
     run.settings.writeReportFlag = true;
 }
 

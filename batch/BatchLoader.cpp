@@ -102,6 +102,8 @@ int loadSamples(BatchRun& run) {
                 return true;
             });
     }
+    // The readers' buffers are gone; their pages go back before the passes
+    releaseFreeMemory();
     run.err() << "loadSamples done: loaded " << run.samples.size() << " samples\n";
     return static_cast<int>(run.samples.size());
 }

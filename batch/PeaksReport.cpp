@@ -3,6 +3,8 @@
 #include "SafeFile.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -48,9 +50,21 @@ public:
         startOpen_ = true;
     }
     void attribute(const char* name, const std::string& value) override {
-        out_ += ' ';
-        out_ += name;
-        out_ += "=\"";
+        // ` name="` in one append, then the value, which (a number, most
+        // often) rarely holds a character to escape
+        char head[64];
+        const std::size_t nameLength = std::strlen(name);
+        if (nameLength + 3 <= sizeof head) {
+            head[0] = ' ';
+            std::memcpy(head + 1, name, nameLength);
+            head[nameLength + 1] = '=';
+            head[nameLength + 2] = '"';
+            out_.append(head, nameLength + 3);
+        } else {
+            out_ += ' ';
+            out_.append(name, nameLength);
+            out_ += "=\"";
+        }
         escape(value);
         out_ += '"';
     }
@@ -77,6 +91,14 @@ private:
     void indent() { out_.append(depth_ + open_.size(), '\t'); }
 
     void escape(const std::string& value) {
+        const auto plainCharacter = [](char ch) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            return c >= 32 && c != '&' && c != '<' && c != '"';
+        };
+        if (std::all_of(value.begin(), value.end(), plainCharacter)) {
+            out_.append(value);
+            return;
+        }
         std::size_t plain = 0;
         for (std::size_t i = 0; i < value.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(value[i]);
@@ -128,10 +150,35 @@ namespace {
 // attribute values are escaped, so its element text cannot occur elsewhere
 constexpr const char* kGroupsPlaceholder = "kelvraGroupsPlaceholder";
 
-// Groups of one piece of a threaded save
+// Groups of one piece of a threaded save, at most; a piece closes earlier
+// once its groups hold this many peaks, so that the pieces in flight hold a
+// few megabytes of text whatever the number of samples
 constexpr std::size_t kGroupsPerPiece = 64;
+constexpr std::size_t kPeaksPerPiece = 2048;
 
-// The document saved to out. A short list is built and saved at once. A
+// Peaks of a group and of its child groups
+std::size_t peakCount(const PeakGroup& group) {
+    std::size_t n = group.peaks.size();
+    for (const PeakGroup& child : group.children) n += peakCount(child);
+    return n;
+}
+
+// Where each piece of the groups begins, and the end
+std::vector<std::size_t> pieceBounds(const std::vector<PeakGroup>& groups) {
+    std::vector<std::size_t> bounds{0};
+    std::size_t peaks = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        peaks += peakCount(groups[g]);
+        if (g + 1 - bounds.back() >= kGroupsPerPiece || peaks >= kPeaksPerPiece) {
+            bounds.push_back(g + 1);
+            peaks = 0;
+        }
+    }
+    if (bounds.back() != groups.size()) bounds.push_back(groups.size());
+    return bounds;
+}
+
+// The document saved to out. A list of one piece is built and saved at once. A
 // longer one goes in pieces: the frame (root and samples) is saved with a
 // stand-in for the groups, and the groups' elements are printed piece by
 // piece (on the threads, when there are several) at the depth they have in
@@ -139,7 +186,8 @@ constexpr std::size_t kGroupsPerPiece = 64;
 // text, with only a few pieces held at a time.
 void savePeaksXML(std::ostream& out, const std::vector<mzSample*>& samples, const std::vector<PeakGroup>& groups,
                   unsigned threads) {
-    if (groups.size() <= kGroupsPerPiece) {
+    const std::vector<std::size_t> bounds = pieceBounds(groups);
+    if (bounds.size() <= 2 && groups.size() <= kGroupsPerPiece) {
         pugi::xml_document doc;
         buildDocument(doc, samples, groups);
         doc.save(out, "\t", pugi::format_default);
@@ -160,23 +208,40 @@ void savePeaksXML(std::ostream& out, const std::vector<mzSample*>& samples, cons
     const std::size_t at = frame.find(placeholder);
     out.write(frame.data(), static_cast<std::streamsize>(at));
 
-    const std::size_t pieces = (groups.size() + kGroupsPerPiece - 1) / kGroupsPerPiece;
+    const std::size_t pieces = bounds.size() - 1;
+    // The pieces' texts are printed into buffers that go back to a pool once
+    // written: the pages of a few buffers serve the whole report, and a
+    // buffer grows to the size of a piece once
+    std::mutex poolMutex;
+    std::vector<std::string> pool;
     auto piece = [&](std::size_t k) {
         std::string text;
+        {
+            std::lock_guard<std::mutex> lock(poolMutex);
+            if (!pool.empty()) {
+                text.swap(pool.back());
+                pool.pop_back();
+            }
+        }
+        text.clear();
         TextSink sink(text, 2);
-        const std::size_t end = std::min(groups.size(), (k + 1) * kGroupsPerPiece);
-        for (std::size_t g = k * kGroupsPerPiece; g < end; ++g) writePeakGroupXml(sink, &groups[g], kBatchReportFormat);
+        for (std::size_t g = bounds[k]; g < bounds[k + 1]; ++g) writePeakGroupXml(sink, &groups[g], kBatchReportFormat);
         return text;
+    };
+    auto write = [&](std::string& text) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        std::lock_guard<std::mutex> lock(poolMutex);
+        pool.push_back(std::move(text));
     };
     if (threads <= 1) {
         for (std::size_t k = 0; k < pieces; ++k) {
-            const std::string text = piece(k);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            std::string text = piece(k);
+            write(text);
         }
     } else {
         runOrdered<std::string>(pieces, threads, 2 * static_cast<std::size_t>(threads), piece,
                                 [&](std::size_t, std::string& text) {
-                                    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                                    write(text);
                                     return true;
                                 });
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,12 @@ public:
     // of the peaks added for the samples missing from a group. With Grouping
     // the groups' overlap fractions are left for the caller as well
     // (PeakGroup::computeOverlapFractions), for the groups that get that far.
+    // With `keep`, only the groups it accepts once complete (peaks of the
+    // missing samples added, statistics computed) are returned, in the same
+    // order.
     static std::vector<PeakGroup> groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff,
-                                             PeakDetail detail = PeakDetail::All);
+                                             PeakDetail detail = PeakDetail::All,
+                                             const std::function<bool(const PeakGroup&)>& keep = {});
     // New EIC averaging the given ones (caller owns it)
     static EIC* eicMerge(const std::vector<EIC*>& eics);
     // The same average written into an EIC in a new EIC's state (see clear)

@@ -107,7 +107,7 @@ private:
 }  // namespace
 
 std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff,
-                                       PeakDetail detail) {
+                                       PeakDetail detail, const std::function<bool(const PeakGroup&)>& keep) {
     std::vector<PeakGroup> groups;
 
     if (eics.size() == 1) {
@@ -121,6 +121,7 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
             g.peaks.push_back(only->peaks[i]);
             g.peaks.back().groupNum = static_cast<int>(i);
             g.groupStatistics();
+            if (keep && !keep(g)) groups.pop_back();
         }
         return groups;
     }
@@ -182,12 +183,20 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     std::size_t attracting = 0;
     for (std::size_t g = 0; g < m; ++g) attracting += slotOfMerged[g] != m;
     groups.reserve(attracting + unmatched);
+    // Each group's peaks get room for the peaks it draws, not for a peak of
+    // every sample: a slice of many samples makes thousands of groups.
+    std::vector<std::size_t> drawn(m, 0);
+    for (EIC* e : eics) {
+        if (e == nullptr) continue;
+        for (const Peak& p : e->peaks)
+            if (p.groupNum >= 0) ++drawn[static_cast<std::size_t>(p.groupNum)];
+    }
     for (std::size_t g = 0; g < m; ++g) {
         if (slotOfMerged[g] == m) continue;
         slotOfMerged[g] = groups.size();
         groups.emplace_back();
         groups.back().groupId = static_cast<int>(g);
-        groups.back().peaks.reserve(eics.size());
+        groups.back().peaks.reserve(drawn[g]);
     }
     // A peak of its own numbers its group as if a group stood for every
     // merged peak before it: m plus the groups of its kind so far, plus 2.
@@ -264,12 +273,24 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
         }
     }
 
-    for (PeakGroup& group : groups) {
+    // Groups are completed one at a time, and one the caller will not keep
+    // frees its peaks before the next is completed: only the kept ones hold
+    // a peak of every sample at once.
+    std::size_t keptCount = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        PeakGroup& group = groups[g];
         group.reduce();
         group.addMissingPeaks(eics, detail);
         if (detail == PeakDetail::All) group.groupStatistics();
         else group.summaryStatistics();
+        if (keep && !keep(group)) {
+            std::vector<Peak>().swap(group.peaks);
+            continue;
+        }
+        if (keptCount != g) groups[keptCount] = std::move(group);
+        ++keptCount;
     }
+    groups.resize(keptCount);
     return groups;
 }
 

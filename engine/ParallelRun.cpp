@@ -44,3 +44,9 @@ void prepareAllocatorForThreads(unsigned threads) {
     (void)threads;
 #endif
 }
+
+void releaseFreeMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}

@@ -27,6 +27,11 @@ constexpr unsigned kMaxThreads = 256;
 
 // Sets up the memory allocator for a run on that many threads (nothing for one)
 void prepareAllocatorForThreads(unsigned threads);
+// Hands the free pages of every thread's heap back to the system. Memory a
+// stage freed stays with the heap of the thread that allocated it, where the
+// next stage's threads may not reuse it: called between stages, it keeps the
+// run's footprint to what it holds.
+void releaseFreeMemory();
 
 // Runs produce(k) for k = 0 .. n-1 on `threads` worker threads, never more
 // than `window` items ahead of the consumer, and hands each result to

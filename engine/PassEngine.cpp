@@ -133,6 +133,18 @@ namespace {
 // filed at the far end where no search window reaches.
 float mzIndexKey(float mz) { return std::isnan(mz) ? std::numeric_limits<float>::infinity() : mz; }
 
+// A group just kept holds its peaks in no more room than they take (the
+// grouping makes room for a peak of every sample, and most groups have
+// fewer), or none when the run does not hold them
+void settleKeptPeaks(const PassRun& run, PeakGroup& group) {
+    if (!run.holdsPeaks || run.holdsPeaks(group)) {
+        group.peaks.shrink_to_fit();
+        return;
+    }
+    std::vector<Peak>().swap(group.peaks);
+    group.children.clear();
+}
+
 }  // namespace
 
 bool addPeakGroup(PassRun& run, PeakGroup group) {
@@ -164,6 +176,7 @@ bool addPeakGroup(PassRun& run, PeakGroup group) {
             if (strongerDuplicate(k)) return false;
     }
     kept.push_back(std::move(group));
+    settleKeptPeaks(run, kept.back());
     run.keptByMz.emplace(mzIndexKey(mz), kept.size() - 1);
     return true;
 }
@@ -295,6 +308,11 @@ std::vector<mzSlice> getSrmSlices(const PassRun& run) {
     return slices;
 }
 
+namespace {
+// The EICs of the slices a thread works on
+thread_local std::vector<std::unique_ptr<EIC>> sliceTraces;
+}  // namespace
+
 // The groups one slice contributes, in the order they are offered to the
 // kept list: EICs of every sample, peaks, groups by intensity, scores, the
 // keep filters and the rank. Reads the run but changes nothing in it, so
@@ -304,8 +322,8 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
     const PassSettings& s = run.settings;
     std::vector<PeakGroup> kept;
     // The EICs of a slice die with it: the thread keeps them, cleared, with
-    // their arrays' storage, for its next slice.
-    thread_local std::vector<std::unique_ptr<EIC>> traces;
+    // their arrays' storage, for its next slice (until its pass ends).
+    std::vector<std::unique_ptr<EIC>>& traces = sliceTraces;
     std::vector<EIC*> eics;
     eics.reserve(run.samples.size());
     float highest = 0;
@@ -333,8 +351,11 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
         // scoring and the report: they are added for the groups that pass the
         // signal filters.
         for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow, PeakDetail::Grouping);
+        // Only the groups that pass the signal filters are returned: the
+        // others free their peaks as soon as they are complete.
         std::vector<PeakGroup> groups =
-            EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping);
+            EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping,
+                            [&run](const PeakGroup& group) { return passesSignalFilters(run, group); });
         // The groups by intensity (equal ones in grouping order), as positions:
         // only the groups that stay are moved
         std::vector<std::size_t> byIntensity(groups.size());
@@ -441,6 +462,8 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
     case PassRequest::MassSlices:
         run.err() << "Process Mass Slices\n";
         slices = massSliceWork(run, request.limit, request.minSamples);
+        // The slicing's working arrays go back before the indexes are built
+        releaseFreeMemory();
         if (slices.empty())
             run.err() << "Quting! No mass slices found\n";
         else
@@ -518,6 +541,7 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
                 // A compound's groups are all kept: its best is chosen afterwards
                 const float mz = group.meanMz;
                 run.allgroups.push_back(std::move(group));
+                settleKeptPeaks(run, run.allgroups.back());
                 run.keptByMz.emplace(mzIndexKey(mz), run.allgroups.size() - 1);
             }
         }
@@ -568,6 +592,12 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
     }
 
     if (keep) keep->swap(indexes);
+    indexes.clear();
+    // The workers' EICs went with their threads; the calling thread's go now
+    std::vector<std::unique_ptr<EIC>>().swap(sliceTraces);
+    // What the slices' work freed on the workers' heaps goes back before the
+    // kept groups are reported
+    releaseFreeMemory();
     return result;
 }
 

@@ -50,6 +50,11 @@ struct PassRun {
     // a run on one thread says. Off: the core's messages go where the
     // calling thread sends them (the error stream unless it binds a sink).
     bool orderMessages = false;
+    // When set, a kept group it refuses keeps its figures (and its place in
+    // allgroups, for the duplicate test and the convergence rule) but not its
+    // peaks: a pass whose caller reads the peaks of only some of its groups
+    // holds no others.
+    std::function<bool(const PeakGroup&)> holdsPeaks;
 
     // The progress and diagnostics stream
     std::ostream& err() const { return *log; }

@@ -284,6 +284,33 @@ TEST(PeaksReport, LongListIsTheTextOfTheWholeDocument) {
     for (unsigned threads : {1u, 4u}) EXPECT_TRUE(peaksXMLText(f.samples, groups, threads) == whole.str()) << threads;
 }
 
+// A study of many samples: few groups, each with a peak of every sample
+// (and one group alone larger than a piece), saved in pieces: the text of the
+// whole document all the same
+TEST(PeaksReport, GroupsOfManyPeaksAreTheTextOfTheWholeDocument) {
+    ReportFixture f;
+    for (std::size_t count : {3u, 40u}) {
+        SCOPED_TRACE(count);
+        std::vector<PeakGroup> groups;
+        for (std::size_t k = 0; k < count; ++k) {
+            PeakGroup g = f.groups[0];
+            g.groupId = static_cast<int>(k);
+            const std::size_t peaks = k == 1 ? 5000 : (k * 389) % 900;
+            g.peaks.resize(peaks, g.peaks[k % 2]);
+            for (std::size_t p = 0; p < peaks; ++p) g.peaks[p].peakIntensity = static_cast<float>(p * 7 + k);
+            groups.push_back(g);
+        }
+        pugi::xml_document doc;
+        pugi::xml_node root = doc.append_child("Trovix");
+        writeSamplesXML(root, f.samples);
+        pugi::xml_node list = root.append_child("PeakGroups");
+        for (const PeakGroup& g : groups) writePeakGroupXML(list, &g);
+        std::ostringstream whole;
+        doc.save(whole, "\t", pugi::format_default);
+        for (unsigned threads : {1u, 4u}) EXPECT_TRUE(peaksXMLText(f.samples, groups, threads) == whole.str()) << threads;
+    }
+}
+
 TEST(PeaksReport, WriteReportCreatesNestedFoldersAndReplacesOldReport) {
     kelvratest::TempDir dir;
     BatchRun run;

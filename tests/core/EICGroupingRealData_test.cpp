@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EIC.h"
@@ -117,4 +118,62 @@ TEST(EICGroupingRealData, GroupingDetailLeavesTheOverlapFractionsForLater) {
     EXPECT_GT(partial, 0);
     delete_all(full);
     delete_all(grouping);
+}
+
+TEST(EICGroupingRealData, GroupsTheCallerRefusesAreLeftOutOnceComplete) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    // A long slice of six faahKO runs makes many groups. With a keep test,
+    // grouping returns the groups of the plain grouping that pass it, in the
+    // same order and with the same peaks, and the test sees each group
+    // complete: the peaks of the missing samples added, the figures computed.
+    // The same for one run alone, whose peaks each make a group.
+    std::vector<std::unique_ptr<mzSample>> samples;
+    std::vector<EIC*> eics;
+    for (const char* name : {"ko15", "ko16", "ko18", "wt15", "wt16", "wt18"}) {
+        const std::filesystem::path path = kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF");
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        samples.push_back(std::make_unique<mzSample>());
+        samples.back()->loadSample(path.string().c_str());
+        mzSample* s = samples.back().get();
+        eics.push_back(s->getEIC(300.05f, 300.35f, s->minRt, s->maxRt, 1));
+        eics.back()->getPeakPositions(5, PeakDetail::Grouping);
+    }
+    const std::vector<EIC*> one{eics.front()};
+    for (std::vector<EIC*> slice : {eics, one}) {
+        SCOPED_TRACE(slice.size());
+        const PeakDetail detail = PeakDetail::Grouping;
+        const std::vector<PeakGroup> all = EIC::groupPeaks(slice, 5, 0.5f, detail);
+        ASSERT_GT(all.size(), 4u);
+        std::vector<float> heights;
+        for (const PeakGroup& g : all) heights.push_back(g.maxIntensity);
+        std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+        const float median = heights[heights.size() / 2];
+
+        std::vector<std::pair<int, std::size_t>> seen;  // groupId and peaks when tested
+        const std::vector<PeakGroup> kept = EIC::groupPeaks(slice, 5, 0.5f, detail, [&](const PeakGroup& g) {
+            seen.emplace_back(g.groupId, g.peaks.size());
+            return g.maxIntensity > median;
+        });
+        ASSERT_EQ(seen.size(), all.size());
+        std::vector<const PeakGroup*> expected;
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            EXPECT_EQ(seen[k].first, all[k].groupId);
+            EXPECT_EQ(seen[k].second, all[k].peaks.size());
+            if (all[k].maxIntensity > median) expected.push_back(&all[k]);
+        }
+        ASSERT_FALSE(expected.empty());
+        ASSERT_LT(expected.size(), all.size());
+        ASSERT_EQ(kept.size(), expected.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            EXPECT_EQ(kept[k].groupId, expected[k]->groupId);
+            EXPECT_EQ(kept[k].maxIntensity, expected[k]->maxIntensity);
+            ASSERT_EQ(kept[k].peaks.size(), expected[k]->peaks.size());
+            for (std::size_t p = 0; p < kept[k].peaks.size(); ++p) {
+                EXPECT_EQ(kept[k].peaks[p].sample, expected[k]->peaks[p].sample);
+                EXPECT_EQ(kept[k].peaks[p].rt, expected[k]->peaks[p].rt);
+                EXPECT_EQ(kept[k].peaks[p].peakArea, expected[k]->peaks[p].peakArea);
+            }
+        }
+    }
+    delete_all(eics);
 }

@@ -267,6 +267,51 @@ TEST(PassEngineThreads, EveryThreadCountKeepsTheGroupsOfOneThread) {
     }
 }
 
+// A run that holds the peaks of only some of its groups keeps the same
+// groups with the same figures; the others are kept without their peaks
+TEST(PassEngineThreads, GroupsWhosePeaksTheRunDoesNotHoldKeepTheirFigures) {
+    const std::vector<Feature> features = ladder(40);
+    Samples samples(features, 4);
+    std::vector<PeakGroup> plain;
+    for (bool holdSome : {false, true}) {
+        PassSettings s = keepClean();
+        PassRun run(s);
+        std::ostringstream log;
+        run.log = &log;
+        run.samples = samples.list;
+        run.threads = 3;
+        std::size_t asked = 0;
+        if (holdSome)
+            run.holdsPeaks = [&asked](const PeakGroup& g) {
+                ++asked;
+                EXPECT_FALSE(g.peaks.empty());
+                return g.meanMz < 400;
+            };
+        runPass(run, slicesRequest(featureSlices(features, 5)));
+        if (!holdSome) {
+            plain = run.allgroups;
+            continue;
+        }
+        EXPECT_EQ(asked, plain.size());
+        ASSERT_EQ(positions(run.allgroups), positions(plain));
+        std::size_t held = 0;
+        for (std::size_t k = 0; k < plain.size(); ++k) {
+            const PeakGroup& g = run.allgroups[k];
+            EXPECT_EQ(g.maxIntensity, plain[k].maxIntensity);
+            EXPECT_EQ(g.groupRank, plain[k].groupRank);
+            if (plain[k].meanMz < 400) {
+                ++held;
+                ASSERT_EQ(g.peaks.size(), plain[k].peaks.size());
+                for (std::size_t p = 0; p < g.peaks.size(); ++p) EXPECT_EQ(g.peaks[p].rt, plain[k].peaks[p].rt);
+            } else {
+                EXPECT_TRUE(g.peaks.empty()) << k;
+            }
+        }
+        EXPECT_GT(held, 0u);
+        EXPECT_LT(held, plain.size());
+    }
+}
+
 // The pass is held inside its first slice's callback until another thread
 // has pulled EICs of the same samples: the pull provably runs while the pass
 // does, and both see what they would see alone.
