@@ -252,6 +252,22 @@ void PeakGroup::computeOverlapFractions() {
     for (std::size_t i = 0; i < n; ++i) peaks[i].groupOverlapFrac = sums[i] / static_cast<float>(n);
 }
 
+float PeakGroup::overlapFractionOf(std::size_t k) const {
+    const std::size_t n = peaks.size();
+    if (k >= n || n < 2) return 0;
+    // The terms in the order computeOverlapFractions adds them to this peak:
+    // by the position of the other peak
+    const float a = peaks[k].rtmin, b = peaks[k].rtmax;
+    float sum = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j == k) continue;
+        const float x = j < k ? rangeOverlap(peaks[j].rtmin, peaks[j].rtmax, a, b)
+                              : rangeOverlap(a, b, peaks[j].rtmin, peaks[j].rtmax);
+        if (x > 0 && x != 1) sum += std::log(x);
+    }
+    return sum / static_cast<float>(n);
+}
+
 void PeakGroup::updateQuality() {
     maxQuality = 0;
     goodPeakCount = 0;

@@ -93,6 +93,10 @@ public:
     void summaryStatistics();
     // Mean log overlap of each peak's rt range with the others'
     void computeOverlapFractions();
+    // The overlap fraction computeOverlapFractions gives peak k, to the bit,
+    // computed for that peak alone (one pass over the others); the peaks are
+    // left unchanged
+    float overlapFractionOf(std::size_t k) const;
     // maxQuality and goodPeakCount from the peaks' quality
     void updateQuality();
     // Mean blank intensity in the group's window; returns the number of points used

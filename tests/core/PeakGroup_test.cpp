@@ -223,6 +223,12 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
         PeakGroup g;
         for (const auto& r : c.ranges) g.peaks.push_back(makePeak((r.first + r.second) / 2, r.first, r.second, 10));
         const std::vector<float> expected = overlapFractionsByDefinition(g.peaks);
+        // One peak's fraction alone, before the group's are written
+        for (std::size_t k = 0; k < g.peaks.size(); ++k) {
+            const float alone = g.overlapFractionOf(k);
+            EXPECT_EQ(std::memcmp(&alone, &expected[k], sizeof(float)), 0)
+                << c.name << ", peak " << k << " alone: " << alone << " against " << expected[k];
+        }
         g.computeOverlapFractions();
         for (std::size_t k = 0; k < g.peaks.size(); ++k)
             EXPECT_EQ(std::memcmp(&g.peaks[k].groupOverlapFrac, &expected[k], sizeof(float)), 0)
@@ -244,6 +250,10 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
                 ASSERT_EQ(std::memcmp(&g.peaks[k].groupOverlapFrac, &expected[k], sizeof(float)), 0)
                     << n << " peaks on grid " << step << ", peak " << k << ": " << g.peaks[k].groupOverlapFrac
                     << " against " << expected[k];
+                const float alone = g.overlapFractionOf(k);
+                ASSERT_EQ(std::memcmp(&alone, &expected[k], sizeof(float)), 0)
+                    << n << " peaks on grid " << step << ", peak " << k << " alone: " << alone << " against "
+                    << expected[k];
             }
             if (n > 10) {
                 EXPECT_GT(partial, 0) << n << " peaks on grid " << step;
