@@ -264,12 +264,15 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
         }
     }
 
+    thread_local FilledPeaks filled;
+    filled.clear();
     for (PeakGroup& group : groups) {
         group.reduce();
-        group.addMissingPeaks(eics, detail);
+        group.addMissingPeaks(eics, detail, &filled);
         if (detail == PeakDetail::All) group.groupStatistics();
         else group.summaryStatistics();
     }
+    filled.clear();
     return groups;
 }
 

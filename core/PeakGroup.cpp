@@ -305,6 +305,10 @@ int PeakGroup::computeBlankMean(const std::vector<EIC*>& eics) {
 }
 
 void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail) {
+    addMissingPeaks(eics, detail, nullptr);
+}
+
+void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail, FilledPeaks* filled) {
     if (peaks.empty() || peaks.size() >= eics.size()) return;
 
     float lo = peaks.front().rtmin, hi = peaks.front().rtmax;
@@ -319,17 +323,25 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
     std::sort(present.begin(), present.end());
     // An EIC listed twice gets one peak: its later listings are passed over
     // (they would find the peak of the first). Most lists have no repeats.
-    thread_local std::vector<const EIC*> listed;
-    listed.assign(eics.begin(), eics.end());
-    std::sort(listed.begin(), listed.end());
-    const bool repeats = std::adjacent_find(listed.begin(), listed.end(), [](const EIC* a, const EIC* b) {
-                             return a == b && a != nullptr;
-                         }) != listed.end();
+    bool repeats;
+    if (filled != nullptr && filled->repeats >= 0) {
+        repeats = filled->repeats != 0;
+    } else {
+        thread_local std::vector<const EIC*> listed;
+        listed.assign(eics.begin(), eics.end());
+        std::sort(listed.begin(), listed.end());
+        repeats = std::adjacent_find(listed.begin(), listed.end(), [](const EIC* a, const EIC* b) {
+                      return a == b && a != nullptr;
+                  }) != listed.end();
+        if (filled != nullptr) filled->repeats = repeats ? 1 : 0;
+    }
     thread_local std::unordered_set<const EIC*> seen;
     seen.clear();
     peaks.reserve(eics.size());
+    if (filled != nullptr && filled->atEic.size() < eics.size()) filled->atEic.resize(eics.size());
 
-    for (EIC* e : eics) {
+    for (std::size_t place = 0; place < eics.size(); ++place) {
+        EIC* e = eics[place];
         if (e == nullptr || e->spline.empty() || e->intensity.empty()) continue;
         if (std::binary_search(present.begin(), present.end(), e)) continue;
         if (repeats && !seen.insert(e).second) continue;
@@ -343,22 +355,41 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
         const int last = std::min(n - 2, static_cast<int>(std::upper_bound(rtBegin, rtBegin + n, hi) - rtBegin) - 1);
 
         // The last qualifying local maximum of the smoothed trace in the window.
+        const auto qualifies = [e, hasMz](int i) {
+            if (e->intensity[i] == 0) return false;
+            if (hasMz && e->mz[i] == 0) return false;
+            return e->spline[i] > e->spline[i - 1] && e->spline[i] > e->spline[i + 1];
+        };
         int found = -1;
         for (int i = last; i >= first; --i) {
-            if (e->intensity[i] == 0) continue;
-            if (hasMz && e->mz[i] == 0) continue;
-            if (e->spline[i] > e->spline[i - 1] && e->spline[i] > e->spline[i + 1]) {
+            if (qualifies(i)) {
                 found = i;
                 break;
             }
         }
         if (found <= 0 || e->intensity[found] == 0) continue;
 
-        Peak peak(e, found);
-        e->findPeakBounds(peak);
-        e->getPeakDetails(peak, detail);
-        peak.groupNum = groupId;
-        peaks.push_back(peak);
+        // The bounds and figures depend on the EIC and the apex alone
+        if (filled != nullptr) {
+            auto& apexes = filled->atEic[place];
+            std::size_t at = filled->peaks.size();
+            for (const auto& [apex, index] : apexes)
+                if (apex == found) at = index;
+            if (at == filled->peaks.size()) {
+                Peak peak(e, found);
+                e->findPeakBounds(peak);
+                e->getPeakDetails(peak, detail);
+                apexes.emplace_back(found, at);
+                filled->peaks.push_back(peak);
+            }
+            peaks.push_back(filled->peaks[at]);
+        } else {
+            Peak peak(e, found);
+            e->findPeakBounds(peak);
+            e->getPeakDetails(peak, detail);
+            peaks.push_back(peak);
+        }
+        peaks.back().groupNum = groupId;
     }
 }
 
