@@ -24,7 +24,7 @@ float Classifier::score(const Peak& peak) const {
     return single.peaks.back().quality;
 }
 
-float Classifier::highestScoreOverOverlap(const Peak&) const { return std::numeric_limits<float>::infinity(); }
+float Classifier::highestScoreOverOverlap(const Peak&, float) const { return std::numeric_limits<float>::infinity(); }
 
 void Classifier::classify(const std::vector<PeakGroup*>& groups) const {
     for (PeakGroup* group : groups) classify(group);

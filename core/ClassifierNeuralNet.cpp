@@ -61,7 +61,7 @@ namespace {
 double logistic(double x) { return 1.0 / (std::exp(-x) + 1.0); }
 }  // namespace
 
-float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak) const {
+float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak, float atMost) const {
     constexpr float unknown = std::numeric_limits<float>::infinity();
     std::shared_lock<std::shared_mutex> lock(mutex);
     const nnwork* net = network.get();
@@ -76,6 +76,9 @@ float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak) const {
     constexpr int overlapInput = 3;
     // A peak of no width has all features 0: its overlap is not read
     const bool overlapRead = peak.width > 0;
+    // Above 0 (or not a number) bounds nothing more than 0 does
+    const double limit = atMost < 0 ? static_cast<double>(atMost) : 0.0;
+    if (!std::isfinite(limit)) return unknown;
     // Weights this large could overflow a float sum, which the network then
     // takes another way
     constexpr double tooLarge = 1e30;
@@ -95,12 +98,14 @@ float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak) const {
             fixed += term;
             size += std::fabs(term);
         }
-        // The overlap term w * x for x <= 0 only lowers the sum when w > 0 and
-        // only raises it when w < 0, its rounding staying within its own size
+        // The overlap term w * x for x <= limit <= 0 keeps the sum below its
+        // value at the limit when w > 0 and above it when w < 0; its rounding
+        // stays within its own size, which only moves it towards 0
         const double margin = slack * (size + 1.0);
         const double wo = overlapRead ? static_cast<double>(w[overlapInput]) : 0.0;
-        const double low = wo > 0 ? 0.0 : logistic(fixed - margin);
-        const double high = wo < 0 ? 1.0 : logistic(fixed + margin);
+        const double atLimit = wo * limit * (1.0 - slack);
+        const double low = wo > 0 ? 0.0 : logistic(fixed + atLimit - margin);
+        const double high = wo < 0 ? 1.0 : logistic(fixed + atLimit + margin);
         const double v = out[static_cast<std::size_t>(j)];
         if (!(std::fabs(v) < tooLarge)) return unknown;
         top += std::max(v * low, v * high);

@@ -41,9 +41,9 @@ public:
     // Score of one peak: the network's first output; 0 when there is no model
     float score(const Peak& peak) const override;
     // Bounds the first output by interval arithmetic through the hidden layer,
-    // the overlap input ranging over (-infinity, 0] and the others fixed, with a
-    // margin that covers the rounding of the network's float sums
-    float highestScoreOverOverlap(const Peak& peak) const override;
+    // the overlap input ranging over (-infinity, atMost] and the others fixed,
+    // with a margin that covers the rounding of the network's float sums
+    float highestScoreOverOverlap(const Peak& peak, float atMost = 0) const override;
 
     int num_hidden = 4;        // hidden-layer size of a new network
     int num_outputs = 2;       // output size of a new network

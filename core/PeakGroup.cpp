@@ -268,6 +268,25 @@ float PeakGroup::overlapFractionOf(std::size_t k) const {
     return sum / static_cast<float>(n);
 }
 
+float PeakGroup::overlapFractionLimit(std::size_t k) const {
+    const std::size_t n = peaks.size();
+    if (k >= n || n < 2) return 0;
+    const float a = peaks[k].rtmin, b = peaks[k].rtmax;
+    double below = 0;  // the sum of x - 1 over the terms the fraction takes
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j == k) continue;
+        const float x = j < k ? rangeOverlap(peaks[j].rtmin, peaks[j].rtmax, a, b)
+                              : rangeOverlap(a, b, peaks[j].rtmin, peaks[j].rtmax);
+        if (x > 0 && x != 1) below += static_cast<double>(x) - 1.0;
+    }
+    // Each log and each float addition may land nearer 0 by a few parts in
+    // 2^24 of the sum's size
+    const double room = 2e-7 * static_cast<double>(n + 8);
+    if (!(room < 0.5)) return 0;
+    const double limit = below / static_cast<double>(n) * (1.0 - room);
+    return limit < 0 ? static_cast<float>(limit) : 0.0f;
+}
+
 void PeakGroup::updateQuality() {
     maxQuality = 0;
     goodPeakCount = 0;

@@ -113,6 +113,9 @@ public:
     // computed for that peak alone (one pass over the others); the peaks are
     // left unchanged
     float overlapFractionOf(std::size_t k) const;
+    // A value that overlapFractionOf(k) does not exceed (0 at most), found
+    // without logarithms: log x <= x - 1, with room for the float rounding
+    float overlapFractionLimit(std::size_t k) const;
     // maxQuality and goodPeakCount from the peaks' quality
     void updateQuality();
     // Mean blank intensity in the group's window; returns the number of points used

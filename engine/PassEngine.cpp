@@ -326,6 +326,11 @@ bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group) {
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     Peak probe;
     for (const auto& entry : hopeful) {
+        // A bound on the peak's overlap fraction, cheaper than the fraction,
+        // often shows already that it cannot score well
+        const float limit = group.overlapFractionLimit(entry.second);
+        const float bound = classifier.highestScoreOverOverlap(group.peaks[entry.second], limit);
+        if (!(bound > 0.5f) && bound < s.minQuality) continue;
         probe = group.peaks[entry.second];
         probe.groupOverlapFrac = group.overlapFractionOf(entry.second);
         const float quality = classifier.score(probe);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <locale>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -402,12 +403,22 @@ TEST(ClassifierNeuralNet, NoOverlapFractionScoresAboveTheBound) {
             const float bound = c.highestScoreOverOverlap(p);
             ASSERT_TRUE(std::isfinite(bound)) << "model " << m << ", peak " << k;
             bool above = false, below = false;
-            for (float f : fractions) {
-                p.groupOverlapFrac = f;
-                const float q = c.score(p);
-                ASSERT_LE(q, bound) << "model " << m << ", peak " << k << ", overlap " << f;
-                above |= q > 0.5f;
-                below |= q <= 0.5f;
+            float scores[std::size(fractions)];
+            for (std::size_t i = 0; i < std::size(fractions); ++i) {
+                p.groupOverlapFrac = fractions[i];
+                scores[i] = c.score(p);
+                ASSERT_LE(scores[i], bound) << "model " << m << ", peak " << k << ", overlap " << fractions[i];
+                above |= scores[i] > 0.5f;
+                below |= scores[i] <= 0.5f;
+            }
+            // The bound over the fractions up to a limit (those after it in
+            // the list), a little beyond the limit too: never below a score
+            for (std::size_t l = 0; l < std::size(fractions); ++l) {
+                const float limited = c.highestScoreOverOverlap(p, fractions[l]);
+                ASSERT_LE(limited, bound) << "model " << m << ", peak " << k << ", limit " << fractions[l];
+                for (std::size_t i = l; i < std::size(fractions); ++i)
+                    ASSERT_LE(scores[i], limited)
+                        << "model " << m << ", peak " << k << ", limit " << fractions[l] << ", overlap " << fractions[i];
             }
             ruledOut += bound <= 0.5f;
             crossing += above && below;

@@ -228,6 +228,10 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
             const float alone = g.overlapFractionOf(k);
             EXPECT_EQ(std::memcmp(&alone, &expected[k], sizeof(float)), 0)
                 << c.name << ", peak " << k << " alone: " << alone << " against " << expected[k];
+            if (!std::isnan(expected[k])) {
+                EXPECT_LE(expected[k], g.overlapFractionLimit(k)) << c.name << ", peak " << k;
+            }
+            EXPECT_LE(g.overlapFractionLimit(k), 0.0f) << c.name << ", peak " << k;
         }
         g.computeOverlapFractions();
         for (std::size_t k = 0; k < g.peaks.size(); ++k)
@@ -254,6 +258,12 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
                 ASSERT_EQ(std::memcmp(&alone, &expected[k], sizeof(float)), 0)
                     << n << " peaks on grid " << step << ", peak " << k << " alone: " << alone << " against "
                     << expected[k];
+                const float limit = g.overlapFractionLimit(k);
+                ASSERT_LE(expected[k], limit) << n << " peaks on grid " << step << ", peak " << k;
+                ASSERT_LE(limit, 0.0f) << n << " peaks on grid " << step << ", peak " << k;
+                if (expected[k] < -0.01f) {
+                    EXPECT_LT(limit, 0.0f) << n << " peaks on grid " << step << ", peak " << k;
+                }
             }
             if (n > 10) {
                 EXPECT_GT(partial, 0) << n << " peaks on grid " << step;

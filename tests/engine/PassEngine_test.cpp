@@ -361,7 +361,7 @@ namespace {
 
 // Scores a peak by its intensity (in thousands) plus its overlap fraction, so
 // that the overlap alone can carry a peak above or below 0.5; its bound over
-// the overlap is the intensity part. Counts the groups it scores.
+// the overlap is the intensity part plus the overlap's limit. Counts the groups it scores.
 class OverlapScorer : public Classifier {
 public:
     void classify(PeakGroup* group) const override {
@@ -369,7 +369,9 @@ public:
         for (Peak& p : group->peaks) p.quality = score(p);
     }
     float score(const Peak& p) const override { return p.peakIntensity / 1000 + p.groupOverlapFrac; }
-    float highestScoreOverOverlap(const Peak& p) const override { return p.peakIntensity / 1000; }
+    float highestScoreOverOverlap(const Peak& p, float atMost) const override {
+        return p.peakIntensity / 1000 + std::min(atMost, 0.0f);
+    }
     void train(const std::vector<PeakGroup*>&) override {}
     void learn(PeakGroup*) override {}
     bool saveModel(const std::string&) const override { return false; }
@@ -389,8 +391,8 @@ public:
         inner.classify(group);
     }
     float score(const Peak& p) const override { return inner.score(p); }
-    float highestScoreOverOverlap(const Peak& p) const override {
-        return bounded ? inner.highestScoreOverOverlap(p) : Classifier::highestScoreOverOverlap(p);
+    float highestScoreOverOverlap(const Peak& p, float atMost) const override {
+        return bounded ? inner.highestScoreOverOverlap(p, atMost) : Classifier::highestScoreOverOverlap(p, atMost);
     }
     void train(const std::vector<PeakGroup*>&) override {}
     void learn(PeakGroup*) override {}
