@@ -7,9 +7,10 @@
 #   OpenMS: FeatureFinderMetabo on $THREADS files at a time, then
 #           MapAlignerPoseClustering and FeatureLinkerUnlabeledQT with
 #           -threads $THREADS (the settings of ../shared/tools/peer_bench.sh).
-# Prints, per N, the wall time and peak memory of both, trovix's peak memory
-# against the decoded samples (8 bytes a point), the growth exponent of each
-# from the previous N, and the ratio of the wall times.
+# Prints, per N, the wall time and peak memory of both, trovix's CPU time
+# (user and system, which a busy machine stretches less than the wall time),
+# trovix's peak memory against the decoded samples (8 bytes a point), the
+# growth exponent of each from the previous N, and the ratio of the wall times.
 #
 #   bench/study_scale_bench.sh [N...]        (default 12 120 480 960; multiples of 12)
 #
@@ -82,8 +83,9 @@ trap 'rm -rf "$work"' EXIT
 field() { grep -F "$2" "$1" | sed 's/.*: //'; }
 wall() { field "$1" "Elapsed (wall clock)" | awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }'; }
 rss() { field "$1" "Maximum resident set size"; }  # KiB
+cpu() { awk -v u="$(field "$1" "User time (seconds)")" -v s="$(field "$1" "System time (seconds)")" 'BEGIN { printf "%.2f", u + s }'; }
 
-printf '%6s %10s %10s %8s %10s %10s %10s %8s %8s %8s\n' N trovix_s trovix_GB xdecoded OpenMS_s OpenMS_GB ratio exp_trx exp_oms points
+printf '%6s %10s %10s %10s %8s %10s %10s %10s %8s %8s %8s\n' N trovix_s trovix_cpu trovix_GB xdecoded OpenMS_s OpenMS_GB ratio exp_trx exp_oms points
 prev_n=0 prev_t=0 prev_p=0
 for n in "${sizes[@]}"; do
     copies=$((n / 12))
@@ -106,6 +108,7 @@ for n in "${sizes[@]}"; do
         echo "trovix failed at N=$n; see its messages:" >&2; tail -20 "$work/trovix.log" >&2; exit 1; }
     t=$(wall "$work/trovix.time")
     m=$(rss "$work/trovix.time")
+    u=$(cpu "$work/trovix.time")
 
     p=nan pm=nan
     if ((peer)); then
@@ -128,11 +131,11 @@ for n in "${sizes[@]}"; do
         pm=$(awk -v f="$ff" -v k="$threads" -v a="$(cat "$work/align.rss")" -v l="$(cat "$work/link.rss")" \
             'BEGIN { m = f * k; if (a > m) m = a; if (l > m) m = l; print m }')
     fi
-    awk -v n="$n" -v t="$t" -v m="$m" -v pts="$points" -v p="$p" -v pm="$pm" \
+    awk -v n="$n" -v t="$t" -v u="$u" -v m="$m" -v pts="$points" -v p="$p" -v pm="$pm" \
         -v n0="$prev_n" -v t0="$prev_t" -v p0="$prev_p" 'BEGIN {
         et = n0 > 0 ? sprintf("%.2f", log(t / t0) / log(n / n0)) : "-"
         ep = (n0 > 0 && p != "nan") ? sprintf("%.2f", log(p / p0) / log(n / n0)) : "-"
-        printf "%6d %10.2f %10.3f %8.2f %10s %10s %10s %8s %8s %8d\n", n, t, m / 1048576, m * 1024 / (pts * 8),
+        printf "%6d %10.2f %10.2f %10.3f %8.2f %10s %10s %10s %8s %8s %8d\n", n, t, u, m / 1048576, m * 1024 / (pts * 8),
             p, p == "nan" ? "-" : sprintf("%.3f", pm / 1048576), p == "nan" ? "-" : sprintf("%.2f", t / p), et, ep, pts }'
     prev_n=$n prev_t=$t prev_p=$p
 done

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <locale>
 #include <system_error>
 
@@ -14,6 +15,16 @@
 Classifier::Classifier() = default;
 
 Classifier::~Classifier() = default;
+
+float Classifier::score(const Peak& peak) const {
+    PeakGroup single;
+    single.peaks.push_back(peak);
+    single.peaks.back().quality = 0;
+    classify(&single);
+    return single.peaks.back().quality;
+}
+
+float Classifier::highestScoreOverOverlap(const Peak&, float) const { return std::numeric_limits<float>::infinity(); }
 
 void Classifier::classify(const std::vector<PeakGroup*>& groups) const {
     for (PeakGroup* group : groups) classify(group);

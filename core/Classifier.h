@@ -34,6 +34,13 @@ public:
     virtual bool hasModel() const = 0;
     // The feature vector of one peak, num_features long
     virtual std::vector<float> getFeatures(const Peak& peak) const = 0;
+    // The score classify would give the peak (0 when there is no model)
+    virtual float score(const Peak& peak) const;
+    // A score the peak cannot exceed whatever its groupOverlapFrac is, over all
+    // values up to atMost (a group's overlap fractions are never positive, so
+    // 0 bounds them all): a group none of whose peaks can score well needs no
+    // overlap fractions. Infinity when the classifier knows no such bound.
+    virtual float highestScoreOverOverlap(const Peak& peak, float atMost = 0) const;
     // Grows whenever the model changes (trained, taught or loaded): scores kept
     // from an earlier value are out of date
     unsigned modelVersion() const { return modelChanges.load(); }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 
@@ -53,6 +55,65 @@ float ClassifierNeuralNet::score(const Peak& peak) const {
     float output[2] = {0.1f, 0.1f};
     network->evaluate(input, output);
     return output[0];
+}
+
+namespace {
+double logistic(double x) { return 1.0 / (std::exp(-x) + 1.0); }
+}  // namespace
+
+float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak, float atMost) const {
+    constexpr float unknown = std::numeric_limits<float>::infinity();
+    std::shared_lock<std::shared_mutex> lock(mutex);
+    const nnwork* net = network.get();
+    if (!net || !net->hidden_nodes || !net->output_nodes) return unknown;
+    if (net->input_size != featureCount || net->hidden_size < 1 || net->output_size < 1) return unknown;
+    if (static_cast<int>(net->hidden_nodes->nodes.size()) != net->hidden_size ||
+        net->output_nodes->nodes.empty() ||
+        static_cast<int>(net->output_nodes->nodes[0].weights.size()) < net->hidden_size)
+        return unknown;
+    float input[featureCount];
+    fillFeatures(peak, input);
+    constexpr int overlapInput = 3;
+    // A peak of no width has all features 0: its overlap is not read
+    const bool overlapRead = peak.width > 0;
+    // Above 0 (or not a number) bounds nothing more than 0 does
+    const double limit = atMost < 0 ? static_cast<double>(atMost) : 0.0;
+    if (!std::isfinite(limit)) return unknown;
+    // Weights this large could overflow a float sum, which the network then
+    // takes another way
+    constexpr double tooLarge = 1e30;
+    // The float sums of at most a few dozen terms stay within a few units in
+    // the last place of the sum of magnitudes; this margin is far wider
+    constexpr double slack = 1e-5;
+    const std::vector<float>& out = net->output_nodes->nodes[0].weights;
+    double top = 0, magnitude = 0;
+    for (int j = 0; j < net->hidden_size; ++j) {
+        const std::vector<float>& w = net->hidden_nodes->nodes[static_cast<std::size_t>(j)].weights;
+        if (static_cast<int>(w.size()) < featureCount) return unknown;
+        double fixed = 0, size = 0;
+        for (int i = 0; i < featureCount; ++i) {
+            if (!(std::fabs(w[i]) < tooLarge)) return unknown;
+            if (i == overlapInput && overlapRead) continue;
+            const double term = static_cast<double>(input[i]) * static_cast<double>(w[i]);
+            fixed += term;
+            size += std::fabs(term);
+        }
+        // The overlap term w * x for x <= limit <= 0 keeps the sum below its
+        // value at the limit when w > 0 and above it when w < 0; its rounding
+        // stays within its own size, which only moves it towards 0
+        const double margin = slack * (size + 1.0);
+        const double wo = overlapRead ? static_cast<double>(w[overlapInput]) : 0.0;
+        const double atLimit = wo * limit * (1.0 - slack);
+        const double low = wo > 0 ? 0.0 : logistic(fixed + atLimit - margin);
+        const double high = wo < 0 ? 1.0 : logistic(fixed + atLimit + margin);
+        const double v = out[static_cast<std::size_t>(j)];
+        if (!(std::fabs(v) < tooLarge)) return unknown;
+        top += std::max(v * low, v * high);
+        magnitude += std::fabs(v) * high;
+    }
+    const double bound = logistic(top + slack * (magnitude + 1.0)) + slack;
+    if (!std::isfinite(bound)) return unknown;
+    return std::nextafter(static_cast<float>(bound), unknown);
 }
 
 void ClassifierNeuralNet::classify(PeakGroup* group) const {

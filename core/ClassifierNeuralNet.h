@@ -39,7 +39,11 @@ public:
     // The nine features of one peak (all 0 for a peak of width 0 or less)
     std::vector<float> getFeatures(const Peak& peak) const override;
     // Score of one peak: the network's first output; 0 when there is no model
-    float score(const Peak& peak) const;
+    float score(const Peak& peak) const override;
+    // Bounds the first output by interval arithmetic through the hidden layer,
+    // the overlap input ranging over (-infinity, atMost] and the others fixed,
+    // with a margin that covers the rounding of the network's float sums
+    float highestScoreOverOverlap(const Peak& peak, float atMost = 0) const override;
 
     int num_hidden = 4;        // hidden-layer size of a new network
     int num_outputs = 2;       // output size of a new network

@@ -276,11 +276,13 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     // Groups are completed one at a time, and one the caller will not keep
     // frees its peaks before the next is completed: only the kept ones hold
     // a peak of every sample at once.
+    thread_local FilledPeaks filled;
+    filled.clear();
     std::size_t keptCount = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         PeakGroup& group = groups[g];
         group.reduce();
-        group.addMissingPeaks(eics, detail);
+        group.addMissingPeaks(eics, detail, &filled);
         if (detail == PeakDetail::All) group.groupStatistics();
         else group.summaryStatistics();
         if (keep && !keep(group)) {
@@ -291,6 +293,7 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
         ++keptCount;
     }
     groups.resize(keptCount);
+    filled.clear();
     return groups;
 }
 

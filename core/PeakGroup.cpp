@@ -252,6 +252,41 @@ void PeakGroup::computeOverlapFractions() {
     for (std::size_t i = 0; i < n; ++i) peaks[i].groupOverlapFrac = sums[i] / static_cast<float>(n);
 }
 
+float PeakGroup::overlapFractionOf(std::size_t k) const {
+    const std::size_t n = peaks.size();
+    if (k >= n || n < 2) return 0;
+    // The terms in the order computeOverlapFractions adds them to this peak:
+    // by the position of the other peak
+    const float a = peaks[k].rtmin, b = peaks[k].rtmax;
+    float sum = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j == k) continue;
+        const float x = j < k ? rangeOverlap(peaks[j].rtmin, peaks[j].rtmax, a, b)
+                              : rangeOverlap(a, b, peaks[j].rtmin, peaks[j].rtmax);
+        if (x > 0 && x != 1) sum += std::log(x);
+    }
+    return sum / static_cast<float>(n);
+}
+
+float PeakGroup::overlapFractionLimit(std::size_t k) const {
+    const std::size_t n = peaks.size();
+    if (k >= n || n < 2) return 0;
+    const float a = peaks[k].rtmin, b = peaks[k].rtmax;
+    double below = 0;  // the sum of x - 1 over the terms the fraction takes
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j == k) continue;
+        const float x = j < k ? rangeOverlap(peaks[j].rtmin, peaks[j].rtmax, a, b)
+                              : rangeOverlap(a, b, peaks[j].rtmin, peaks[j].rtmax);
+        if (x > 0 && x != 1) below += static_cast<double>(x) - 1.0;
+    }
+    // Each log and each float addition may land nearer 0 by a few parts in
+    // 2^24 of the sum's size
+    const double room = 2e-7 * static_cast<double>(n + 8);
+    if (!(room < 0.5)) return 0;
+    const double limit = below / static_cast<double>(n) * (1.0 - room);
+    return limit < 0 ? static_cast<float>(limit) : 0.0f;
+}
+
 void PeakGroup::updateQuality() {
     maxQuality = 0;
     goodPeakCount = 0;
@@ -289,6 +324,10 @@ int PeakGroup::computeBlankMean(const std::vector<EIC*>& eics) {
 }
 
 void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail) {
+    addMissingPeaks(eics, detail, nullptr);
+}
+
+void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail, FilledPeaks* filled) {
     if (peaks.empty() || peaks.size() >= eics.size()) return;
 
     float lo = peaks.front().rtmin, hi = peaks.front().rtmax;
@@ -303,17 +342,25 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
     std::sort(present.begin(), present.end());
     // An EIC listed twice gets one peak: its later listings are passed over
     // (they would find the peak of the first). Most lists have no repeats.
-    thread_local std::vector<const EIC*> listed;
-    listed.assign(eics.begin(), eics.end());
-    std::sort(listed.begin(), listed.end());
-    const bool repeats = std::adjacent_find(listed.begin(), listed.end(), [](const EIC* a, const EIC* b) {
-                             return a == b && a != nullptr;
-                         }) != listed.end();
+    bool repeats;
+    if (filled != nullptr && filled->repeats >= 0) {
+        repeats = filled->repeats != 0;
+    } else {
+        thread_local std::vector<const EIC*> listed;
+        listed.assign(eics.begin(), eics.end());
+        std::sort(listed.begin(), listed.end());
+        repeats = std::adjacent_find(listed.begin(), listed.end(), [](const EIC* a, const EIC* b) {
+                      return a == b && a != nullptr;
+                  }) != listed.end();
+        if (filled != nullptr) filled->repeats = repeats ? 1 : 0;
+    }
     thread_local std::unordered_set<const EIC*> seen;
     seen.clear();
     peaks.reserve(eics.size());
+    if (filled != nullptr && filled->atEic.size() < eics.size()) filled->atEic.resize(eics.size());
 
-    for (EIC* e : eics) {
+    for (std::size_t place = 0; place < eics.size(); ++place) {
+        EIC* e = eics[place];
         if (e == nullptr || e->spline.empty() || e->intensity.empty()) continue;
         if (std::binary_search(present.begin(), present.end(), e)) continue;
         if (repeats && !seen.insert(e).second) continue;
@@ -327,22 +374,41 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
         const int last = std::min(n - 2, static_cast<int>(std::upper_bound(rtBegin, rtBegin + n, hi) - rtBegin) - 1);
 
         // The last qualifying local maximum of the smoothed trace in the window.
+        const auto qualifies = [e, hasMz](int i) {
+            if (e->intensity[i] == 0) return false;
+            if (hasMz && e->mz[i] == 0) return false;
+            return e->spline[i] > e->spline[i - 1] && e->spline[i] > e->spline[i + 1];
+        };
         int found = -1;
         for (int i = last; i >= first; --i) {
-            if (e->intensity[i] == 0) continue;
-            if (hasMz && e->mz[i] == 0) continue;
-            if (e->spline[i] > e->spline[i - 1] && e->spline[i] > e->spline[i + 1]) {
+            if (qualifies(i)) {
                 found = i;
                 break;
             }
         }
         if (found <= 0 || e->intensity[found] == 0) continue;
 
-        Peak peak(e, found);
-        e->findPeakBounds(peak);
-        e->getPeakDetails(peak, detail);
-        peak.groupNum = groupId;
-        peaks.push_back(peak);
+        // The bounds and figures depend on the EIC and the apex alone
+        if (filled != nullptr) {
+            auto& apexes = filled->atEic[place];
+            std::size_t at = filled->peaks.size();
+            for (const auto& [apex, index] : apexes)
+                if (apex == found) at = index;
+            if (at == filled->peaks.size()) {
+                Peak peak(e, found);
+                e->findPeakBounds(peak);
+                e->getPeakDetails(peak, detail);
+                apexes.emplace_back(found, at);
+                filled->peaks.push_back(peak);
+            }
+            peaks.push_back(filled->peaks[at]);
+        } else {
+            Peak peak(e, found);
+            e->findPeakBounds(peak);
+            e->getPeakDetails(peak, detail);
+            peaks.push_back(peak);
+        }
+        peaks.back().groupNum = groupId;
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Peak.h"
@@ -9,6 +11,20 @@
 class Compound;
 class EIC;
 class mzSample;
+
+// What the groups of one grouping share while they fill in missing peaks:
+// the peaks filled in so far, by the EIC's place in the list and the apex
+// position (an EIC holds few), and whether the list names an EIC twice
+struct FilledPeaks {
+    std::vector<std::vector<std::pair<int, std::size_t>>> atEic;  // (apex, index in peaks) per listed EIC
+    std::vector<Peak> peaks;
+    int repeats = -1;  // -1: not yet known
+    void clear() {
+        for (auto& apexes : atEic) apexes.clear();
+        peaks.clear();
+        repeats = -1;
+    }
+};
 
 // The peaks of one chromatographic feature (an m/z and retention-time region)
 // across samples, the statistics computed from them, an optional library
@@ -93,12 +109,25 @@ public:
     void summaryStatistics();
     // Mean log overlap of each peak's rt range with the others'
     void computeOverlapFractions();
+    // The overlap fraction computeOverlapFractions gives peak k, to the bit,
+    // computed for that peak alone (one pass over the others); the peaks are
+    // left unchanged
+    float overlapFractionOf(std::size_t k) const;
+    // A value that overlapFractionOf(k) does not exceed (0 at most), found
+    // without logarithms: log x <= x - 1, with room for the float rounding
+    float overlapFractionLimit(std::size_t k) const;
     // maxQuality and goodPeakCount from the peaks' quality
     void updateQuality();
     // Mean blank intensity in the group's window; returns the number of points used
     int computeBlankMean(const std::vector<EIC*>& eics);
     // Add a peak for every EIC that has none in the group, filled in to the given detail
     void addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail = PeakDetail::All);
+    // The same, taking the peaks that an earlier call of this grouping filled
+    // in at the same EIC and position from `filled` (and adding those it
+    // makes): the groups of one slice often fill in the same apex. The EIC
+    // list, the EICs and the detail asked for must stay the same while
+    // `filled` is in use.
+    void addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail, FilledPeaks* filled);
     // Keep one peak per sample: the one nearest the intensity-weighted rt
     void reduce();
     // Sort peaks by intensity (highest first) and write the order into the samples

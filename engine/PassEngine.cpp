@@ -308,6 +308,52 @@ std::vector<mzSlice> getSrmSlices(const PassRun& run) {
     return slices;
 }
 
+bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group) {
+    const PassSettings& s = run.settings;
+    if (!run.classifier) return true;
+    const Classifier& classifier = *run.classifier;
+    // Each peak's score bounded over every overlap fraction it could have:
+    // a group whose bounds fail the filters fails them
+    thread_local std::vector<std::pair<float, std::size_t>> hopeful;
+    hopeful.clear();
+    int possibleGood = 0;
+    float highest = 0;
+    for (std::size_t k = 0; k < group.peaks.size(); ++k) {
+        const float bound = classifier.highestScoreOverOverlap(group.peaks[k]);
+        // No bound known: the group is scored in full
+        if (!(bound <= std::numeric_limits<float>::max())) return true;
+        if (bound > 0.5f) ++possibleGood;
+        if (bound > highest) highest = bound;
+        if (bound > 0.5f || !(bound < s.minQuality)) hopeful.emplace_back(bound, k);
+    }
+    if (possibleGood < s.minGoodGroupCount || highest < s.minQuality) return false;
+
+    // Otherwise the peaks that may score well enough are scored with their
+    // own overlap fraction, the most promising first, until the filters are
+    // met; good and best count as updateQuality does, over those scored
+    int good = 0;
+    float best = 0;
+    const auto met = [&] { return good >= s.minGoodGroupCount && !(best < s.minQuality); };
+    if (met()) return true;
+    std::stable_sort(hopeful.begin(), hopeful.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    Peak probe;
+    for (const auto& entry : hopeful) {
+        // A bound on the peak's overlap fraction, cheaper than the fraction,
+        // often shows already that it cannot score well
+        const float limit = group.overlapFractionLimit(entry.second);
+        const float bound = classifier.highestScoreOverOverlap(group.peaks[entry.second], limit);
+        if (!(bound > 0.5f) && bound < s.minQuality) continue;
+        probe = group.peaks[entry.second];
+        probe.groupOverlapFrac = group.overlapFractionOf(entry.second);
+        const float quality = classifier.score(probe);
+        if (quality > 0.5f) ++good;
+        if (quality > best) best = quality;
+        if (met()) return true;
+    }
+    return false;
+}
+
 namespace {
 // The EICs of the slices a thread works on
 thread_local std::vector<std::unique_ptr<EIC>> sliceTraces;
@@ -372,6 +418,10 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
             if (!passesSignalFilters(run, group)) continue;
             for (Peak& peak : group.peaks)
                 if (peak.eic) peak.eic->completePeakDetails(peak);
+            // Most groups of a large batch are noise that no overlap figure
+            // could make score well: they are dropped before the overlap
+            // fractions, which compare every pair of a group's peaks.
+            if (model && !mayPassQualityFilters(run, group)) continue;
             group.computeOverlapFractions();
             if (slice.compound) group.compound = slice.compound;
             if (model) {

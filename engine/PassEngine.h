@@ -136,6 +136,13 @@ bool passesSignalFilters(const PassRun& run, const PeakGroup& group);
 // The filters on the scores (only with a classifier model)
 bool passesQualityFilters(const PassRun& run, const PeakGroup& group);
 
+// Whether the group, not yet scored, can pass the filters on the scores:
+// false only for a group that scoring it in full (overlap fractions, classify,
+// updateQuality) would drop. Decided on each peak's highest score over every
+// overlap fraction, and where that does not settle it on the scores of the
+// peaks that may score well, each with its own overlap fraction. True when
+// the classifier knows no bound or the run has none.
+bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group);
 // The rank of a kept group (lower is better); sets expectedRtDiff when the
 // slice's compound has an expected rt and rt matching is on
 void rankGroup(const PassRun& run, PeakGroup& group, const Compound* compound);

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <limits>
 #include <locale>
+#include <iterator>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -365,4 +368,68 @@ TEST(ClassifierNeuralNet, ScoringWhileAnotherThreadTrainsAndLoads) {
     scorer.join();
     EXPECT_GE(scored, 1 + 2 * kChanges);
     EXPECT_EQ(bad, 0);
+}
+
+// The bound of a peak's score over its overlap fraction holds for every
+// fraction a group can give (0 down to about -104, the log of the least
+// float), for the shipped model and for networks of random weights, and it
+// is tight enough to rule poor peaks out. A peak whose score crosses 0.5
+// only through its overlap fraction is never ruled out.
+TEST(ClassifierNeuralNet, NoOverlapFractionScoresAboveTheBound) {
+    std::vector<std::unique_ptr<ClassifierNeuralNet>> models;
+    models.push_back(std::make_unique<ClassifierNeuralNet>());
+    ASSERT_TRUE(models.back()->loadModel((kelvratest::projectData() / "default.model").string()));
+    for (std::uint32_t seed : {3u, 11u, 45u}) {
+        models.push_back(std::make_unique<ClassifierNeuralNet>(seed));
+        PeakGroup unlabelled = groupOf(0, {shapedPeak(4, 3, 1)});
+        models.back()->learn(&unlabelled);  // a network of the seed's weights
+    }
+    const float fractions[] = {0.0f, -0.0f, -1e-7f, -1e-3f, -0.05f, -0.2f, -0.5f, -1, -2, -4, -10, -30, -104};
+    std::mt19937 random(45);
+    std::uniform_real_distribution<float> unit(0, 1);
+    int crossings = 0;
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        const ClassifierNeuralNet& c = *models[m];
+        int ruledOut = 0, crossing = 0;
+        const int peaks = 3000;
+        for (int k = 0; k < peaks; ++k) {
+            Peak p = shapedPeak(static_cast<int>(unit(random) * 40), 0.5f + 200 * unit(random) * unit(random),
+                                std::floor(12 * unit(random)));
+            if (k % 50 == 0) p.width = 0;  // no features at all
+            p.peakAreaFractional = unit(random);
+            p.noNoiseFraction = unit(random);
+            p.symmetry = 20 * unit(random);
+            p.gaussFitR2 = unit(random) * unit(random);
+            p.peakIntensity = std::pow(10.0f, 1 + 6 * unit(random));
+            const float bound = c.highestScoreOverOverlap(p);
+            ASSERT_TRUE(std::isfinite(bound)) << "model " << m << ", peak " << k;
+            bool above = false, below = false;
+            float scores[std::size(fractions)];
+            for (std::size_t i = 0; i < std::size(fractions); ++i) {
+                p.groupOverlapFrac = fractions[i];
+                scores[i] = c.score(p);
+                ASSERT_LE(scores[i], bound) << "model " << m << ", peak " << k << ", overlap " << fractions[i];
+                above |= scores[i] > 0.5f;
+                below |= scores[i] <= 0.5f;
+            }
+            // The bound over the fractions up to a limit (those after it in
+            // the list), a little beyond the limit too: never below a score
+            for (std::size_t l = 0; l < std::size(fractions); ++l) {
+                const float limited = c.highestScoreOverOverlap(p, fractions[l]);
+                ASSERT_LE(limited, bound) << "model " << m << ", peak " << k << ", limit " << fractions[l];
+                for (std::size_t i = l; i < std::size(fractions); ++i)
+                    ASSERT_LE(scores[i], limited)
+                        << "model " << m << ", peak " << k << ", limit " << fractions[l] << ", overlap " << fractions[i];
+            }
+            ruledOut += bound <= 0.5f;
+            crossing += above && below;
+        }
+        // Every model rules some of these peaks out, and the peaks include
+        // some that cross 0.5 through their overlap fraction alone
+        EXPECT_GT(ruledOut, 0) << "model " << m;
+        crossings += crossing;
+    }
+    EXPECT_GT(crossings, 0);
+    ClassifierNeuralNet none;
+    EXPECT_EQ(none.highestScoreOverOverlap(shapedPeak(10, 50, 0)), std::numeric_limits<float>::infinity());
 }

@@ -223,6 +223,16 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
         PeakGroup g;
         for (const auto& r : c.ranges) g.peaks.push_back(makePeak((r.first + r.second) / 2, r.first, r.second, 10));
         const std::vector<float> expected = overlapFractionsByDefinition(g.peaks);
+        // One peak's fraction alone, before the group's are written
+        for (std::size_t k = 0; k < g.peaks.size(); ++k) {
+            const float alone = g.overlapFractionOf(k);
+            EXPECT_EQ(std::memcmp(&alone, &expected[k], sizeof(float)), 0)
+                << c.name << ", peak " << k << " alone: " << alone << " against " << expected[k];
+            if (!std::isnan(expected[k])) {
+                EXPECT_LE(expected[k], g.overlapFractionLimit(k)) << c.name << ", peak " << k;
+            }
+            EXPECT_LE(g.overlapFractionLimit(k), 0.0f) << c.name << ", peak " << k;
+        }
         g.computeOverlapFractions();
         for (std::size_t k = 0; k < g.peaks.size(); ++k)
             EXPECT_EQ(std::memcmp(&g.peaks[k].groupOverlapFrac, &expected[k], sizeof(float)), 0)
@@ -244,6 +254,16 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
                 ASSERT_EQ(std::memcmp(&g.peaks[k].groupOverlapFrac, &expected[k], sizeof(float)), 0)
                     << n << " peaks on grid " << step << ", peak " << k << ": " << g.peaks[k].groupOverlapFrac
                     << " against " << expected[k];
+                const float alone = g.overlapFractionOf(k);
+                ASSERT_EQ(std::memcmp(&alone, &expected[k], sizeof(float)), 0)
+                    << n << " peaks on grid " << step << ", peak " << k << " alone: " << alone << " against "
+                    << expected[k];
+                const float limit = g.overlapFractionLimit(k);
+                ASSERT_LE(expected[k], limit) << n << " peaks on grid " << step << ", peak " << k;
+                ASSERT_LE(limit, 0.0f) << n << " peaks on grid " << step << ", peak " << k;
+                if (expected[k] < -0.01f) {
+                    EXPECT_LT(limit, 0.0f) << n << " peaks on grid " << step << ", peak " << k;
+                }
             }
             if (n > 10) {
                 EXPECT_GT(partial, 0) << n << " peaks on grid " << step;
@@ -604,5 +624,82 @@ TEST(PeakGroup, AddMissingPeaksGivesEveryEicOnePeakHoweverOftenListed) {
         EXPECT_EQ(withRepeats.peaks[k].eic, plain.peaks[k].eic) << k;
         EXPECT_EQ(withRepeats.peaks[k].pos, plain.peaks[k].pos) << k;
         EXPECT_EQ(withRepeats.peaks[k].peakIntensity, plain.peaks[k].peakIntensity) << k;
+    }
+}
+
+// Groups of one slice filling in from a shared record of the peaks filled in
+// so far get the peaks each would find alone, to the bit, whichever group
+// filled a peak in first, at either level of detail.
+TEST(PeakGroup, FilledPeaksSharedBetweenGroupsAreThoseEachFindsAlone) {
+    std::vector<std::unique_ptr<EIC>> traces;
+    for (int t = 0; t < 12; ++t) {
+        auto e = std::make_unique<EIC>();
+        for (int i = 0; i < 120; ++i) {
+            const float rt = 0.05f * static_cast<float>(i);
+            const float a = (rt - 2.0f - 0.02f * static_cast<float>(t % 5)) / 0.15f;
+            const float b = (rt - 3.5f + 0.03f * static_cast<float>(t % 3)) / 0.2f;
+            e->rt.push_back(rt);
+            e->mz.push_back(200.0f + 0.001f * static_cast<float>(i % 7));
+            e->scannum.push_back(i);
+            e->intensity.push_back(5.0f + static_cast<float>((i * 37 + t * 11) % 17) +
+                                   (300.0f + 40.0f * static_cast<float>(t)) * std::exp(-0.5f * a * a) +
+                                   (150.0f + 25.0f * static_cast<float>(t)) * std::exp(-0.5f * b * b));
+        }
+        e->rtmin = e->rt.front();
+        e->rtmax = e->rt.back();
+        e->computeSpline(5);
+        e->computeBaseline(5, 40);
+        traces.push_back(std::move(e));
+    }
+    std::vector<EIC*> eics;
+    for (auto& t : traces) eics.push_back(t.get());
+
+    // Seeds: (trace, apex position) pairs; windows that end alike share the
+    // apex they find in the other traces
+    const std::vector<std::vector<std::pair<int, int>>> seeds = {
+        {{0, 40}}, {{1, 41}, {2, 40}}, {{3, 70}}, {{4, 69}, {5, 71}}, {{6, 40}, {7, 70}}, {{8, 41}}};
+    for (PeakDetail detail : {PeakDetail::Grouping, PeakDetail::All}) {
+        auto seeded = [&](std::size_t k) {
+            PeakGroup g;
+            g.groupId = static_cast<int>(k) + 3;
+            for (const auto& [trace, pos] : seeds[k]) {
+                Peak p(eics[static_cast<std::size_t>(trace)], pos);
+                eics[static_cast<std::size_t>(trace)]->findPeakBounds(p);
+                eics[static_cast<std::size_t>(trace)]->getPeakDetails(p, detail);
+                p.groupNum = g.groupId;
+                g.peaks.push_back(p);
+            }
+            return g;
+        };
+        FilledPeaks filled;
+        std::size_t shared = 0;
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
+            PeakGroup alone = seeded(k);
+            alone.addMissingPeaks(eics, detail);
+            PeakGroup together = seeded(k);
+            const std::size_t before = filled.peaks.size();
+            together.addMissingPeaks(eics, detail, &filled);
+            shared += together.peaks.size() - seeds[k].size() - (filled.peaks.size() - before);
+            ASSERT_EQ(together.peaks.size(), alone.peaks.size()) << k;
+            for (std::size_t i = 0; i < alone.peaks.size(); ++i) {
+                const Peak& a = alone.peaks[i];
+                const Peak& b = together.peaks[i];
+                EXPECT_EQ(b.eic, a.eic) << k << ", " << i;
+                EXPECT_EQ(b.pos, a.pos) << k << ", " << i;
+                EXPECT_EQ(b.groupNum, a.groupNum) << k << ", " << i;
+                EXPECT_EQ(b.minpos, a.minpos) << k << ", " << i;
+                EXPECT_EQ(b.maxpos, a.maxpos) << k << ", " << i;
+                EXPECT_EQ(b.rtmin, a.rtmin) << k << ", " << i;
+                EXPECT_EQ(b.rtmax, a.rtmax) << k << ", " << i;
+                EXPECT_EQ(b.peakIntensity, a.peakIntensity) << k << ", " << i;
+                EXPECT_EQ(b.peakArea, a.peakArea) << k << ", " << i;
+                EXPECT_EQ(b.peakAreaCorrected, a.peakAreaCorrected) << k << ", " << i;
+                EXPECT_EQ(b.noNoiseObs, a.noNoiseObs) << k << ", " << i;
+                EXPECT_EQ(b.signalBaselineRatio, a.signalBaselineRatio) << k << ", " << i;
+                EXPECT_EQ(b.gaussFitR2, a.gaussFitR2) << k << ", " << i;
+                EXPECT_EQ(b.baseMz, a.baseMz) << k << ", " << i;
+            }
+        }
+        EXPECT_GT(shared, 0u) << "no group took a peak another filled in";
     }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -13,12 +15,14 @@
 #include <sstream>
 #include <thread>
 
+#include "ClassifierNeuralNet.h"
 #include "Compound.h"
 #include "CompoundWindow.h"
 #include "EIC.h"
 #include "EicPull.h"
 #include "PeakLadder.h"
 #include "Scan.h"
+#include "TestPaths.h"
 #include "mzMassCalculator.h"
 #include "mzSample.h"
 
@@ -397,3 +401,172 @@ TEST(EicPull, OnlySelectedSamplesWithPointsOnAnyThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scores a peak by its intensity (in thousands) plus its overlap fraction, so
+// that the overlap alone can carry a peak above or below 0.5; its bound over
+// the overlap is the intensity part plus the overlap's limit. Counts the groups it scores.
+class OverlapScorer : public Classifier {
+public:
+    void classify(PeakGroup* group) const override {
+        ++scored;
+        for (Peak& p : group->peaks) p.quality = score(p);
+    }
+    float score(const Peak& p) const override { return p.peakIntensity / 1000 + p.groupOverlapFrac; }
+    float highestScoreOverOverlap(const Peak& p, float atMost) const override {
+        return p.peakIntensity / 1000 + std::min(atMost, 0.0f);
+    }
+    void train(const std::vector<PeakGroup*>&) override {}
+    void learn(PeakGroup*) override {}
+    bool saveModel(const std::string&) const override { return false; }
+    bool loadModel(const std::string&) override { return false; }
+    bool hasModel() const override { return true; }
+    std::vector<float> getFeatures(const Peak&) const override { return {}; }
+    mutable int scored = 0;
+};
+
+// Another classifier's scores through the interface, with or without its
+// bound; counts the groups it scores
+class Relay : public Classifier {
+public:
+    Relay(const Classifier& inner, bool bounded) : inner(inner), bounded(bounded) {}
+    void classify(PeakGroup* group) const override {
+        ++scored;
+        inner.classify(group);
+    }
+    float score(const Peak& p) const override { return inner.score(p); }
+    float highestScoreOverOverlap(const Peak& p, float atMost) const override {
+        return bounded ? inner.highestScoreOverOverlap(p, atMost) : Classifier::highestScoreOverOverlap(p, atMost);
+    }
+    void train(const std::vector<PeakGroup*>&) override {}
+    void learn(PeakGroup*) override {}
+    bool saveModel(const std::string&) const override { return false; }
+    bool loadModel(const std::string&) override { return false; }
+    bool hasModel() const override { return inner.hasModel(); }
+    std::vector<float> getFeatures(const Peak& p) const override { return inner.getFeatures(p); }
+    mutable std::atomic<int> scored{0};
+
+private:
+    const Classifier& inner;
+    bool bounded;
+};
+
+}  // namespace
+
+// The decision without overlap fractions agrees with scoring the group in
+// full, for groups whose peaks cross 0.5 (or the least quality) only through
+// their overlap, under several settings of the two score filters.
+TEST(PassEngine, TheQualityFiltersDecidedWithoutOverlapAgreeWithFullScoring) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<float, 3>> peaks;  // rtmin, rtmax, intensity
+    };
+    const std::vector<Case> cases = {
+        {"one good peak alone", {{1, 2, 600}}},
+        {"a poor peak alone", {{1, 2, 400}}},
+        {"good only while the ranges agree", {{1, 2, 550}, {1, 2, 100}, {1, 2, 100}}},
+        {"pulled below 0.5 by partial overlaps", {{1, 2, 550}, {1.5f, 2.5f, 100}, {1.8f, 3, 100}}},
+        {"a strong peak beside partial overlaps", {{1, 2, 900}, {1.5f, 2.5f, 100}, {1.8f, 3, 100}}},
+        {"two hopefuls, one pulled down", {{1, 2, 520}, {1, 3, 700}, {2.9f, 4, 100}}},
+        {"no hope at all", {{1, 2, 500}, {1.5f, 3, 300}, {2, 4, 100}}},
+        {"many weak, two good", {{1, 2, 800}, {1, 2, 650}, {1, 2, 100}, {1, 2, 100}, {1.2f, 2, 100}}},
+    };
+    const std::vector<std::pair<int, float>> settings = {{1, 0.5f}, {2, 0.5f}, {1, 0.7f}, {0, 0.0f}, {3, 0.6f}};
+    OverlapScorer scorer;
+    for (const auto& [goodCount, quality] : settings) {
+        PassSettings s;
+        s.minGoodGroupCount = goodCount;
+        s.minQuality = quality;
+        PassRun run(s);
+        run.classifier = &scorer;
+        for (const Case& c : cases) {
+            PeakGroup g;
+            for (const auto& p : c.peaks) {
+                Peak peak;
+                peak.rtmin = p[0];
+                peak.rtmax = p[1];
+                peak.rt = (p[0] + p[1]) / 2;
+                peak.peakIntensity = p[2];
+                g.peaks.push_back(peak);
+            }
+            const bool decided = mayPassQualityFilters(run, g);
+            g.computeOverlapFractions();
+            scorer.classify(&g);
+            g.updateQuality();
+            EXPECT_EQ(decided, passesQualityFilters(run, g))
+                << c.name << " with " << goodCount << " good peaks of " << quality;
+        }
+    }
+    // Crossing 0.5 only through the overlap: kept while the ranges agree,
+    // dropped once partial overlaps pull the score down
+    PassSettings s;
+    PassRun run(s);
+    run.classifier = &scorer;
+    PeakGroup agree, apart;
+    for (float start : {1.0f, 1.0f, 1.0f}) {
+        Peak p;
+        p.rtmin = start;
+        p.rtmax = start + 1;
+        p.peakIntensity = agree.peaks.empty() ? 550 : 100;
+        agree.peaks.push_back(p);
+        p.rtmin = start + 0.6f * float(apart.peaks.size());
+        p.rtmax = p.rtmin + 1;
+        apart.peaks.push_back(p);
+    }
+    EXPECT_TRUE(mayPassQualityFilters(run, agree));
+    EXPECT_FALSE(mayPassQualityFilters(run, apart));
+}
+
+// A pass over real runs keeps the same groups, to the bit, whether groups
+// that cannot score well are dropped before their overlap fractions or
+// scored in full; the bound leaves most groups unscored.
+TEST(PassEngine, GroupsDroppedBeforeTheOverlapFractionsAreThoseScoringDrops) {
+    std::vector<std::unique_ptr<mzSample>> owned;
+    std::vector<mzSample*> samples;
+    for (const char* name : {"ko15", "ko16", "wt15", "wt16"}) {
+        const std::filesystem::path path = kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF");
+        if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no faahKO runs";
+        owned.push_back(std::make_unique<mzSample>());
+        owned.back()->loadSample(path.string().c_str());
+        samples.push_back(owned.back().get());
+    }
+    ClassifierNeuralNet net;
+    ASSERT_TRUE(net.loadModel((kelvratest::projectData() / "default.model").string()));
+
+    std::vector<PeakGroup> kept[2];
+    int scored[2] = {0, 0};
+    for (int bounded = 0; bounded < 2; ++bounded) {
+        PassSettings s;
+        PassRun run(s);
+        std::ostringstream log;
+        run.log = &log;
+        run.samples = samples;
+        Relay relay(net, bounded == 1);
+        run.classifier = &relay;
+        PassRequest request;
+        request.kind = PassRequest::MassSlices;
+        request.limit = 400;
+        runPass(run, request);
+        kept[bounded] = run.allgroups;
+        scored[bounded] = relay.scored;
+    }
+    ASSERT_GT(kept[0].size(), 20u);
+    ASSERT_EQ(kept[0].size(), kept[1].size());
+    for (std::size_t k = 0; k < kept[0].size(); ++k) {
+        const PeakGroup& a = kept[0][k];
+        const PeakGroup& b = kept[1][k];
+        EXPECT_EQ(a.meanMz, b.meanMz) << k;
+        EXPECT_EQ(a.meanRt, b.meanRt) << k;
+        EXPECT_EQ(a.maxQuality, b.maxQuality) << k;
+        EXPECT_EQ(a.goodPeakCount, b.goodPeakCount) << k;
+        EXPECT_EQ(a.groupRank, b.groupRank) << k;
+        ASSERT_EQ(a.peaks.size(), b.peaks.size()) << k;
+        for (std::size_t i = 0; i < a.peaks.size(); ++i) {
+            EXPECT_EQ(a.peaks[i].quality, b.peaks[i].quality) << k << ", peak " << i;
+            EXPECT_EQ(a.peaks[i].groupOverlapFrac, b.peaks[i].groupOverlapFrac) << k << ", peak " << i;
+            EXPECT_EQ(a.peaks[i].rt, b.peaks[i].rt) << k << ", peak " << i;
+        }
+    }
+    EXPECT_LT(scored[1] * 2, scored[0]) << scored[1] << " groups scored with the bound, " << scored[0] << " without";
+}
