@@ -104,6 +104,19 @@ std::string peakLine(const char* indent, const char* mz, const char* mzmin, cons
            sample + "\" />\n";
 }
 
+// The report of the groups as one document saved whole, against which the
+// text written in pieces is compared
+std::string wholeDocumentText(const std::vector<mzSample*>& samples, const std::vector<PeakGroup>& groups) {
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("Trovix");
+    writeSamplesXML(root, samples);
+    pugi::xml_node list = root.append_child("PeakGroups");
+    for (const PeakGroup& g : groups) writePeakGroupXML(list, &g);
+    std::ostringstream whole;
+    doc.save(whole, "\t", pugi::format_default);
+    return whole.str();
+}
+
 TEST(PeaksReport, GoldenDocumentWithChildGroupAndCompound) {
     ReportFixture f;
     const std::string expected =
@@ -272,16 +285,10 @@ TEST(PeaksReport, LongListIsTheTextOfTheWholeDocument) {
         if (k % 6 == 5) g.compound = nullptr;
         groups.push_back(g);
     }
-    pugi::xml_document doc;
-    pugi::xml_node root = doc.append_child("Trovix");
-    writeSamplesXML(root, f.samples);
-    pugi::xml_node list = root.append_child("PeakGroups");
-    for (const PeakGroup& g : groups) writePeakGroupXML(list, &g);
-    std::ostringstream whole;
-    doc.save(whole, "\t", pugi::format_default);
-    ASSERT_NE(whole.str().find("tagString=\"&amp;&amp;&lt;&lt;&quot;&quot;''>>\""), std::string::npos);
-    ASSERT_NE(whole.str().find("&#09;&#10;&#13; !&quot;#$%&amp;'()"), std::string::npos);
-    for (unsigned threads : {1u, 4u}) EXPECT_TRUE(peaksXMLText(f.samples, groups, threads) == whole.str()) << threads;
+    const std::string whole = wholeDocumentText(f.samples, groups);
+    ASSERT_NE(whole.find("tagString=\"&amp;&amp;&lt;&lt;&quot;&quot;''>>\""), std::string::npos);
+    ASSERT_NE(whole.find("&#09;&#10;&#13; !&quot;#$%&amp;'()"), std::string::npos);
+    for (unsigned threads : {1u, 4u}) EXPECT_TRUE(peaksXMLText(f.samples, groups, threads) == whole) << threads;
 }
 
 // A study of many samples: few groups, each with a peak of every sample
@@ -300,14 +307,8 @@ TEST(PeaksReport, GroupsOfManyPeaksAreTheTextOfTheWholeDocument) {
             for (std::size_t p = 0; p < peaks; ++p) g.peaks[p].peakIntensity = static_cast<float>(p * 7 + k);
             groups.push_back(g);
         }
-        pugi::xml_document doc;
-        pugi::xml_node root = doc.append_child("Trovix");
-        writeSamplesXML(root, f.samples);
-        pugi::xml_node list = root.append_child("PeakGroups");
-        for (const PeakGroup& g : groups) writePeakGroupXML(list, &g);
-        std::ostringstream whole;
-        doc.save(whole, "\t", pugi::format_default);
-        for (unsigned threads : {1u, 4u}) EXPECT_TRUE(peaksXMLText(f.samples, groups, threads) == whole.str()) << threads;
+        const std::string whole = wholeDocumentText(f.samples, groups);
+        for (unsigned threads : {1u, 4u}) EXPECT_TRUE(peaksXMLText(f.samples, groups, threads) == whole) << threads;
     }
 }
 

@@ -64,6 +64,18 @@ void checkStrongMetabolite(const Strong& c) {
     for (const Peak& p : g.peaks) EXPECT_EQ(p.eic, nullptr);
 }
 
+// Three knock-out and three wild-type faahKO runs, loaded; none when one is missing
+std::vector<std::unique_ptr<mzSample>> sixFaahKORuns() {
+    std::vector<std::unique_ptr<mzSample>> samples;
+    for (const char* name : {"ko15", "ko16", "ko18", "wt15", "wt16", "wt18"}) {
+        const std::filesystem::path path = kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF");
+        if (!std::filesystem::exists(path)) return {};
+        samples.push_back(std::make_unique<mzSample>());
+        samples.back()->loadSample(path.string().c_str());
+    }
+    return samples;
+}
+
 }  // namespace
 
 TEST(EICGroupingRealData, StrongIonOfFaahKOGroupsAcrossAllTwelveRuns) {
@@ -88,14 +100,11 @@ TEST(EICGroupingRealData, GroupingDetailLeavesTheOverlapFractionsForLater) {
     KELVRA_REQUIRE_SHARED_DATA();
     // The 508.2 slice of the faahKO runs, grouped with every figure and with
     // the grouping's: the fractions added afterwards are those of the first.
-    std::vector<std::unique_ptr<mzSample>> samples;
+    const std::vector<std::unique_ptr<mzSample>> samples = sixFaahKORuns();
+    ASSERT_EQ(samples.size(), 6u);
     std::vector<EIC*> full, grouping;
-    for (const char* name : {"ko15", "ko16", "ko18", "wt15", "wt16", "wt18"}) {
-        const std::filesystem::path path = kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF");
-        ASSERT_TRUE(std::filesystem::exists(path)) << path;
-        samples.push_back(std::make_unique<mzSample>());
-        samples.back()->loadSample(path.string().c_str());
-        mzSample* s = samples.back().get();
+    for (const auto& sample : samples) {
+        mzSample* s = sample.get();
         full.push_back(s->getEIC(508.15f, 508.25f, s->minRt, s->maxRt, 1));
         full.back()->getPeakPositions(5);
         grouping.push_back(s->getEIC(508.15f, 508.25f, s->minRt, s->maxRt, 1));
@@ -127,14 +136,11 @@ TEST(EICGroupingRealData, GroupsTheCallerRefusesAreLeftOutOnceComplete) {
     // same order and with the same peaks, and the test sees each group
     // complete: the peaks of the missing samples added, the figures computed.
     // The same for one run alone, whose peaks each make a group.
-    std::vector<std::unique_ptr<mzSample>> samples;
+    const std::vector<std::unique_ptr<mzSample>> samples = sixFaahKORuns();
+    ASSERT_EQ(samples.size(), 6u);
     std::vector<EIC*> eics;
-    for (const char* name : {"ko15", "ko16", "ko18", "wt15", "wt16", "wt18"}) {
-        const std::filesystem::path path = kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF");
-        ASSERT_TRUE(std::filesystem::exists(path)) << path;
-        samples.push_back(std::make_unique<mzSample>());
-        samples.back()->loadSample(path.string().c_str());
-        mzSample* s = samples.back().get();
+    for (const auto& sample : samples) {
+        mzSample* s = sample.get();
         eics.push_back(s->getEIC(300.05f, 300.35f, s->minRt, s->maxRt, 1));
         eics.back()->getPeakPositions(5, PeakDetail::Grouping);
     }
