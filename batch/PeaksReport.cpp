@@ -3,7 +3,6 @@
 #include "SafeFile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -50,21 +49,9 @@ public:
         startOpen_ = true;
     }
     void attribute(const char* name, const std::string& value) override {
-        // ` name="` in one append, then the value, which (a number, most
-        // often) rarely holds a character to escape
-        char head[64];
-        const std::size_t nameLength = std::strlen(name);
-        if (nameLength + 3 <= sizeof head) {
-            head[0] = ' ';
-            std::memcpy(head + 1, name, nameLength);
-            head[nameLength + 1] = '=';
-            head[nameLength + 2] = '"';
-            out_.append(head, nameLength + 3);
-        } else {
-            out_ += ' ';
-            out_.append(name, nameLength);
-            out_ += "=\"";
-        }
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
         escape(value);
         out_ += '"';
     }
@@ -91,14 +78,6 @@ private:
     void indent() { out_.append(depth_ + open_.size(), '\t'); }
 
     void escape(const std::string& value) {
-        const auto plainCharacter = [](char ch) {
-            const unsigned char c = static_cast<unsigned char>(ch);
-            return c >= 32 && c != '&' && c != '<' && c != '"';
-        };
-        if (std::all_of(value.begin(), value.end(), plainCharacter)) {
-            out_.append(value);
-            return;
-        }
         std::size_t plain = 0;
         for (std::size_t i = 0; i < value.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(value[i]);
@@ -187,7 +166,7 @@ std::vector<std::size_t> pieceBounds(const std::vector<PeakGroup>& groups) {
 void savePeaksXML(std::ostream& out, const std::vector<mzSample*>& samples, const std::vector<PeakGroup>& groups,
                   unsigned threads) {
     const std::vector<std::size_t> bounds = pieceBounds(groups);
-    if (bounds.size() <= 2 && groups.size() <= kGroupsPerPiece) {
+    if (bounds.size() <= 2) {
         pugi::xml_document doc;
         buildDocument(doc, samples, groups);
         doc.save(out, "\t", pugi::format_default);

@@ -145,6 +145,9 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     finder.build(mergedPeaks, maxRtDiff);
     thread_local std::vector<std::size_t> slotOfMerged;  // the merged peak's group; m for none
     slotOfMerged.assign(m, m);
+    // The peaks each merged peak draws: its group gets room for those, not
+    // for a peak of every sample (a slice of many samples makes thousands)
+    std::vector<std::size_t> drawn(m, 0);
     std::size_t unmatched = 0;
     for (EIC* e : eics) {
         if (e == nullptr) continue;
@@ -173,6 +176,7 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
             }
             if (p.groupNum >= 0) {
                 slotOfMerged[static_cast<std::size_t>(p.groupNum)] = 0;
+                ++drawn[static_cast<std::size_t>(p.groupNum)];
             } else {
                 p.groupOverlap = 0;
                 ++unmatched;
@@ -183,14 +187,6 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     std::size_t attracting = 0;
     for (std::size_t g = 0; g < m; ++g) attracting += slotOfMerged[g] != m;
     groups.reserve(attracting + unmatched);
-    // Each group's peaks get room for the peaks it draws, not for a peak of
-    // every sample: a slice of many samples makes thousands of groups.
-    std::vector<std::size_t> drawn(m, 0);
-    for (EIC* e : eics) {
-        if (e == nullptr) continue;
-        for (const Peak& p : e->peaks)
-            if (p.groupNum >= 0) ++drawn[static_cast<std::size_t>(p.groupNum)];
-    }
     for (std::size_t g = 0; g < m; ++g) {
         if (slotOfMerged[g] == m) continue;
         slotOfMerged[g] = groups.size();

@@ -252,33 +252,33 @@ void PeakGroup::computeOverlapFractions() {
     for (std::size_t i = 0; i < n; ++i) peaks[i].groupOverlapFrac = sums[i] / static_cast<float>(n);
 }
 
-float PeakGroup::overlapFractionOf(std::size_t k) const {
-    const std::size_t n = peaks.size();
-    if (k >= n || n < 2) return 0;
-    // The terms in the order computeOverlapFractions adds them to this peak:
-    // by the position of the other peak
+// Hands term(x) every partial overlap x of peak k with another peak of the
+// list, in the order computeOverlapFractions adds them to peak k: by the
+// position of the other peak, each pair's bounds in the order of the peaks
+template <typename Term>
+static void forEachPartialOverlap(const std::vector<Peak>& peaks, std::size_t k, Term term) {
     const float a = peaks[k].rtmin, b = peaks[k].rtmax;
-    float sum = 0;
-    for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t j = 0; j < peaks.size(); ++j) {
         if (j == k) continue;
         const float x = j < k ? rangeOverlap(peaks[j].rtmin, peaks[j].rtmax, a, b)
                               : rangeOverlap(a, b, peaks[j].rtmin, peaks[j].rtmax);
-        if (x > 0 && x != 1) sum += std::log(x);
+        if (x > 0 && x != 1) term(x);
     }
+}
+
+float PeakGroup::overlapFractionOf(std::size_t k) const {
+    const std::size_t n = peaks.size();
+    if (k >= n || n < 2) return 0;
+    float sum = 0;
+    forEachPartialOverlap(peaks, k, [&sum](float x) { sum += std::log(x); });
     return sum / static_cast<float>(n);
 }
 
 float PeakGroup::overlapFractionLimit(std::size_t k) const {
     const std::size_t n = peaks.size();
     if (k >= n || n < 2) return 0;
-    const float a = peaks[k].rtmin, b = peaks[k].rtmax;
     double below = 0;  // the sum of x - 1 over the terms the fraction takes
-    for (std::size_t j = 0; j < n; ++j) {
-        if (j == k) continue;
-        const float x = j < k ? rangeOverlap(peaks[j].rtmin, peaks[j].rtmax, a, b)
-                              : rangeOverlap(a, b, peaks[j].rtmin, peaks[j].rtmax);
-        if (x > 0 && x != 1) below += static_cast<double>(x) - 1.0;
-    }
+    forEachPartialOverlap(peaks, k, [&below](float x) { below += static_cast<double>(x) - 1.0; });
     // Each log and each float addition may land nearer 0 by a few parts in
     // 2^24 of the sum's size
     const double room = 2e-7 * static_cast<double>(n + 8);
@@ -321,10 +321,6 @@ int PeakGroup::computeBlankMean(const std::vector<EIC*>& eics) {
     }
     blankMean = count > 0 ? static_cast<float>(sum / count) : 0.0f;
     return count;
-}
-
-void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail) {
-    addMissingPeaks(eics, detail, nullptr);
 }
 
 void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail, FilledPeaks* filled) {
@@ -388,6 +384,12 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
         }
         if (found <= 0 || e->intensity[found] == 0) continue;
 
+        const auto newPeak = [e, found, detail] {
+            Peak peak(e, found);
+            e->findPeakBounds(peak);
+            e->getPeakDetails(peak, detail);
+            return peak;
+        };
         // The bounds and figures depend on the EIC and the apex alone
         if (filled != nullptr) {
             auto& apexes = filled->atEic[place];
@@ -395,18 +397,12 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
             for (const auto& [apex, index] : apexes)
                 if (apex == found) at = index;
             if (at == filled->peaks.size()) {
-                Peak peak(e, found);
-                e->findPeakBounds(peak);
-                e->getPeakDetails(peak, detail);
                 apexes.emplace_back(found, at);
-                filled->peaks.push_back(peak);
+                filled->peaks.push_back(newPeak());
             }
             peaks.push_back(filled->peaks[at]);
         } else {
-            Peak peak(e, found);
-            e->findPeakBounds(peak);
-            e->getPeakDetails(peak, detail);
-            peaks.push_back(peak);
+            peaks.push_back(newPeak());
         }
         peaks.back().groupNum = groupId;
     }

@@ -120,14 +120,14 @@ public:
     void updateQuality();
     // Mean blank intensity in the group's window; returns the number of points used
     int computeBlankMean(const std::vector<EIC*>& eics);
-    // Add a peak for every EIC that has none in the group, filled in to the given detail
-    void addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail = PeakDetail::All);
-    // The same, taking the peaks that an earlier call of this grouping filled
-    // in at the same EIC and position from `filled` (and adding those it
-    // makes): the groups of one slice often fill in the same apex. The EIC
-    // list, the EICs and the detail asked for must stay the same while
-    // `filled` is in use.
-    void addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail, FilledPeaks* filled);
+    // Add a peak for every EIC that has none in the group, filled in to the
+    // given detail. With `filled`, the peaks that an earlier call of this
+    // grouping filled in at the same EIC and position are taken from it (and
+    // those made here added): the groups of one slice often fill in the same
+    // apex. The EIC list, the EICs and the detail asked for must stay the
+    // same while `filled` is in use.
+    void addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail = PeakDetail::All,
+                         FilledPeaks* filled = nullptr);
     // Keep one peak per sample: the one nearest the intensity-weighted rt
     void reduce();
     // Sort peaks by intensity (highest first) and write the order into the samples

@@ -397,7 +397,8 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
         // scoring and the report: they are added for the groups that pass the
         // signal filters.
         for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow, PeakDetail::Grouping);
-        // Only the groups that pass the signal filters are returned: the
+        // Only the groups that pass the signal filters are returned, before
+        // they are scored (scoring changes only the quality figures): the
         // others free their peaks as soon as they are complete.
         std::vector<PeakGroup> groups =
             EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping,
@@ -412,10 +413,6 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
 
         for (std::size_t position : byIntensity) {
             PeakGroup& group = groups[position];
-            // Grouping left the statistics of the peaks in place: a group
-            // that fails on them is dropped before it is scored, and scoring
-            // changes only the quality figures.
-            if (!passesSignalFilters(run, group)) continue;
             for (Peak& peak : group.peaks)
                 if (peak.eic) peak.eic->completePeakDetails(peak);
             // Most groups of a large batch are noise that no overlap figure

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Compound.h"
+#include "PeakLadder.h"
 #include "Peak.h"
 #include "PeakGroup.h"
 #include "Scan.h"
@@ -22,26 +22,14 @@ struct Trace {
     double height;
 };
 
-// MS1 scans every 0.02 min over [0, 4] min, each trace a Gaussian (sigma
-// 0.05 min) at apexRt over a floor of 10 counts
+// Each trace a Gaussian (sigma 0.05 min) at apexRt over a floor of 10 counts,
+// in MS1 scans every 0.02 min
 std::unique_ptr<mzSample> sampleWith(const std::vector<Trace>& traces, double apexRt)
 {
-    auto sample = std::make_unique<mzSample>();
-    sample->sampleName = "iso";
-    std::vector<Trace> byMz = traces;
-    std::sort(byMz.begin(), byMz.end(), [](const Trace& a, const Trace& b) { return a.mz < b.mz; });
-    for (int i = 0; i <= 200; ++i) {
-        const float rt = 0.02f * float(i);
-        auto* scan = new Scan(sample.get(), i, 1, rt, 0, 1);
-        for (const Trace& t : byMz) {
-            const double d = (rt - apexRt) / 0.05;
-            scan->mz.push_back(float(t.mz));
-            scan->intensity.push_back(float(10 + t.height * std::exp(-0.5 * d * d)));
-        }
-        sample->addScan(scan);
-    }
-    sample->calculateMzRtRange();
-    return sample;
+    std::vector<kelvratest::Feature> features;
+    for (const Trace& t : traces)
+        features.push_back({t.mz, apexRt, t.height});
+    return kelvratest::syntheticSample("iso", features, 0);
 }
 
 const Isotope* form(const std::vector<Isotope>& list, const std::string& name)
