@@ -12,7 +12,28 @@
 #include "Peak.h"
 #include "PeakGroup.h"
 
-ClassifierNeuralNet::ClassifierNeuralNet(std::uint32_t seed_) : seed(seed_) {
+namespace {
+
+std::uint64_t newIdentity() {
+    static std::atomic<std::uint64_t> made{0};
+    return ++made;
+}
+
+// The models a thread scored with last, by classifier: each entry is the
+// network published as that generation of that classifier. A few entries,
+// for a thread that scores with a copy and the original in turn.
+struct TakenModel {
+    std::uint64_t owner = 0;  // 0: unused
+    std::uint64_t generation = 0;
+    std::shared_ptr<const nnwork> network;
+};
+constexpr std::size_t kTakenModels = 4;
+thread_local TakenModel takenModels[kTakenModels];
+thread_local std::size_t nextTaken = 0;
+
+}  // namespace
+
+ClassifierNeuralNet::ClassifierNeuralNet(std::uint32_t seed_) : seed(seed_), identity(newIdentity()) {
     clsfType = "NeuralNet";
     num_features = featureCount;
     features_names = {"peakAreaFractional", "noNoiseFraction", "symmetry", "groupOverlap", "gaussFitR2",
@@ -20,6 +41,30 @@ ClassifierNeuralNet::ClassifierNeuralNet(std::uint32_t seed_) : seed(seed_) {
 }
 
 ClassifierNeuralNet::~ClassifierNeuralNet() = default;
+
+const nnwork* ClassifierNeuralNet::currentNetwork() const {
+    const std::uint64_t now = generation.load(std::memory_order_acquire);
+    for (TakenModel& taken : takenModels)
+        if (taken.owner == identity && taken.generation == now) return taken.network.get();
+    // Taken afresh: the network and its generation as one, under the lock
+    TakenModel* slot = nullptr;
+    for (TakenModel& taken : takenModels)
+        if (taken.owner == identity) slot = &taken;
+    if (!slot) {
+        slot = &takenModels[nextTaken];
+        nextTaken = (nextTaken + 1) % kTakenModels;
+    }
+    std::shared_lock<std::shared_mutex> lock(mutex);
+    slot->owner = identity;
+    slot->generation = generation.load(std::memory_order_relaxed);
+    slot->network = network;
+    return slot->network.get();
+}
+
+void ClassifierNeuralNet::publishLocked() {
+    generation.fetch_add(1, std::memory_order_release);
+    ++modelChanges;
+}
 
 void ClassifierNeuralNet::fillFeatures(const Peak& peak, float* out) const {
     for (int i = 0; i < featureCount; ++i) out[i] = 0.0f;
@@ -48,12 +93,12 @@ std::vector<float> ClassifierNeuralNet::getFeatures(const Peak& peak) const {
 }
 
 float ClassifierNeuralNet::score(const Peak& peak) const {
-    std::shared_lock<std::shared_mutex> lock(mutex);
-    if (!network) return 0.0f;
+    const nnwork* net = currentNetwork();
+    if (!net) return 0.0f;
     float input[featureCount];
     fillFeatures(peak, input);
     float output[2] = {0.1f, 0.1f};
-    network->evaluate(input, output);
+    net->evaluate(input, output);
     return output[0];
 }
 
@@ -63,8 +108,7 @@ double logistic(double x) { return 1.0 / (std::exp(-x) + 1.0); }
 
 float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak, float atMost) const {
     constexpr float unknown = std::numeric_limits<float>::infinity();
-    std::shared_lock<std::shared_mutex> lock(mutex);
-    const nnwork* net = network.get();
+    const nnwork* net = currentNetwork();
     if (!net || !net->hidden_nodes || !net->output_nodes) return unknown;
     if (net->input_size != featureCount || net->hidden_size < 1 || net->output_size < 1) return unknown;
     if (static_cast<int>(net->hidden_nodes->nodes.size()) != net->hidden_size ||
@@ -118,10 +162,8 @@ float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak, float atMos
 
 void ClassifierNeuralNet::classify(PeakGroup* group) const {
     if (group == nullptr) return;
-    std::shared_lock<std::shared_mutex> lock(mutex);
-    // Read once: the pointer shares its cache line with the lock, which the
-    // other scoring threads keep writing.
-    const nnwork* net = network.get();
+    // One model for the whole group
+    const nnwork* net = currentNetwork();
     if (!net) return;
     float input[featureCount];
     for (Peak& peak : group->peaks) {
@@ -137,23 +179,29 @@ void ClassifierNeuralNet::train(const std::vector<PeakGroup*>& groups) {
     features.clear();
     labels.clear();
     trainingCount = 0;
+    // The published network is never changed: scorers may hold it
+    if (network) network = std::make_shared<nnwork>(*network);
     for (PeakGroup* group : groups) learnLocked(group);
-    ++modelChanges;
+    publishLocked();
 }
 
 void ClassifierNeuralNet::learn(PeakGroup* group) {
     std::unique_lock<std::shared_mutex> lock(mutex);
+    // The published network is never changed: scorers may hold it
+    if (network && group && (group->label == 'g' || group->label == 'b'))
+        network = std::make_shared<nnwork>(*network);
     learnLocked(group);
-    ++modelChanges;
+    publishLocked();
 }
 
 void ClassifierNeuralNet::learnLocked(PeakGroup* group) {
     if (group == nullptr) return;
-    if (!network) network = std::make_unique<nnwork>(num_features, num_hidden, num_outputs, seed);
+    if (!network) network = std::make_shared<nnwork>(num_features, num_hidden, num_outputs, seed);
     if (group->label != 'g' && group->label != 'b') return;
+    nnwork& net = *network;
     // The network may have been loaded with more outputs than the two targets; the
     // rest are trained towards the bad value.
-    std::vector<float> target(static_cast<size_t>(network->output_size), 0.1f);
+    std::vector<float> target(static_cast<size_t>(net.output_size), 0.1f);
     float input[featureCount];
     for (Peak& peak : group->peaks) {
         peak.label = group->label;
@@ -169,8 +217,8 @@ void ClassifierNeuralNet::learnLocked(PeakGroup* group) {
         features.emplace_back(input, input + featureCount);
         labels.push_back(peak.label);
         trainingCount += 1;
-        if (network->input_size == featureCount)
-            network->train(input, target.data(), 1e-7f / trainingCount, 0.001f / trainingCount);
+        if (net.input_size == featureCount)
+            net.train(input, target.data(), 1e-7f / trainingCount, 0.001f / trainingCount);
     }
 }
 
@@ -188,7 +236,7 @@ bool ClassifierNeuralNet::loadModel(const std::string& filename) {
     }
     // Read into a network of our own first and swap it in only when the whole file was
     // read; scoring threads keep the previous model meanwhile.
-    auto loaded = std::make_unique<nnwork>(num_features, num_hidden, num_outputs, seed);
+    auto loaded = std::make_shared<nnwork>(num_features, num_hidden, num_outputs, seed);
     if (!loaded->load(filename.c_str(), num_features, num_outputs)) {
         diagnostics() << "Can't load " << filename << std::endl;
         return false;
@@ -196,13 +244,10 @@ bool ClassifierNeuralNet::loadModel(const std::string& filename) {
     {
         std::unique_lock<std::shared_mutex> lock(mutex);
         network.swap(loaded);
+        publishLocked();
     }
-    ++modelChanges;
     diagnostics() << "Read in classification model " << filename << std::endl;
     return true;
 }
 
-bool ClassifierNeuralNet::hasModel() const {
-    std::shared_lock<std::shared_mutex> lock(mutex);
-    return network != nullptr;
-}
+bool ClassifierNeuralNet::hasModel() const { return currentNetwork() != nullptr; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -12,9 +13,14 @@
 // Peak-quality classifier of both programs: a 9-4-2 feed-forward network over nine
 // shape features per peak; its first output (0 to 1) becomes each peak's quality.
 //
-// One object may be shared between threads: scoring takes a shared lock and evaluates
-// the network without touching it, while learn, train and loadModel take the lock
-// exclusively, so a worker scoring groups never sees a half-loaded or half-trained model.
+// One object may be shared between threads. The model is published as an immutable
+// network: learn, train and loadModel build the next one (train and learn on a copy
+// of the current one) under an exclusive lock and publish it with a new generation
+// number. A scoring thread keeps the network it took last with its
+// generation and takes the lock again only when the generation has moved on, so a
+// pass of many threads reads one unchanging counter instead of sharing a lock per
+// score, and a worker never sees a half-loaded or half-trained model. A thread that
+// changed the model scores with the changed one from its next call on.
 class ClassifierNeuralNet : public Classifier {
 public:
     // seed: the generator seed of the initial weights of a network made by learn
@@ -55,8 +61,18 @@ private:
     // Fills out[0..8]; non-finite values become 0 so that a quality is never NaN
     void fillFeatures(const Peak& peak, float* out) const;
     void learnLocked(PeakGroup* group);
+    // A new model is in place: scorers take it from their next call on
+    void publishLocked();
+    // The published model as this thread last took it (null when there is none)
+    const nnwork* currentNetwork() const;
 
-    std::unique_ptr<nnwork> network;  // the model; null until loaded or first learned
+    // The model; null until loaded or first learned. Never changed once
+    // published: scorers may hold it
+    std::shared_ptr<nnwork> network;
     std::uint32_t seed;
+    const std::uint64_t identity;  // tells this object's models apart in the threads' caches
     mutable std::shared_mutex mutex;
+    // Grows with every model published; read by every score, written only by
+    // a change: kept apart from the lock, which every change writes
+    alignas(64) std::atomic<std::uint64_t> generation{0};
 };

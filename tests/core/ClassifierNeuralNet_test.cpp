@@ -10,6 +10,8 @@
 #include <locale>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -368,6 +370,86 @@ TEST(ClassifierNeuralNet, ScoringWhileAnotherThreadTrainsAndLoads) {
     scorer.join();
     EXPECT_GE(scored, 1 + 2 * kChanges);
     EXPECT_EQ(bad, 0);
+}
+
+// Scorers on several threads, each keeping the model it took last, while one
+// thread trains and loads: every score comes from one of the models published,
+// all peaks of one group from the same one, and a change is seen at once by
+// the thread that made it and by every scorer from its next call after it.
+TEST(ClassifierNeuralNet, ScorersTakeEachPublishedModelWhole) {
+    kelvratest::TempDir dir;
+    ClassifierNeuralNet c(7);
+    PeakGroup teach = groupOf('g', {shapedPeak(10, 50, 0), shapedPeak(2, 2, 9)});
+    c.learn(&teach);
+    const std::string path = dir.file("m.model").string();
+    ASSERT_TRUE(c.saveModel(path));
+    const Peak probe = shapedPeak(10, 50, 0);
+
+    constexpr int kScorers = 4, kChanges = 30;
+    // The probe's score under each model published so far, in order
+    std::vector<float> published{c.score(probe)};
+    std::mutex publishedMutex;
+    std::atomic_int changesDone{0};
+    std::atomic_long scored{0};
+    std::vector<std::vector<float>> seen(kScorers);
+    std::vector<int> mixed(kScorers, 0);
+    std::vector<float> lastSeen(kScorers, 0);
+    std::vector<std::thread> scorers;
+    for (int t = 0; t < kScorers; ++t) {
+        scorers.emplace_back([&, t] {
+            PeakGroup g = groupOf(0, {probe, probe, probe, probe, probe});
+            for (;;) {
+                const bool last = changesDone == kChanges;
+                c.classify(&g);
+                for (const Peak& p : g.peaks)
+                    if (p.quality != g.peaks.front().quality) ++mixed[t];
+                seen[t].push_back(g.peaks.front().quality);
+                ++scored;
+                if (last) {
+                    lastSeen[t] = g.peaks.front().quality;
+                    return;
+                }
+            }
+        });
+    }
+    auto scoredSome = [&] {
+        const long before = scored;
+        while (scored < before + kScorers) std::this_thread::yield();
+    };
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < kChanges; ++i) {
+        scoredSome();
+        float now;
+        if (i % 3 == 2) {
+            ASSERT_TRUE(c.loadModel(path));
+            now = c.score(probe);
+            ClassifierNeuralNet fresh;
+            ASSERT_TRUE(fresh.loadModel(path));
+            EXPECT_EQ(now, fresh.score(probe)) << "change " << i;
+        } else {
+            PeakGroup t = groupOf(i % 2 ? 'g' : 'b', {shapedPeak(10, 50, 0), shapedPeak(4, 3, 1)});
+            const float before = c.score(probe);
+            c.learn(&t);
+            now = c.score(probe);
+            EXPECT_NE(now, before) << "change " << i;
+        }
+        {
+            std::lock_guard<std::mutex> lock(publishedMutex);
+            published.push_back(now);
+        }
+        ++changesDone;
+    }
+    for (std::thread& t : scorers) t.join();
+    testing::internal::GetCapturedStderr();
+
+    const std::set<float> models(published.begin(), published.end());
+    for (int t = 0; t < kScorers; ++t) {
+        EXPECT_EQ(mixed[t], 0) << "scorer " << t;
+        for (float q : seen[t]) EXPECT_EQ(models.count(q), 1u) << "scorer " << t << " score " << q;
+        EXPECT_EQ(lastSeen[t], published.back()) << "scorer " << t;
+    }
+    // The scorers ran beside the changes
+    EXPECT_GE(scored, static_cast<long>(kScorers) * (kChanges + 1));
 }
 
 // The bound of a peak's score over its overlap fraction holds for every
