@@ -95,10 +95,23 @@ void EIC::computeBaseline(int smoothingWindow, int quantile) {
     float cut = 0;
     if (others > 0 || static_cast<std::size_t>(c) >= zeros) {
         std::vector<float>& values = scratch().values;
-        if (!allocateFloats(values, n, [&](std::vector<float>& a) { a.assign(intensity.begin(), intensity.end()); }))
+        // With only +0 and positive values the zeros come first in order: the
+        // cut is then the (c - zeros)th of the positive values alone
+        const bool positivesOnly = others == 0;
+        const std::size_t at = positivesOnly ? static_cast<std::size_t>(c) - zeros : static_cast<std::size_t>(c);
+        if (!allocateFloats(values, n, [&](std::vector<float>& a) {
+                if (!positivesOnly) {
+                    a.assign(intensity.begin(), intensity.end());
+                    return;
+                }
+                a.clear();
+                a.reserve(n);
+                for (float v : intensity)
+                    if (v > 0) a.push_back(v);
+            }))
             return;
-        std::nth_element(values.begin(), values.begin() + c, values.end());
-        cut = values[static_cast<std::size_t>(c)];
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+        cut = values[at];
     }
 
     if (!allocateFloats(baseline, n, [&](std::vector<float>& a) { a.resize(n); })) return;
@@ -253,7 +266,9 @@ void EIC::getPeakDetails(Peak& peak, PeakDetail detail) {
         if (mzFigures && mz[i] > 0) {
             const float v = mz[i];
             ++mzCount;
-            mzMean += (static_cast<long double>(v) - mzMean) / static_cast<long double>(mzCount);
+            // A finite value equal to the mean adds exactly 0 (the common case on grid data)
+            if (!(static_cast<long double>(v) == mzMean && std::isfinite(v)))
+                mzMean += (static_cast<long double>(v) - mzMean) / static_cast<long double>(mzCount);
             if (mzCount == 1 || v < mzLeast) mzLeast = v;
             if (mzCount == 1 || v > mzMost) mzMost = v;
         }

@@ -43,6 +43,7 @@ float mzGridStep(const mzSample& sample) {
     if (values.size() < kMinPoints) return 0;
 
     for (float step : kSteps) {
+        // Every value must sit on the grid; of the distinct ones, kMinDistinct are enough
         std::unordered_set<long long> distinct;
         bool all = true;
         for (float mz : values) {
@@ -50,7 +51,7 @@ float mzGridStep(const mzSample& sample) {
                 all = false;
                 break;
             }
-            distinct.insert(std::llround(static_cast<double>(mz) / step));
+            if (distinct.size() < kMinDistinct) distinct.insert(std::llround(static_cast<double>(mz) / step));
         }
         if (!all) continue;
         return distinct.size() >= kMinDistinct ? step : 0.0f;
