@@ -446,41 +446,51 @@ bool MassSlices::takesGridBins(float step) {
 void MassSlices::mergeGridBins(float step) {
     // Each slice by the bin of its centre value, then by rt; the position in
     // the intensity order decides ties and the order of equal merged slices.
-    struct Member {
+    // The order is taken on keys of their own, next to each other in memory
+    // (positions are unique: any sort gives the same order).
+    struct Key {
         long long bin;
-        std::size_t position;
-        mzSlice* slice;
-        Holding holding;
+        float rtmin;
+        std::uint32_t position;
     };
-    std::vector<Member> members;
-    members.reserve(slices.size());
-    for (std::size_t k = 0; k < slices.size(); ++k) {
-        mzSlice* slice = slices[k];
+    const std::size_t n = slices.size();
+    holdings.resize(n);
+    std::vector<Key> keys(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const mzSlice* slice = slices[k];
         const long long value = std::llround(0.5 * (static_cast<double>(slice->mzmin) + slice->mzmax) / step);
         const long long bin = value >= 0 ? value / kGridBinValues : -((kGridBinValues - 1 - value) / kGridBinValues);
-        members.push_back({bin, k, slice, k < holdings.size() ? std::move(holdings[k]) : Holding()});
+        keys[k] = {bin, slice->rtmin, static_cast<std::uint32_t>(k)};
     }
-    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.bin != b.bin) return a.bin < b.bin;
-        if (a.slice->rtmin != b.slice->rtmin) return a.slice->rtmin < b.slice->rtmin;
+        if (a.rtmin != b.rtmin) return a.rtmin < b.rtmin;
         return a.position < b.position;
     });
-    std::vector<Member> merged;
-    for (std::size_t i = 0; i < members.size();) {
-        const Member& first = members[i];
-        mzSlice* kept = first.slice;
-        std::size_t position = first.position;
-        Holding holding = std::move(members[i].holding);
+    struct Merged {
+        float ionCount;
+        std::uint32_t position;  // the least of its members'
+        std::uint32_t slice;     // the member kept
+    };
+    std::vector<Merged> merged;
+    for (std::size_t i = 0; i < n;) {
+        const Key& first = keys[i];
+        const std::size_t keptAt = first.position;
+        mzSlice* kept = slices[keptAt];
+        Holding& holding = holdings[keptAt];
+        std::uint32_t position = first.position;
         std::size_t k = i + 1;
-        for (; k < members.size() && members[k].bin == first.bin && members[k].slice->rtmin <= kept->rtmax; ++k) {
-            mzSlice* other = members[k].slice;
-            addHolding(holding, members[k].holding);
+        for (; k < n && keys[k].bin == first.bin && slices[keys[k].position]->rtmin <= kept->rtmax; ++k) {
+            mzSlice* other = slices[keys[k].position];
+            addHolding(holding, holdings[keys[k].position]);
             kept->rtmax = std::max(kept->rtmax, other->rtmax);
             kept->mzmin = std::min(kept->mzmin, other->mzmin);
             kept->mzmax = std::max(kept->mzmax, other->mzmax);
             kept->ionCount = std::max(kept->ionCount, other->ionCount);
-            position = std::min(position, members[k].position);
+            position = std::min(position, keys[k].position);
             delete other;
+            slices[keys[k].position] = nullptr;
+            Holding().swap(holdings[keys[k].position]);
         }
         const double lowest = static_cast<double>(first.bin) * kGridBinValues - 1;
         const double highest = static_cast<double>(first.bin) * kGridBinValues + kGridBinValues;
@@ -488,19 +498,23 @@ void MassSlices::mergeGridBins(float step) {
         kept->mzmax = std::max(kept->mzmax, static_cast<float>((highest + 0.5) * step));
         kept->mz = kept->mzmin + (kept->mzmax - kept->mzmin) * 0.5f;
         kept->rt = kept->rtmin + (kept->rtmax - kept->rtmin) * 0.5f;
-        merged.push_back({first.bin, position, kept, std::move(holding)});
+        merged.push_back({kept->ionCount, position, static_cast<std::uint32_t>(keptAt)});
         i = k;
     }
-    std::sort(merged.begin(), merged.end(), [](const Member& a, const Member& b) {
-        if (a.slice->ionCount != b.slice->ionCount) return a.slice->ionCount > b.slice->ionCount;
+    std::sort(merged.begin(), merged.end(), [](const Merged& a, const Merged& b) {
+        if (a.ionCount != b.ionCount) return a.ionCount > b.ionCount;
         return a.position < b.position;
     });
-    slices.clear();
-    holdings.clear();
-    for (Member& member : merged) {
-        slices.push_back(member.slice);
-        holdings.push_back(std::move(member.holding));
+    std::vector<mzSlice*> ordered;
+    std::vector<Holding> orderedHoldings;
+    ordered.reserve(merged.size());
+    orderedHoldings.reserve(merged.size());
+    for (const Merged& m : merged) {
+        ordered.push_back(slices[m.slice]);
+        orderedHoldings.push_back(std::move(holdings[m.slice]));
     }
+    slices.swap(ordered);
+    holdings.swap(orderedHoldings);
 }
 
 void MassSlices::addHolding(Holding& into, const Holding& from) {
@@ -766,22 +780,25 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     // The slices by intensity, equal ones in the order the single walk makes
     // them (the intensities are never NaN: weaker points than minIntensity
     // are passed over)
+    // The order is taken on keys of their own, next to each other in memory:
+    // the slices' stamps are unique, so any sort gives the same order
     struct Entry {
         float ionCount;
         Stamp stamp;
         mzSlice* slice;
-        Holding holding;
+        Holding* holding;
     };
     std::vector<Entry> entries;
     std::size_t total = 0;
     for (const auto& band : bands) total += band->slices.size();
     entries.reserve(total);
+    std::vector<Holding> madeHoldings(total);
     for (const auto& band : bands) {
         const std::size_t first = entries.size();
         for (std::size_t k = 0; k < band->slices.size(); ++k)
-            entries.push_back({band->slices[k]->ionCount, band->made[k], band->slices[k], {}});
+            entries.push_back({band->slices[k]->ionCount, band->made[k], band->slices[k], &madeHoldings[first + k]});
         // A slice's entries come in sample order: the band walks the samples in turn
-        for (const Band::Held& h : band->held) entries[first + h.slice].holding.emplace_back(h.sample, h.points);
+        for (const Band::Held& h : band->held) madeHoldings[first + h.slice].emplace_back(h.sample, h.points);
         band->slices.clear();
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -792,8 +809,9 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     holdings.reserve(entries.size());
     for (Entry& entry : entries) {
         slices.push_back(entry.slice);
-        holdings.push_back(std::move(entry.holding));
+        holdings.push_back(std::move(*entry.holding));
     }
+    std::vector<Holding>().swap(madeHoldings);
 
     // A unit-resolution instrument that reports its m/z values rounded to a
     // coarse grid puts an ion between two grid values now on the one, now on
