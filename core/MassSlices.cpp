@@ -439,6 +439,46 @@ std::vector<long long> bandBounds(const mzSample* sample, float minIntensity, un
 
 }  // namespace
 
+namespace {
+
+// Sorts v by a strict order under which no two elements are equal (so that
+// the result is the one order there is) on up to `threads` threads: stretches
+// sorted apart, then merged pairwise
+template <class T, class Less>
+void sortOnThreads(std::vector<T>& v, Less less, unsigned threads) {
+    constexpr std::size_t kLeast = 8192;  // elements a stretch is worth its thread for
+    std::size_t parts = std::min<std::size_t>(threads, v.size() / kLeast);
+    if (parts < 2) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+    }
+    std::vector<std::size_t> bounds(parts + 1);
+    for (std::size_t p = 0; p <= parts; ++p) bounds[p] = v.size() * p / parts;
+    parallelFor(parts, threads, [&](std::size_t p) {
+        std::sort(v.begin() + static_cast<std::ptrdiff_t>(bounds[p]), v.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]),
+                  less);
+    });
+    std::vector<T> scratch(v.size());
+    while (bounds.size() > 2) {
+        const std::size_t pairs = (bounds.size() - 1) / 2;
+        parallelFor(pairs, threads, [&](std::size_t q) {
+            const auto first = v.begin() + static_cast<std::ptrdiff_t>(bounds[2 * q]);
+            const auto middle = v.begin() + static_cast<std::ptrdiff_t>(bounds[2 * q + 1]);
+            const auto last = v.begin() + static_cast<std::ptrdiff_t>(bounds[2 * q + 2]);
+            std::merge(std::make_move_iterator(first), std::make_move_iterator(middle), std::make_move_iterator(middle),
+                       std::make_move_iterator(last), scratch.begin() + static_cast<std::ptrdiff_t>(bounds[2 * q]), less);
+            std::move(scratch.begin() + static_cast<std::ptrdiff_t>(bounds[2 * q]),
+                      scratch.begin() + static_cast<std::ptrdiff_t>(bounds[2 * q + 2]), first);
+        });
+        std::vector<std::size_t> merged;
+        for (std::size_t p = 0; p < bounds.size(); p += 2) merged.push_back(bounds[p]);
+        if (merged.back() != bounds.back()) merged.push_back(bounds.back());
+        bounds.swap(merged);
+    }
+}
+
+}  // namespace
+
 bool MassSlices::takesGridBins(float step) {
     return step > 0 && (kGridBinValues + 2) * static_cast<double>(step) <= kUnitResolution + 1e-6;
 }
@@ -462,45 +502,64 @@ void MassSlices::mergeGridBins(float step) {
         const long long bin = value >= 0 ? value / kGridBinValues : -((kGridBinValues - 1 - value) / kGridBinValues);
         keys[k] = {bin, slice->rtmin, static_cast<std::uint32_t>(k)};
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.bin != b.bin) return a.bin < b.bin;
-        if (a.rtmin != b.rtmin) return a.rtmin < b.rtmin;
-        return a.position < b.position;
-    });
+    sortOnThreads(
+        keys,
+        [](const Key& a, const Key& b) {
+            if (a.bin != b.bin) return a.bin < b.bin;
+            if (a.rtmin != b.rtmin) return a.rtmin < b.rtmin;
+            return a.position < b.position;
+        },
+        threads);
     struct Merged {
         float ionCount;
         std::uint32_t position;  // the least of its members'
         std::uint32_t slice;     // the member kept
     };
-    std::vector<Merged> merged;
-    for (std::size_t i = 0; i < n;) {
-        const Key& first = keys[i];
-        const std::size_t keptAt = first.position;
-        mzSlice* kept = slices[keptAt];
-        Holding& holding = holdings[keptAt];
-        std::uint32_t position = first.position;
-        std::size_t k = i + 1;
-        for (; k < n && keys[k].bin == first.bin && slices[keys[k].position]->rtmin <= kept->rtmax; ++k) {
-            mzSlice* other = slices[keys[k].position];
-            addHolding(holding, holdings[keys[k].position]);
-            kept->rtmax = std::max(kept->rtmax, other->rtmax);
-            kept->mzmin = std::min(kept->mzmin, other->mzmin);
-            kept->mzmax = std::max(kept->mzmax, other->mzmax);
-            kept->ionCount = std::max(kept->ionCount, other->ionCount);
-            position = std::min(position, keys[k].position);
-            delete other;
-            slices[keys[k].position] = nullptr;
-            Holding().swap(holdings[keys[k].position]);
-        }
-        const double lowest = static_cast<double>(first.bin) * kGridBinValues - 1;
-        const double highest = static_cast<double>(first.bin) * kGridBinValues + kGridBinValues;
-        kept->mzmin = std::min(kept->mzmin, static_cast<float>((lowest - 0.5) * step));
-        kept->mzmax = std::max(kept->mzmax, static_cast<float>((highest + 0.5) * step));
-        kept->mz = kept->mzmin + (kept->mzmax - kept->mzmin) * 0.5f;
-        kept->rt = kept->rtmin + (kept->rtmax - kept->rtmin) * 0.5f;
-        merged.push_back({kept->ionCount, position, static_cast<std::uint32_t>(keptAt)});
-        i = k;
+    // The slices of one bin merge among themselves: stretches of whole bins
+    // are merged on the threads, and their results joined in order
+    const std::size_t stretchCount = std::min<std::size_t>(n / 4096 + 1, 4 * static_cast<std::size_t>(threads));
+    std::vector<std::size_t> stretchStart{0};
+    for (std::size_t c = 1; c < stretchCount; ++c) {
+        std::size_t at = std::max(stretchStart.back(), n * c / stretchCount);
+        while (at > 0 && at < n && keys[at].bin == keys[at - 1].bin) ++at;
+        stretchStart.push_back(at);
     }
+    stretchStart.push_back(n);
+    std::vector<std::vector<Merged>> stretchMerged(stretchCount);
+    parallelFor(stretchCount, threads, [&](std::size_t c) {
+        std::vector<Merged>& merged = stretchMerged[c];
+        const std::size_t end = stretchStart[c + 1];
+        for (std::size_t i = stretchStart[c]; i < end;) {
+            const Key& first = keys[i];
+            const std::size_t keptAt = first.position;
+            mzSlice* kept = slices[keptAt];
+            Holding& holding = holdings[keptAt];
+            std::uint32_t position = first.position;
+            std::size_t k = i + 1;
+            for (; k < end && keys[k].bin == first.bin && slices[keys[k].position]->rtmin <= kept->rtmax; ++k) {
+                mzSlice* other = slices[keys[k].position];
+                addHolding(holding, holdings[keys[k].position]);
+                kept->rtmax = std::max(kept->rtmax, other->rtmax);
+                kept->mzmin = std::min(kept->mzmin, other->mzmin);
+                kept->mzmax = std::max(kept->mzmax, other->mzmax);
+                kept->ionCount = std::max(kept->ionCount, other->ionCount);
+                position = std::min(position, keys[k].position);
+                delete other;
+                slices[keys[k].position] = nullptr;
+                Holding().swap(holdings[keys[k].position]);
+            }
+            const double lowest = static_cast<double>(first.bin) * kGridBinValues - 1;
+            const double highest = static_cast<double>(first.bin) * kGridBinValues + kGridBinValues;
+            kept->mzmin = std::min(kept->mzmin, static_cast<float>((lowest - 0.5) * step));
+            kept->mzmax = std::max(kept->mzmax, static_cast<float>((highest + 0.5) * step));
+            kept->mz = kept->mzmin + (kept->mzmax - kept->mzmin) * 0.5f;
+            kept->rt = kept->rtmin + (kept->rtmax - kept->rtmin) * 0.5f;
+            merged.push_back({kept->ionCount, position, static_cast<std::uint32_t>(keptAt)});
+            i = k;
+        }
+    });
+    std::vector<Merged> merged;
+    for (const std::vector<Merged>& part : stretchMerged) merged.insert(merged.end(), part.begin(), part.end());
     std::sort(merged.begin(), merged.end(), [](const Merged& a, const Merged& b) {
         if (a.ionCount != b.ionCount) return a.ionCount > b.ionCount;
         return a.position < b.position;
@@ -793,18 +852,26 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     for (const auto& band : bands) total += band->slices.size();
     entries.reserve(total);
     std::vector<Holding> madeHoldings(total);
-    for (const auto& band : bands) {
-        const std::size_t first = entries.size();
-        for (std::size_t k = 0; k < band->slices.size(); ++k)
-            entries.push_back({band->slices[k]->ionCount, band->made[k], band->slices[k], &madeHoldings[first + k]});
+    entries.resize(total);
+    // Each band fills its own stretch of the entries
+    std::vector<std::size_t> bandFirst(bands.size() + 1, 0);
+    for (std::size_t b = 0; b < bands.size(); ++b) bandFirst[b + 1] = bandFirst[b] + bands[b]->slices.size();
+    parallelFor(bands.size(), threads, [&](std::size_t b) {
+        Band& band = *bands[b];
+        const std::size_t first = bandFirst[b];
+        for (std::size_t k = 0; k < band.slices.size(); ++k)
+            entries[first + k] = {band.slices[k]->ionCount, band.made[k], band.slices[k], &madeHoldings[first + k]};
         // A slice's entries come in sample order: the band walks the samples in turn
-        for (const Band::Held& h : band->held) madeHoldings[first + h.slice].emplace_back(h.sample, h.points);
-        band->slices.clear();
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.ionCount != b.ionCount) return a.ionCount > b.ionCount;
-        return a.stamp < b.stamp;
+        for (const Band::Held& h : band.held) madeHoldings[first + h.slice].emplace_back(h.sample, h.points);
+        band.slices.clear();
     });
+    sortOnThreads(
+        entries,
+        [](const Entry& a, const Entry& b) {
+            if (a.ionCount != b.ionCount) return a.ionCount > b.ionCount;
+            return a.stamp < b.stamp;
+        },
+        threads);
     slices.reserve(entries.size());
     holdings.reserve(entries.size());
     for (Entry& entry : entries) {
