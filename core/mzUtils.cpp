@@ -214,10 +214,38 @@ void gaussianSmooth(int n, int window, float* data) {
         if (innerFirst <= innerLast) {
             for (int i = 0; i < innerFirst; ++i) direct(i);
             double* out = sums.data();
-            for (int k = -half; k <= taps - half - 1; ++k) {
-                const double weight = w[half + k];
-                for (int i = innerFirst; i <= innerLast; ++i) out[i] += weight * data[i - k];
+            // An output whose taps all read one value (as a baseline holds
+            // its cut over long stretches) gets the sum of every output of
+            // that value, term for term: it is taken once per stretch. The
+            // rest take the taps one after the other.
+            auto tapped = [&](int from, int to) {
+                for (int k = -half; k <= taps - half - 1; ++k) {
+                    const double weight = w[half + k];
+                    for (int i = from; i <= to; ++i) out[i] += weight * data[i - k];
+                }
+            };
+            auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+            // Output j reads data[j - (taps - half - 1)] .. data[j + half]: a
+            // stretch [from, to) of one value at least `taps` long holds the
+            // taps of outputs from + taps - half - 1 .. to - 1 - half
+            int next = innerFirst;  // the first output not yet summed
+            for (int from = 0; from < n && next <= innerLast;) {
+                int to = from + 1;
+                while (to < n && same(data[to], data[from])) ++to;
+                if (to - from >= taps) {
+                    const int first = std::max(next, from + (taps - half - 1));
+                    const int last = std::min(innerLast, to - 1 - half);
+                    if (first <= last) {
+                        if (next < first) tapped(next, first - 1);
+                        double sum = 0;
+                        for (int k = -half; k <= taps - half - 1; ++k) sum += static_cast<double>(w[half + k]) * data[from];
+                        for (int j = first; j <= last; ++j) out[j] = sum;
+                        next = last + 1;
+                    }
+                }
+                from = to;
             }
+            if (next <= innerLast) tapped(next, innerLast);
             for (int i = innerLast + 1; i < n; ++i) direct(i);
         } else {
             for (int i = 0; i < n; ++i) direct(i);

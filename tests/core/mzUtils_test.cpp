@@ -127,6 +127,53 @@ TEST(mzUtils, GaussianSmoothEdgeCases) {
     EXPECT_EQ(c[0], c[150]);
 }
 
+// Every output is the sum over the kernel in kernel order, whatever the
+// trace holds: stretches of one value shorter and longer than the kernel
+// (as a baseline holds its cut), +0 beside -0, at the ends and inside
+TEST(mzUtils, GaussianSmoothEqualStretchesGiveTheDirectSums) {
+    auto reference = [](std::vector<float> data, int window) {
+        const int n = static_cast<int>(data.size());
+        const float d = window <= 100 ? 1.0f / static_cast<float>(window) : 0.01f;
+        const int taps = static_cast<int>(3.0f / d + 0.5f) + 1, half = taps / 2;
+        std::vector<float> w(static_cast<std::size_t>(taps));
+        double total = 0;
+        for (int j = 0; j < taps; ++j) {
+            const float k = static_cast<float>(j - half);
+            w[j] = std::exp(-3.141f * k * k * d * d);
+            total += w[j];
+        }
+        for (float& v : w) v = static_cast<float>(v / total);
+        std::vector<float> out(data.size());
+        for (int i = 0; i < n; ++i) {
+            double sum = 0;
+            for (int k = std::max(-half, i - n + 1); k <= std::min(taps - half - 1, i); ++k)
+                sum += static_cast<double>(w[half + k]) * data[i - k];
+            out[i] = static_cast<float>(sum);
+        }
+        return out;
+    };
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (int window : {3, 5, 10, 40}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<float> trace;
+            while (trace.size() < 700) {
+                // a stretch of one value of 1 to 80 points, or a few noisy points
+                const float value = unit(random) < 0.2f ? (unit(random) < 0.5f ? 0.0f : -0.0f) : 1000 * unit(random);
+                const int length = unit(random) < 0.5f ? 1 + static_cast<int>(80 * unit(random)) : 3;
+                for (int k = 0; k < length; ++k) trace.push_back(length == 3 ? 1000 * unit(random) : value);
+            }
+            // dense: the stretches of one value are not zeros
+            for (float& v : trace)
+                if (v == 0 && unit(random) < 0.7f) v = 7.5f;
+            const std::vector<float> expected = reference(trace, window);
+            gaussianSmooth(static_cast<int>(trace.size()), window, trace.data());
+            ASSERT_EQ(std::memcmp(trace.data(), expected.data(), trace.size() * sizeof(float)), 0)
+                << "window " << window << " trial " << trial;
+        }
+    }
+}
+
 TEST(mzUtils, GaussianSmoothThreadsKeepTheirOwnKernel) {
     std::vector<float> trace(500);
     for (int i = 0; i < 500; ++i) trace[i] = static_cast<float>(100 * std::exp(-0.001 * (i - 250) * (i - 250)) + (i % 7));
