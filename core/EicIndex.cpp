@@ -23,7 +23,7 @@ constexpr std::size_t kPointsPerBand = 32;
 constexpr unsigned kFinestBandShift = 5;
 // A window whose bands list more than this many scans per scan of the level
 // is read by a binary search in every scan of its rt window instead
-constexpr std::size_t kListingsPerScanLimit = 2;
+constexpr std::size_t kListingsPerScanLimit = 8;
 
 std::uint32_t bitsOf(float v) {
     std::uint32_t bits;
