@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -285,6 +286,150 @@ float PeakGroup::overlapFractionLimit(std::size_t k) const {
     if (!(room < 0.5)) return 0;
     const double limit = below / static_cast<double>(n) * (1.0 - room);
     return limit < 0 ? static_cast<float>(limit) : 0.0f;
+}
+
+namespace {
+
+// A Fenwick tree of counts and sums of starts and ends, by rank
+struct RangeSums {
+    std::vector<double> count, starts, ends;
+    void reset(std::size_t n) {
+        count.assign(n + 1, 0);
+        starts.assign(n + 1, 0);
+        ends.assign(n + 1, 0);
+    }
+    void add(std::size_t rank, double a, double b) {
+        for (std::size_t i = rank + 1; i < count.size(); i += i & (~i + 1)) {
+            count[i] += 1;
+            starts[i] += a;
+            ends[i] += b;
+        }
+    }
+    // Sums over the ranks below `rank`
+    void below(std::size_t rank, double& c, double& a, double& b) const {
+        c = a = b = 0;
+        for (std::size_t i = rank; i > 0; i -= i & (~i + 1)) {
+            c += count[i];
+            a += starts[i];
+            b += ends[i];
+        }
+    }
+};
+
+}  // namespace
+
+void PeakGroup::overlapFractionLimits(std::vector<float>& limits) const {
+    const std::size_t n = peaks.size();
+    limits.assign(n, 0.0f);
+    if (n < 2) return;
+    const double room = 2e-7 * static_cast<double>(n + 8);
+    if (!(room < 0.5)) return;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const Peak& p : peaks) {
+        if (!std::isfinite(p.rtmin) || !std::isfinite(p.rtmax) || p.rtmin < 0 || p.rtmin > p.rtmax) return;
+        lo = std::min(lo, static_cast<double>(p.rtmin));
+        hi = std::max(hi, static_cast<double>(p.rtmax));
+    }
+    // Only the pairs whose ranges cross strictly (one starts before the
+    // other, and ends inside it) are counted: each has an overlap x in (0, 1)
+    // and adds x - 1 = -(|a - a'| + |b - b'|) / union to the sum that
+    // overlapFractionLimit takes; leaving pairs out only raises the sum. The
+    // union of a pair reaching to the left of peak k ends at k's end and
+    // starts at lo at the earliest; of a pair reaching to the right, it
+    // starts at k's start and ends at hi at the latest.
+    thread_local std::vector<std::size_t> byStart, byEnd;
+    thread_local std::vector<float> starts, ends;  // sorted
+    thread_local std::vector<double> left, right, crossing, scale;
+    byStart.resize(n);
+    byEnd.resize(n);
+    starts.resize(n);
+    ends.resize(n);
+    for (std::size_t i = 0; i < n; ++i) byStart[i] = byEnd[i] = i;
+    std::sort(byStart.begin(), byStart.end(), [this](std::size_t x, std::size_t y) { return peaks[x].rtmin < peaks[y].rtmin; });
+    std::sort(byEnd.begin(), byEnd.end(), [this](std::size_t x, std::size_t y) { return peaks[x].rtmax < peaks[y].rtmax; });
+    for (std::size_t i = 0; i < n; ++i) {
+        starts[i] = peaks[byStart[i]].rtmin;
+        ends[i] = peaks[byEnd[i]].rtmax;
+    }
+    left.assign(n, 0);
+    right.assign(n, 0);
+    crossing.assign(n, 0);
+    scale.assign(n, 0);
+    thread_local RangeSums sums;
+
+    // Reaching in from the left of k: a' < a < b' < b. The peaks by start,
+    // each added once every peak starting strictly before it is in; the tree
+    // by end rank, asked for the ends strictly inside (a, b).
+    sums.reset(n);
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i;
+        while (j < n && starts[j] == starts[i]) ++j;
+        for (std::size_t t = i; t < j; ++t) {
+            const Peak& p = peaks[byStart[t]];
+            const std::size_t from = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), p.rtmin) - ends.begin());
+            const std::size_t to = static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), p.rtmax) - ends.begin());
+            if (from >= to) continue;
+            double c1, a1, b1, c0, a0, b0;
+            sums.below(to, c1, a1, b1);
+            sums.below(from, c0, a0, b0);
+            const double c = c1 - c0, sa = a1 - a0, sb = b1 - b0;
+            if (c <= 0) continue;
+            const double a = p.rtmin, b = p.rtmax;
+            left[byStart[t]] = c * (a + b) - sa - sb;
+            crossing[byStart[t]] += c;
+            scale[byStart[t]] += c * (a + b) + a1 + a0 + b1 + b0;
+        }
+        for (std::size_t t = i; t < j; ++t) {
+            const Peak& p = peaks[byStart[t]];
+            const std::size_t rank = static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), p.rtmax) - ends.begin());
+            sums.add(rank, p.rtmin, p.rtmax);
+        }
+        i = j;
+    }
+    // Reaching out to the right of k: a < a' < b < b'. The peaks by end,
+    // latest first, each added once every peak ending strictly after it is
+    // in; the tree by start rank, asked for the starts strictly inside (a, b).
+    sums.reset(n);
+    for (std::size_t i = n; i > 0;) {
+        std::size_t j = i;
+        while (j > 0 && ends[j - 1] == ends[i - 1]) --j;
+        for (std::size_t t = j; t < i; ++t) {
+            const Peak& p = peaks[byEnd[t]];
+            const std::size_t from = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), p.rtmin) - starts.begin());
+            const std::size_t to = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), p.rtmax) - starts.begin());
+            if (from >= to) continue;
+            double c1, a1, b1, c0, a0, b0;
+            sums.below(to, c1, a1, b1);
+            sums.below(from, c0, a0, b0);
+            const double c = c1 - c0, sa = a1 - a0, sb = b1 - b0;
+            if (c <= 0) continue;
+            const double a = p.rtmin, b = p.rtmax;
+            right[byEnd[t]] = sa + sb - c * (a + b);
+            crossing[byEnd[t]] += c;
+            scale[byEnd[t]] += c * (a + b) + a1 + a0 + b1 + b0;
+        }
+        for (std::size_t t = j; t < i; ++t) {
+            const Peak& p = peaks[byEnd[t]];
+            const std::size_t rank = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), p.rtmin) - starts.begin());
+            sums.add(rank, p.rtmin, p.rtmax);
+        }
+        i = j;
+    }
+
+    for (std::size_t k = 0; k < n; ++k) {
+        if (crossing[k] <= 0) continue;
+        const double a = peaks[k].rtmin, b = peaks[k].rtmax;
+        // Each distance sum (of times of 0 or more) may be off by a few parts
+        // in 2^52 of the values summed for each term, each float overlap by
+        // a few parts in 2^24
+        const double slack = 4e-16 * static_cast<double>(n + 8) * scale[k];
+        double below = 0;
+        if (left[k] > slack) below -= (left[k] - slack) / (b - lo);
+        if (right[k] > slack) below -= (right[k] - slack) / (hi - a);
+        below += 1e-6 * crossing[k];
+        const double limit = below / static_cast<double>(n) * (1.0 - room);
+        limits[k] = limit < 0 ? static_cast<float>(limit) : 0.0f;
+    }
 }
 
 void PeakGroup::updateQuality() {

@@ -116,6 +116,11 @@ public:
     // A value that overlapFractionOf(k) does not exceed (0 at most), found
     // without logarithms: log x <= x - 1, with room for the float rounding
     float overlapFractionLimit(std::size_t k) const;
+    // For every peak at once, in O(n log n), a value that overlapFractionOf
+    // does not exceed (0 at most), looser than overlapFractionLimit: each
+    // pair's union is bounded by the group's span on the far side. Peaks
+    // whose ranges are not finite or run backwards get 0 all round.
+    void overlapFractionLimits(std::vector<float>& limits) const;
     // maxQuality and goodPeakCount from the peaks' quality
     void updateQuality();
     // Mean blank intensity in the group's window; returns the number of points used

@@ -308,6 +308,11 @@ std::vector<mzSlice> getSrmSlices(const PassRun& run) {
     return slices;
 }
 
+namespace {
+// Hopeful peaks from which a group's overlap bounds are all taken at once
+constexpr std::size_t kSweptLimitPeaks = 8;
+}  // namespace
+
 bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group) {
     const PassSettings& s = run.settings;
     if (!run.classifier) return true;
@@ -337,14 +342,24 @@ bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group) {
     if (met()) return true;
     std::stable_sort(hopeful.begin(), hopeful.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Bounds on the overlap fractions of every peak at once (a sweep, not a
+    // pass over the others for each peak), for the groups where that pays
+    thread_local std::vector<float> sweptLimits;
+    const bool swept = hopeful.size() > kSweptLimitPeaks;
+    if (swept) group.overlapFractionLimits(sweptLimits);
     Peak probe;
     for (const auto& entry : hopeful) {
+        const Peak& peak = group.peaks[entry.second];
+        if (swept) {
+            const float bound = classifier.highestScoreOverOverlap(peak, sweptLimits[entry.second]);
+            if (!(bound > 0.5f) && bound < s.minQuality) continue;
+        }
         // A bound on the peak's overlap fraction, cheaper than the fraction,
         // often shows already that it cannot score well
         const float limit = group.overlapFractionLimit(entry.second);
-        const float bound = classifier.highestScoreOverOverlap(group.peaks[entry.second], limit);
+        const float bound = classifier.highestScoreOverOverlap(peak, limit);
         if (!(bound > 0.5f) && bound < s.minQuality) continue;
-        probe = group.peaks[entry.second];
+        probe = peak;
         probe.groupOverlapFrac = group.overlapFractionOf(entry.second);
         const float quality = classifier.score(probe);
         if (quality > 0.5f) ++good;
