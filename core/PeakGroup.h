@@ -19,9 +19,14 @@ struct FilledPeaks {
     std::vector<std::vector<std::pair<int, std::size_t>>> atEic;  // (apex, index in peaks) per listed EIC
     std::vector<Peak> peaks;
     int repeats = -1;  // -1: not yet known
+    // With defer, addMissingPeaks lists the peaks it would add (positions in
+    // peaks, in order) in pending instead of adding them
+    bool defer = false;
+    std::vector<std::size_t> pending;
     void clear() {
         for (auto& apexes : atEic) apexes.clear();
         peaks.clear();
+        pending.clear();
         repeats = -1;
     }
 };
@@ -107,6 +112,11 @@ public:
     void groupStatistics();
     // The summary statistics alone: the peaks' overlap fractions stay as they are
     void summaryStatistics();
+    // The summary statistics of the group as if the peaks `which` of `more`
+    // followed its own, in that order (the figures to the bit)
+    void summaryStatisticsWith(const std::vector<Peak>& more, const std::vector<std::size_t>& which);
+    // Adds the peaks a deferred addMissingPeaks listed, numbered for the group
+    void takePendingPeaks(FilledPeaks& filled);
     // Mean log overlap of each peak's rt range with the others'
     void computeOverlapFractions();
     // The overlap fraction computeOverlapFractions gives peak k, to the bit,
