@@ -540,6 +540,7 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
     seen.clear();
     if (!deferred) peaks.reserve(eics.size());
     if (filled != nullptr && filled->atEic.size() < eics.size()) filled->atEic.resize(eics.size());
+    if (filled != nullptr && filled->latestMaximum.size() < eics.size()) filled->latestMaximum.resize(eics.size());
 
     for (std::size_t place = 0; place < eics.size(); ++place) {
         EIC* e = eics[place];
@@ -562,10 +563,22 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
             return e->spline[i] > e->spline[i - 1] && e->spline[i] > e->spline[i + 1];
         };
         int found = -1;
-        for (int i = last; i >= first; --i) {
-            if (qualifies(i)) {
-                found = i;
-                break;
+        if (filled != nullptr) {
+            // The latest qualifying maximum at or before each point, made once
+            // for the grouping: its groups ask every EIC for one
+            std::vector<int>& latest = filled->latestMaximum[place];
+            if (latest.empty()) {
+                latest.assign(static_cast<std::size_t>(n), -1);
+                for (int i = 1; i <= n - 2; ++i) latest[i] = qualifies(i) ? i : latest[i - 1];
+                latest[n - 1] = latest[n - 2];
+            }
+            if (last >= first && latest[last] >= first) found = latest[last];
+        } else {
+            for (int i = last; i >= first; --i) {
+                if (qualifies(i)) {
+                    found = i;
+                    break;
+                }
             }
         }
         if (found <= 0 || e->intensity[found] == 0) continue;

@@ -23,8 +23,12 @@ struct FilledPeaks {
     // peaks, in order) in pending instead of adding them
     bool defer = false;
     std::vector<std::size_t> pending;
+    // Per listed EIC, the latest point at or before each where a peak would
+    // be filled in (-1: none); empty until first asked
+    std::vector<std::vector<int>> latestMaximum;
     void clear() {
         for (auto& apexes : atEic) apexes.clear();
+        for (auto& latest : latestMaximum) latest.clear();
         peaks.clear();
         pending.clear();
         repeats = -1;
