@@ -507,6 +507,12 @@ int PeakGroup::computeBlankMean(const std::vector<EIC*>& eics) {
     return count;
 }
 
+namespace {
+// Windows of one EIC walked back for a maximum before the EIC gets a table
+// of them (a walk visits a few points, the table every point once)
+constexpr unsigned kWalksBeforeTable = 24;
+}  // namespace
+
 void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail, FilledPeaks* filled) {
     const bool deferred = filled != nullptr && filled->defer;
     if (deferred) filled->pending.clear();
@@ -540,7 +546,10 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
     seen.clear();
     if (!deferred) peaks.reserve(eics.size());
     if (filled != nullptr && filled->atEic.size() < eics.size()) filled->atEic.resize(eics.size());
-    if (filled != nullptr && filled->latestMaximum.size() < eics.size()) filled->latestMaximum.resize(eics.size());
+    if (filled != nullptr && filled->latestMaximum.size() < eics.size()) {
+        filled->latestMaximum.resize(eics.size());
+        filled->asked.resize(eics.size(), 0);
+    }
 
     for (std::size_t place = 0; place < eics.size(); ++place) {
         EIC* e = eics[place];
@@ -563,10 +572,12 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
             return e->spline[i] > e->spline[i - 1] && e->spline[i] > e->spline[i + 1];
         };
         int found = -1;
-        if (filled != nullptr) {
+        std::vector<int>* table = nullptr;
+        if (filled != nullptr && ++filled->asked[place] > kWalksBeforeTable) table = &filled->latestMaximum[place];
+        if (table != nullptr) {
             // The latest qualifying maximum at or before each point, made once
-            // for the grouping: its groups ask every EIC for one
-            std::vector<int>& latest = filled->latestMaximum[place];
+            // for an EIC that many groups of the grouping ask for one
+            std::vector<int>& latest = *table;
             if (latest.empty()) {
                 latest.assign(static_cast<std::size_t>(n), -1);
                 for (int i = 1; i <= n - 2; ++i) latest[i] = qualifies(i) ? i : latest[i - 1];

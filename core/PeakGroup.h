@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -26,9 +27,11 @@ struct FilledPeaks {
     // Per listed EIC, the latest point at or before each where a peak would
     // be filled in (-1: none); empty until first asked
     std::vector<std::vector<int>> latestMaximum;
+    std::vector<unsigned> asked;  // per listed EIC, the windows asked of it
     void clear() {
         for (auto& apexes : atEic) apexes.clear();
         for (auto& latest : latestMaximum) latest.clear();
+        std::fill(asked.begin(), asked.end(), 0u);
         peaks.clear();
         pending.clear();
         repeats = -1;

@@ -720,8 +720,11 @@ TEST(PeakGroup, FilledPeaksSharedBetweenGroupsAreThoseEachFindsAlone) {
 
     // Seeds: (trace, apex position) pairs; windows that end alike share the
     // apex they find in the other traces
-    const std::vector<std::vector<std::pair<int, int>>> seeds = {
+    std::vector<std::vector<std::pair<int, int>>> seeds = {
         {{0, 40}}, {{1, 41}, {2, 40}}, {{3, 70}}, {{4, 69}, {5, 71}}, {{6, 40}, {7, 70}}, {{8, 41}}};
+    // and enough more, all along the traces, that every trace is asked often
+    // (the shared search then goes by a table made once per trace)
+    for (int k = 0; k < 60; ++k) seeds.push_back({{k % 12, 5 + (k * 37) % 110}});
     for (PeakDetail detail : {PeakDetail::Grouping, PeakDetail::All}) {
         auto seeded = [&](std::size_t k) {
             PeakGroup g;
