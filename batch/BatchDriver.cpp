@@ -8,26 +8,22 @@
 #include "Diagnostics.h"
 #include "EicIndex.h"
 #include "ParallelRun.h"
+#include "PassEngine.h"
 #include "SliceProcessor.h"
 #include "mzSample.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
-#include <set>
 #include <system_error>
 
 namespace {
 
 // A group anchors the fit when most samples hold a good peak of it: noise groups
 // of a few samples, or of poor peaks, only pull the fit towards their scatter.
-bool anchorsAlignment(const PeakGroup& g, size_t sampleCount) {
-    const size_t needed = std::max<size_t>(2, (3 * sampleCount + 3) / 4);
-    std::set<const mzSample*> present;
-    for (const Peak& p : g.peaks)
-        if (p.sample && p.quality > 0.5f) present.insert(p.sample);
-    return present.size() >= needed;
-}
+size_t anchorSamples(size_t sampleCount) { return std::max<size_t>(2, (3 * sampleCount + 3) / 4); }
+
+bool anchorsAlignment(const PeakGroup& g, size_t sampleCount) { return goodSamples(g) >= anchorSamples(sampleCount); }
 
 }  // namespace
 
@@ -50,8 +46,11 @@ void alignSamplesStep(BatchRun& run, EicIndexes* keep) {
     // Only the anchors' peaks are read: the other kept groups hold none
     const size_t sampleCount = run.samples.size();
     run.holdsPeaks = [sampleCount](const PeakGroup& g) { return anchorsAlignment(g, sampleCount); };
+    // nor the scores of the groups that cannot anchor
+    run.goodSamplesRead = anchorSamples(sampleCount);
     processMassSlices(run, kAlignmentSlices, nullptr, keep, static_cast<unsigned>(holders));
     run.holdsPeaks = nullptr;
+    run.goodSamplesRead = 0;
     run.err() << "Aligner=" << run.allgroups.size() << '\n';
 
     std::vector<PeakGroup*> groups = alignmentGroups(run.allgroups, run.samples.size());

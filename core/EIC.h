@@ -73,8 +73,10 @@ public:
     // the groups' overlap fractions are left for the caller as well
     // (PeakGroup::computeOverlapFractions), for the groups that get that far.
     // With `keep`, only the groups it accepts once complete (peaks of the
-    // missing samples added, statistics computed) are returned, in the same
-    // order.
+    // missing samples found, statistics computed) are returned, in the same
+    // order; with Grouping it is asked before those peaks are copied into
+    // the group (the figures are already the complete group's), so that the
+    // groups it refuses never hold them.
     static std::vector<PeakGroup> groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff,
                                              PeakDetail detail = PeakDetail::All,
                                              const std::function<bool(const PeakGroup&)>& keep = {});

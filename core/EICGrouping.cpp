@@ -272,19 +272,24 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     // Groups are completed one at a time, and one the caller will not keep
     // frees its peaks before the next is completed: only the kept ones hold
     // a peak of every sample at once.
+    // With the grouping's detail (no overlap fractions) the figures are
+    // those of the complete group before its filled-in peaks are copied in:
+    // only the groups kept get them.
     thread_local FilledPeaks filled;
     filled.clear();
+    filled.defer = detail != PeakDetail::All;
     std::size_t keptCount = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         PeakGroup& group = groups[g];
         group.reduce();
         group.addMissingPeaks(eics, detail, &filled);
         if (detail == PeakDetail::All) group.groupStatistics();
-        else group.summaryStatistics();
+        else group.summaryStatisticsWith(filled.peaks, filled.pending);
         if (keep && !keep(group)) {
             std::vector<Peak>().swap(group.peaks);
             continue;
         }
+        if (filled.defer) group.takePendingPeaks(filled);
         if (keptCount != g) groups[keptCount] = std::move(group);
         ++keptCount;
     }

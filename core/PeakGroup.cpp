@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -150,63 +151,87 @@ void PeakGroup::groupStatistics() {
     computeOverlapFractions();
 }
 
-void PeakGroup::summaryStatistics() {
-    maxIntensity = 0;
-    nonZeroCount = 0;
-    blankMax = 0;
-    blankSampleCount = 0;
-    sampleCount = 0;
-    sampleMean = 0;
-    sampleMax = 0;
-    maxNoNoiseObs = 0;
-    minRt = maxRt = 0;
-    minMz = maxMz = 0;
-    maxPeakFracionalArea = 0;
-    maxQuality = 0;
-    goodPeakCount = 0;
-    maxSignalBaselineRatio = 0;
-    if (peaks.empty()) return;
+// The summary statistics of g over the peaks `each` hands over, in order
+template <typename Each>
+static void summarise(PeakGroup& g, bool none, const Each& each) {
+    g.maxIntensity = 0;
+    g.nonZeroCount = 0;
+    g.blankMax = 0;
+    g.blankSampleCount = 0;
+    g.sampleCount = 0;
+    g.sampleMean = 0;
+    g.sampleMax = 0;
+    g.maxNoNoiseObs = 0;
+    g.minRt = g.maxRt = 0;
+    g.minMz = g.maxMz = 0;
+    g.maxPeakFracionalArea = 0;
+    g.maxQuality = 0;
+    g.goodPeakCount = 0;
+    g.maxSignalBaselineRatio = 0;
+    if (none) return;
 
     double rtSum = 0, mzSum = 0;
     int counted = 0;
     float highest = 0;
-    for (const Peak& p : peaks) {
+    each([&](const Peak& p) {
         if (p.pos != 0) {
             rtSum += p.rt;
             mzSum += p.baseMz;
             ++counted;
         }
-        if (p.peakIntensity > 0) ++nonZeroCount;
+        if (p.peakIntensity > 0) ++g.nonZeroCount;
         if (p.peakIntensity > highest) {
             highest = p.peakIntensity;
-            meanRt = p.rt;
-            meanMz = p.baseMz;
+            g.meanRt = p.rt;
+            g.meanMz = p.baseMz;
         }
-        maxNoNoiseObs = std::max(maxNoNoiseObs, p.noNoiseObs);
+        g.maxNoNoiseObs = std::max(g.maxNoNoiseObs, p.noNoiseObs);
         // A bound of exactly 0 counts as not yet set.
-        if (minRt == 0 || p.rtmin < minRt) minRt = p.rtmin;
-        if (maxRt == 0 || p.rtmax > maxRt) maxRt = p.rtmax;
-        if (minMz == 0 || p.mzmin < minMz) minMz = p.mzmin;
-        if (maxMz == 0 || p.mzmax > maxMz) maxMz = p.mzmax;
-        maxPeakFracionalArea = std::max(maxPeakFracionalArea, p.peakAreaFractional);
-        maxQuality = std::max(maxQuality, p.quality);
-        maxSignalBaselineRatio = std::max(maxSignalBaselineRatio, p.signalBaselineRatio);
-        if (p.quality > 0.5f) ++goodPeakCount;
+        if (g.minRt == 0 || p.rtmin < g.minRt) g.minRt = p.rtmin;
+        if (g.maxRt == 0 || p.rtmax > g.maxRt) g.maxRt = p.rtmax;
+        if (g.minMz == 0 || p.mzmin < g.minMz) g.minMz = p.mzmin;
+        if (g.maxMz == 0 || p.mzmax > g.maxMz) g.maxMz = p.mzmax;
+        g.maxPeakFracionalArea = std::max(g.maxPeakFracionalArea, p.peakAreaFractional);
+        g.maxQuality = std::max(g.maxQuality, p.quality);
+        g.maxSignalBaselineRatio = std::max(g.maxSignalBaselineRatio, p.signalBaselineRatio);
+        if (p.quality > 0.5f) ++g.goodPeakCount;
         if (p.fromBlankSample) {
-            ++blankSampleCount;
-            blankMax = std::max(blankMax, p.peakIntensity);
+            ++g.blankSampleCount;
+            g.blankMax = std::max(g.blankMax, p.peakIntensity);
         } else {
-            sampleMean += p.peakIntensity;
-            ++sampleCount;
-            sampleMax = std::max(sampleMax, p.peakIntensity);
+            g.sampleMean += p.peakIntensity;
+            ++g.sampleCount;
+            g.sampleMax = std::max(g.sampleMax, p.peakIntensity);
         }
-    }
-    maxIntensity = highest;
-    if (sampleCount > 0) sampleMean /= static_cast<float>(sampleCount);
+    });
+    g.maxIntensity = highest;
+    if (g.sampleCount > 0) g.sampleMean /= static_cast<float>(g.sampleCount);
     if (counted > 0) {
-        meanRt = static_cast<float>(rtSum / counted);
-        meanMz = static_cast<float>(mzSum / counted);
+        g.meanRt = static_cast<float>(rtSum / counted);
+        g.meanMz = static_cast<float>(mzSum / counted);
     }
+}
+
+void PeakGroup::summaryStatistics() {
+    summarise(*this, peaks.empty(), [this](const auto& take) {
+        for (const Peak& p : peaks) take(p);
+    });
+}
+
+void PeakGroup::takePendingPeaks(FilledPeaks& filled) {
+    peaks.reserve(peaks.size() + filled.pending.size());
+    for (std::size_t k : filled.pending) {
+        peaks.push_back(filled.peaks[k]);
+        peaks.back().groupNum = groupId;
+    }
+    filled.pending.clear();
+}
+
+void PeakGroup::summaryStatisticsWith(const std::vector<Peak>& more, const std::vector<std::size_t>& which) {
+    summarise(*this, peaks.empty() && which.empty(), [&](const auto& take) {
+        for (const Peak& p : peaks) take(p);
+        for (std::size_t k : which) take(more[k]);
+    });
 }
 
 // Overlap of two rt ranges: 0 when disjoint, 1 when one lies inside the other,
@@ -287,6 +312,165 @@ float PeakGroup::overlapFractionLimit(std::size_t k) const {
     return limit < 0 ? static_cast<float>(limit) : 0.0f;
 }
 
+namespace {
+
+// A Fenwick tree of counts and sums of starts and ends, by rank
+struct RangeSums {
+    struct Node {
+        double count = 0, starts = 0, ends = 0;
+    };
+    std::vector<Node> nodes;
+    void reset(std::size_t n) { nodes.assign(n + 1, Node{}); }
+    void add(std::size_t rank, double a, double b) {
+        for (std::size_t i = rank + 1; i < nodes.size(); i += i & (~i + 1)) {
+            nodes[i].count += 1;
+            nodes[i].starts += a;
+            nodes[i].ends += b;
+        }
+    }
+    // Sums over the ranks below `rank`
+    Node below(std::size_t rank) const {
+        Node sum;
+        for (std::size_t i = rank; i > 0; i -= i & (~i + 1)) {
+            sum.count += nodes[i].count;
+            sum.starts += nodes[i].starts;
+            sum.ends += nodes[i].ends;
+        }
+        return sum;
+    }
+};
+
+// A time and the peak it belongs to
+using Stamp = std::pair<float, unsigned>;
+
+// Sweeps the peaks in `order` (by one bound, groups of equal bounds at a
+// time), each asked against those before it of a strictly earlier (or later)
+// bound: the tree holds them by the rank of their other bound, in `ranks`,
+// and is asked for those whose other bound lies strictly inside the peak.
+template <typename Visit>
+void sweepCrossings(const std::vector<Stamp>& order, const std::vector<float>& ranks, const std::vector<float>& starts,
+                    const std::vector<float>& ends, const std::vector<std::size_t>& rankOf, RangeSums& sums,
+                    Visit visit) {
+    const std::size_t n = order.size();
+    sums.reset(n);
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i;
+        while (j < n && order[j].first == order[i].first) ++j;
+        for (std::size_t t = i; t < j; ++t) {
+            const unsigned k = order[t].second;
+            const std::size_t from =
+                static_cast<std::size_t>(std::upper_bound(ranks.begin(), ranks.end(), starts[k]) - ranks.begin());
+            const std::size_t to =
+                static_cast<std::size_t>(std::lower_bound(ranks.begin(), ranks.end(), ends[k]) - ranks.begin());
+            if (from >= to) continue;
+            const RangeSums::Node high = sums.below(to), low = sums.below(from);
+            const double c = high.count - low.count;
+            if (c <= 0) continue;
+            visit(k, c, high.starts - low.starts, high.ends - low.ends,
+                  high.starts + low.starts + high.ends + low.ends);
+        }
+        for (std::size_t t = i; t < j; ++t) {
+            const unsigned k = order[t].second;
+            sums.add(rankOf[k], starts[k], ends[k]);
+        }
+        i = j;
+    }
+}
+
+}  // namespace
+
+void PeakGroup::overlapFractionLimits(std::vector<float>& limits) const {
+    const std::size_t n = peaks.size();
+    limits.assign(n, 0.0f);
+    if (n < 2) return;
+    const double room = 2e-7 * static_cast<double>(n + 8);
+    if (!(room < 0.5)) return;
+    thread_local std::vector<float> starts, ends, sortedStarts, sortedEnds;
+    starts.resize(n);
+    ends.resize(n);
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Peak& p = peaks[k];
+        if (!std::isfinite(p.rtmin) || !std::isfinite(p.rtmax) || p.rtmin < 0 || p.rtmin > p.rtmax) return;
+        starts[k] = p.rtmin;
+        ends[k] = p.rtmax;
+        lo = std::min(lo, static_cast<double>(p.rtmin));
+        hi = std::max(hi, static_cast<double>(p.rtmax));
+    }
+    // Only the pairs whose ranges cross strictly (one starts before the
+    // other, and ends inside it) are counted: each has an overlap x in (0, 1)
+    // and adds x - 1 = -(|a - a'| + |b - b'|) / union to the sum that
+    // overlapFractionLimit takes; leaving pairs out only raises the sum. The
+    // union of a pair reaching to the left of peak k ends at k's end and
+    // starts at lo at the earliest; of a pair reaching to the right, it
+    // starts at k's start and ends at hi at the latest.
+    thread_local std::vector<Stamp> byStart, byEnd;
+    thread_local std::vector<std::size_t> startRank, endRank;
+    thread_local std::vector<double> left, right, crossing, scale;
+    byStart.resize(n);
+    byEnd.resize(n);
+    for (unsigned k = 0; k < n; ++k) {
+        byStart[k] = {starts[k], k};
+        byEnd[k] = {ends[k], k};
+    }
+    std::sort(byStart.begin(), byStart.end());
+    std::sort(byEnd.begin(), byEnd.end());
+    sortedStarts.resize(n);
+    sortedEnds.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        sortedStarts[i] = byStart[i].first;
+        sortedEnds[i] = byEnd[i].first;
+    }
+    // Each peak's rank among the starts and among the ends (the first of equal values)
+    startRank.resize(n);
+    endRank.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        startRank[byStart[i].second] = i > 0 && byStart[i - 1].first == byStart[i].first ? startRank[byStart[i - 1].second] : i;
+        endRank[byEnd[i].second] = i > 0 && byEnd[i - 1].first == byEnd[i].first ? endRank[byEnd[i - 1].second] : i;
+    }
+    left.assign(n, 0);
+    right.assign(n, 0);
+    crossing.assign(n, 0);
+    scale.assign(n, 0);
+    thread_local RangeSums sums;
+
+    // Reaching in from the left of k: a' < a < b' < b. The peaks by start,
+    // the tree by end rank, asked for the ends strictly inside (a, b).
+    sweepCrossings(byStart, sortedEnds, starts, ends, endRank, sums,
+                   [&](unsigned k, double c, double sa, double sb, double size) {
+                       const double a = starts[k], b = ends[k];
+                       left[k] = c * (a + b) - sa - sb;
+                       crossing[k] += c;
+                       scale[k] += c * (a + b) + size;
+                   });
+    // Reaching out to the right of k: a < a' < b < b'. The peaks by end,
+    // latest first, the tree by start rank, asked for the starts strictly
+    // inside (a, b).
+    std::reverse(byEnd.begin(), byEnd.end());
+    sweepCrossings(byEnd, sortedStarts, starts, ends, startRank, sums,
+                   [&](unsigned k, double c, double sa, double sb, double size) {
+                       const double a = starts[k], b = ends[k];
+                       right[k] = sa + sb - c * (a + b);
+                       crossing[k] += c;
+                       scale[k] += c * (a + b) + size;
+                   });
+
+    for (std::size_t k = 0; k < n; ++k) {
+        if (crossing[k] <= 0) continue;
+        const double a = starts[k], b = ends[k];
+        // Each distance sum (of times of 0 or more) may be off by a few parts
+        // in 2^52 of the values summed for each term, each float overlap by
+        // a few parts in 2^24
+        const double slack = 4e-16 * static_cast<double>(n + 8) * scale[k];
+        double below = 0;
+        if (left[k] > slack) below -= (left[k] - slack) / (b - lo);
+        if (right[k] > slack) below -= (right[k] - slack) / (hi - a);
+        below += 1e-6 * crossing[k];
+        const double limit = below / static_cast<double>(n) * (1.0 - room);
+        limits[k] = limit < 0 ? static_cast<float>(limit) : 0.0f;
+    }
+}
+
 void PeakGroup::updateQuality() {
     maxQuality = 0;
     goodPeakCount = 0;
@@ -323,7 +507,15 @@ int PeakGroup::computeBlankMean(const std::vector<EIC*>& eics) {
     return count;
 }
 
+namespace {
+// Windows of one EIC walked back for a maximum before the EIC gets a table
+// of them (a walk visits a few points, the table every point once)
+constexpr unsigned kWalksBeforeTable = 24;
+}  // namespace
+
 void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail, FilledPeaks* filled) {
+    const bool deferred = filled != nullptr && filled->defer;
+    if (deferred) filled->pending.clear();
     if (peaks.empty() || peaks.size() >= eics.size()) return;
 
     float lo = peaks.front().rtmin, hi = peaks.front().rtmax;
@@ -352,8 +544,12 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
     }
     thread_local std::unordered_set<const EIC*> seen;
     seen.clear();
-    peaks.reserve(eics.size());
+    if (!deferred) peaks.reserve(eics.size());
     if (filled != nullptr && filled->atEic.size() < eics.size()) filled->atEic.resize(eics.size());
+    if (filled != nullptr && filled->latestMaximum.size() < eics.size()) {
+        filled->latestMaximum.resize(eics.size());
+        filled->asked.resize(eics.size(), 0);
+    }
 
     for (std::size_t place = 0; place < eics.size(); ++place) {
         EIC* e = eics[place];
@@ -376,10 +572,24 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
             return e->spline[i] > e->spline[i - 1] && e->spline[i] > e->spline[i + 1];
         };
         int found = -1;
-        for (int i = last; i >= first; --i) {
-            if (qualifies(i)) {
-                found = i;
-                break;
+        std::vector<int>* table = nullptr;
+        if (filled != nullptr && ++filled->asked[place] > kWalksBeforeTable) table = &filled->latestMaximum[place];
+        if (table != nullptr) {
+            // The latest qualifying maximum at or before each point, made once
+            // for an EIC that many groups of the grouping ask for one
+            std::vector<int>& latest = *table;
+            if (latest.empty()) {
+                latest.assign(static_cast<std::size_t>(n), -1);
+                for (int i = 1; i <= n - 2; ++i) latest[i] = qualifies(i) ? i : latest[i - 1];
+                latest[n - 1] = latest[n - 2];
+            }
+            if (last >= first && latest[last] >= first) found = latest[last];
+        } else {
+            for (int i = last; i >= first; --i) {
+                if (qualifies(i)) {
+                    found = i;
+                    break;
+                }
             }
         }
         if (found <= 0 || e->intensity[found] == 0) continue;
@@ -399,6 +609,10 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
             if (at == filled->peaks.size()) {
                 apexes.emplace_back(found, at);
                 filled->peaks.push_back(newPeak());
+            }
+            if (filled->defer) {
+                filled->pending.push_back(at);
+                continue;
             }
             peaks.push_back(filled->peaks[at]);
         } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -19,9 +20,20 @@ struct FilledPeaks {
     std::vector<std::vector<std::pair<int, std::size_t>>> atEic;  // (apex, index in peaks) per listed EIC
     std::vector<Peak> peaks;
     int repeats = -1;  // -1: not yet known
+    // With defer, addMissingPeaks lists the peaks it would add (positions in
+    // peaks, in order) in pending instead of adding them
+    bool defer = false;
+    std::vector<std::size_t> pending;
+    // Per listed EIC, the latest point at or before each where a peak would
+    // be filled in (-1: none); empty until first asked
+    std::vector<std::vector<int>> latestMaximum;
+    std::vector<unsigned> asked;  // per listed EIC, the windows asked of it
     void clear() {
         for (auto& apexes : atEic) apexes.clear();
+        for (auto& latest : latestMaximum) latest.clear();
+        std::fill(asked.begin(), asked.end(), 0u);
         peaks.clear();
+        pending.clear();
         repeats = -1;
     }
 };
@@ -107,6 +119,11 @@ public:
     void groupStatistics();
     // The summary statistics alone: the peaks' overlap fractions stay as they are
     void summaryStatistics();
+    // The summary statistics of the group as if the peaks `which` of `more`
+    // followed its own, in that order (the figures to the bit)
+    void summaryStatisticsWith(const std::vector<Peak>& more, const std::vector<std::size_t>& which);
+    // Adds the peaks a deferred addMissingPeaks listed, numbered for the group
+    void takePendingPeaks(FilledPeaks& filled);
     // Mean log overlap of each peak's rt range with the others'
     void computeOverlapFractions();
     // The overlap fraction computeOverlapFractions gives peak k, to the bit,
@@ -116,6 +133,11 @@ public:
     // A value that overlapFractionOf(k) does not exceed (0 at most), found
     // without logarithms: log x <= x - 1, with room for the float rounding
     float overlapFractionLimit(std::size_t k) const;
+    // For every peak at once, in O(n log n), a value that overlapFractionOf
+    // does not exceed (0 at most), looser than overlapFractionLimit: each
+    // pair's union is bounded by the group's span on the far side. Peaks
+    // whose ranges are not finite or run backwards get 0 all round.
+    void overlapFractionLimits(std::vector<float>& limits) const;
     // maxQuality and goodPeakCount from the peaks' quality
     void updateQuality();
     // Mean blank intensity in the group's window; returns the number of points used

@@ -308,9 +308,19 @@ std::vector<mzSlice> getSrmSlices(const PassRun& run) {
     return slices;
 }
 
+namespace {
+// Hopeful peaks from which a group's overlap bounds are all taken at once
+constexpr std::size_t kSweptLimitPeaks = 8;
+}  // namespace
+
 bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group) {
+    return qualityOutlook(run, group) != QualityOutlook::Fails;
+}
+
+QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::size_t* possibleGoodPeaks) {
     const PassSettings& s = run.settings;
-    if (!run.classifier) return true;
+    if (possibleGoodPeaks) *possibleGoodPeaks = 0;
+    if (!run.classifier) return QualityOutlook::Unknown;
     const Classifier& classifier = *run.classifier;
     // Each peak's score bounded over every overlap fraction it could have:
     // a group whose bounds fail the filters fails them
@@ -321,12 +331,13 @@ bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group) {
     for (std::size_t k = 0; k < group.peaks.size(); ++k) {
         const float bound = classifier.highestScoreOverOverlap(group.peaks[k]);
         // No bound known: the group is scored in full
-        if (!(bound <= std::numeric_limits<float>::max())) return true;
+        if (!(bound <= std::numeric_limits<float>::max())) return QualityOutlook::Unknown;
         if (bound > 0.5f) ++possibleGood;
         if (bound > highest) highest = bound;
         if (bound > 0.5f || !(bound < s.minQuality)) hopeful.emplace_back(bound, k);
     }
-    if (possibleGood < s.minGoodGroupCount || highest < s.minQuality) return false;
+    if (possibleGoodPeaks) *possibleGoodPeaks = static_cast<std::size_t>(possibleGood);
+    if (possibleGood < s.minGoodGroupCount || highest < s.minQuality) return QualityOutlook::Fails;
 
     // Otherwise the peaks that may score well enough are scored with their
     // own overlap fraction, the most promising first, until the filters are
@@ -334,24 +345,41 @@ bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group) {
     int good = 0;
     float best = 0;
     const auto met = [&] { return good >= s.minGoodGroupCount && !(best < s.minQuality); };
-    if (met()) return true;
+    if (met()) return QualityOutlook::Passes;
     std::stable_sort(hopeful.begin(), hopeful.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Bounds on the overlap fractions of every peak at once (a sweep, not a
+    // pass over the others for each peak), for the groups where that pays
+    thread_local std::vector<float> sweptLimits;
+    const bool swept = hopeful.size() > kSweptLimitPeaks;
+    if (swept) group.overlapFractionLimits(sweptLimits);
     Peak probe;
     for (const auto& entry : hopeful) {
+        const Peak& peak = group.peaks[entry.second];
+        if (swept) {
+            const float bound = classifier.highestScoreOverOverlap(peak, sweptLimits[entry.second]);
+            if (!(bound > 0.5f) && bound < s.minQuality) continue;
+        }
         // A bound on the peak's overlap fraction, cheaper than the fraction,
         // often shows already that it cannot score well
         const float limit = group.overlapFractionLimit(entry.second);
-        const float bound = classifier.highestScoreOverOverlap(group.peaks[entry.second], limit);
+        const float bound = classifier.highestScoreOverOverlap(peak, limit);
         if (!(bound > 0.5f) && bound < s.minQuality) continue;
-        probe = group.peaks[entry.second];
+        probe = peak;
         probe.groupOverlapFrac = group.overlapFractionOf(entry.second);
         const float quality = classifier.score(probe);
         if (quality > 0.5f) ++good;
         if (quality > best) best = quality;
-        if (met()) return true;
+        if (met()) return QualityOutlook::Passes;
     }
-    return false;
+    return QualityOutlook::Fails;
+}
+
+std::size_t goodSamples(const PeakGroup& group) {
+    std::unordered_set<const mzSample*> present;
+    for (const Peak& p : group.peaks)
+        if (p.sample && p.quality > 0.5f) present.insert(p.sample);
+    return present.size();
 }
 
 namespace {
@@ -418,9 +446,22 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
             // Most groups of a large batch are noise that no overlap figure
             // could make score well: they are dropped before the overlap
             // fractions, which compare every pair of a group's peaks.
-            if (model && !mayPassQualityFilters(run, group)) continue;
-            group.computeOverlapFractions();
             if (slice.compound) group.compound = slice.compound;
+            if (model) {
+                std::size_t possibleGood = 0;
+                const QualityOutlook outlook = qualityOutlook(run, group, &possibleGood);
+                if (outlook == QualityOutlook::Fails) continue;
+                if (outlook == QualityOutlook::Passes && possibleGood < run.goodSamplesRead) {
+                    // Kept, but neither its scores nor its peaks are read
+                    std::vector<Peak>().swap(group.peaks);
+                    group.children.clear();
+                    if (!slice.srmId.empty()) group.srmId = slice.srmId;
+                    rankGroup(run, group, slice.compound);
+                    kept.push_back(std::move(group));
+                    continue;
+                }
+            }
+            group.computeOverlapFractions();
             if (model) {
                 run.classifier->classify(&group);
                 group.updateQuality();

@@ -55,6 +55,13 @@ struct PassRun {
     // peaks: a pass whose caller reads the peaks of only some of its groups
     // holds no others.
     std::function<bool(const PeakGroup&)> holdsPeaks;
+    // When above 0, the caller reads the scores and peaks only of the kept
+    // groups with a good peak (a score above 0.5) in this many samples or
+    // more: a group whose peaks cannot all score that well is kept or dropped
+    // by the quality filters without its overlap fractions and full scores,
+    // and holds no peaks. Its other figures, its place in allgroups and the
+    // groups kept stay those of a run without it.
+    std::size_t goodSamplesRead = 0;
 
     // The progress and diagnostics stream
     std::ostream& err() const { return *log; }
@@ -143,6 +150,14 @@ bool passesQualityFilters(const PassRun& run, const PeakGroup& group);
 // peaks that may score well, each with its own overlap fraction. True when
 // the classifier knows no bound or the run has none.
 bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group);
+// The same decision with what it found: Fails, Passes (the scores of some
+// peaks already meet the filters) or Unknown (scoring in full decides).
+// possibleGood: the peaks whose score may exceed 0.5 (counted in full except
+// when the outlook is Unknown).
+// The samples with a good peak (a score above 0.5) in the group
+std::size_t goodSamples(const PeakGroup& group);
+enum class QualityOutlook { Fails, Passes, Unknown };
+QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::size_t* possibleGood = nullptr);
 // The rank of a kept group (lower is better); sets expectedRtDiff when the
 // slice's compound has an expected rt and rt matching is on
 void rankGroup(const PassRun& run, PeakGroup& group, const Compound* compound);

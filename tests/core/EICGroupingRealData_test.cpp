@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <tuple>
 #include <vector>
 
 #include "EIC.h"
@@ -155,16 +156,17 @@ TEST(EICGroupingRealData, GroupsTheCallerRefusesAreLeftOutOnceComplete) {
         std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
         const float median = heights[heights.size() / 2];
 
-        std::vector<std::pair<int, std::size_t>> seen;  // groupId and peaks when tested
+        // groupId and figures when tested: those of the complete group
+        std::vector<std::tuple<int, float, float, float, int>> seen;
         const std::vector<PeakGroup> kept = EIC::groupPeaks(slice, 5, 0.5f, detail, [&](const PeakGroup& g) {
-            seen.emplace_back(g.groupId, g.peaks.size());
+            seen.emplace_back(g.groupId, g.maxIntensity, g.meanRt, g.maxSignalBaselineRatio, g.maxNoNoiseObs);
             return g.maxIntensity > median;
         });
         ASSERT_EQ(seen.size(), all.size());
         std::vector<const PeakGroup*> expected;
         for (std::size_t k = 0; k < all.size(); ++k) {
-            EXPECT_EQ(seen[k].first, all[k].groupId);
-            EXPECT_EQ(seen[k].second, all[k].peaks.size());
+            EXPECT_EQ(seen[k], std::make_tuple(all[k].groupId, all[k].maxIntensity, all[k].meanRt,
+                                               all[k].maxSignalBaselineRatio, all[k].maxNoNoiseObs));
             if (all[k].maxIntensity > median) expected.push_back(&all[k]);
         }
         ASSERT_FALSE(expected.empty());

@@ -272,6 +272,70 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
     }
 }
 
+TEST(PeakGroup, GroupWideOverlapBoundsHoldEveryFractionAndStillCut) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float late = 3600.0f, next = std::nextafter(late, inf);
+    const std::vector<std::vector<std::pair<float, float>>> cases = {
+        {{1, 3}},
+        {{1, 3}, {1, 3}, {1, 3}},
+        {{1, 5}, {2, 3}, {2.5f, 2.75f}},
+        {{1, 2}, {2, 3}, {3, 4}},
+        {{1, 3}, {2, 4}, {2, 4}, {3, 5}, {1, 3}, {2, 2}},
+        // crossing by one float step late in a long run: an overlap that rounds to 1
+        {{late - 30, late}, {late - 30 + 0.0001f, next}, {late - 29, late + 1}},
+        {{3, 1}, {2, 4}, {0, 5}},
+        {{1, 3}, {std::nanf(""), 2.5f}, {2, 4}},
+        {{1, inf}, {2, 4}},
+        {{-2, 1}, {0, 3}},
+    };
+    std::vector<float> limits;
+    const auto check = [&limits](const PeakGroup& g, const std::string& name) -> int {
+        g.overlapFractionLimits(limits);
+        EXPECT_EQ(limits.size(), g.peaks.size()) << name;
+        if (limits.size() != g.peaks.size()) return -1;
+        const std::vector<float> expected = overlapFractionsByDefinition(g.peaks);
+        int cut = 0;
+        for (std::size_t k = 0; k < g.peaks.size(); ++k) {
+            EXPECT_LE(limits[k], 0.0f) << name << ", peak " << k;
+            if (std::isnan(expected[k])) continue;
+            EXPECT_LE(expected[k], limits[k]) << name << ", peak " << k;
+            EXPECT_LE(g.overlapFractionLimit(k), limits[k]) << name << ", peak " << k;
+            cut += limits[k] < 0;
+        }
+        return cut;
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        PeakGroup g;
+        for (const auto& r : cases[c]) g.peaks.push_back(makePeak((r.first + r.second) / 2, r.first, r.second, 10));
+        check(g, "case " + std::to_string(c));
+    }
+    // A partial chain gets bounds below 0
+    {
+        PeakGroup g;
+        for (float start : {1.0f, 2.0f, 3.0f}) g.peaks.push_back(makePeak(start + 1, start, start + 2, 10));
+        EXPECT_EQ(check(g, "chain"), 3);
+    }
+    // Random groups, on grids (ties) and off them, early and late in a run
+    std::mt19937 random(451);
+    for (std::size_t n : {2u, 17u, 300u, 1200u}) {
+        for (float step : {0.25f, 0.0f}) {
+            for (float shift : {0.0f, 3000.0f}) {
+                PeakGroup g;
+                g.peaks = randomPeaks(random, n, step, 0.1);
+                for (Peak& p : g.peaks) {
+                    p.rtmin += shift;
+                    p.rtmax += shift;
+                }
+                const int cut = check(g, std::to_string(n) + " peaks, grid " + std::to_string(step) + ", at " +
+                                             std::to_string(shift));
+                if (n > 10) {
+                    EXPECT_GT(cut, static_cast<int>(n) / 4) << n << " peaks";
+                }
+            }
+        }
+    }
+}
+
 TEST(PeakGroup, SummaryStatisticsLeaveTheOverlapFractions) {
     PeakGroup g;
     g.peaks.push_back(makePeak(2, 1, 3, 10));
@@ -656,8 +720,11 @@ TEST(PeakGroup, FilledPeaksSharedBetweenGroupsAreThoseEachFindsAlone) {
 
     // Seeds: (trace, apex position) pairs; windows that end alike share the
     // apex they find in the other traces
-    const std::vector<std::vector<std::pair<int, int>>> seeds = {
+    std::vector<std::vector<std::pair<int, int>>> seeds = {
         {{0, 40}}, {{1, 41}, {2, 40}}, {{3, 70}}, {{4, 69}, {5, 71}}, {{6, 40}, {7, 70}}, {{8, 41}}};
+    // and enough more, all along the traces, that every trace is asked often
+    // (the shared search then goes by a table made once per trace)
+    for (int k = 0; k < 60; ++k) seeds.push_back({{k % 12, 5 + (k * 37) % 110}});
     for (PeakDetail detail : {PeakDetail::Grouping, PeakDetail::All}) {
         auto seeded = [&](std::size_t k) {
             PeakGroup g;

@@ -570,3 +570,64 @@ TEST(PassEngine, GroupsDroppedBeforeTheOverlapFractionsAreThoseScoringDrops) {
     }
     EXPECT_LT(scored[1] * 2, scored[0]) << scored[1] << " groups scored with the bound, " << scored[0] << " without";
 }
+
+// A pass whose caller reads only the groups with good peaks in most samples
+// keeps the groups of a full pass, and those groups to the bit; the groups
+// that cannot reach that many good peaks are not scored in full
+TEST(PassEngine, GroupsThatCannotHaveEnoughGoodPeaksAreKeptUnscored) {
+    std::vector<std::unique_ptr<mzSample>> owned;
+    std::vector<mzSample*> samples;
+    for (const char* name : {"ko15", "ko16", "wt15", "wt16"}) {
+        const std::filesystem::path path = kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF");
+        if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no faahKO runs";
+        owned.push_back(std::make_unique<mzSample>());
+        owned.back()->loadSample(path.string().c_str());
+        samples.push_back(owned.back().get());
+    }
+    ClassifierNeuralNet net;
+    ASSERT_TRUE(net.loadModel((kelvratest::projectData() / "default.model").string()));
+
+    constexpr std::size_t wanted = 3;
+    std::vector<PeakGroup> kept[2];
+    int scored[2] = {0, 0};
+    for (int skipping = 0; skipping < 2; ++skipping) {
+        PassSettings s;
+        PassRun run(s);
+        std::ostringstream log;
+        run.log = &log;
+        run.samples = samples;
+        Relay relay(net, true);
+        run.classifier = &relay;
+        run.holdsPeaks = [](const PeakGroup& g) { return goodSamples(g) >= wanted; };
+        if (skipping) run.goodSamplesRead = wanted;
+        PassRequest request;
+        request.kind = PassRequest::MassSlices;
+        request.limit = 400;
+        runPass(run, request);
+        kept[skipping] = run.allgroups;
+        scored[skipping] = relay.scored;
+    }
+    ASSERT_EQ(kept[0].size(), kept[1].size());
+    std::size_t held = 0;
+    for (std::size_t k = 0; k < kept[0].size(); ++k) {
+        const PeakGroup& a = kept[0][k];
+        const PeakGroup& b = kept[1][k];
+        EXPECT_EQ(a.meanMz, b.meanMz) << k;
+        EXPECT_EQ(a.meanRt, b.meanRt) << k;
+        EXPECT_EQ(a.maxIntensity, b.maxIntensity) << k;
+        EXPECT_EQ(a.minRt, b.minRt) << k;
+        EXPECT_EQ(a.maxRt, b.maxRt) << k;
+        ASSERT_EQ(a.peaks.size(), b.peaks.size()) << k;
+        if (a.peaks.empty()) continue;
+        ++held;
+        EXPECT_EQ(a.maxQuality, b.maxQuality) << k;
+        EXPECT_EQ(a.goodPeakCount, b.goodPeakCount) << k;
+        for (std::size_t i = 0; i < a.peaks.size(); ++i) {
+            EXPECT_EQ(a.peaks[i].quality, b.peaks[i].quality) << k << ", peak " << i;
+            EXPECT_EQ(a.peaks[i].rt, b.peaks[i].rt) << k << ", peak " << i;
+        }
+    }
+    EXPECT_GT(held, 10u);
+    EXPECT_LT(held, kept[0].size());
+    EXPECT_LT(scored[1], scored[0]) << scored[1] << " groups scored when skipping, " << scored[0] << " in full";
+}
