@@ -116,6 +116,7 @@ int runTrovix(int argc, const char* const* argv) {
     }
 
     loadSamples(run);
+    prepareAllocatorForPasses(run.threads);
     if (run.samples.empty()) {
         run.err() << "Exiting .. nothing to process \n";
         return 1;
