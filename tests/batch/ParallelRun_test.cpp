@@ -72,7 +72,13 @@ std::size_t residentBytes() {
 // small enough for its heap and frees them keeps no more than a few
 // megabytes of them (set up for loading only, it keeps them all)
 TEST(ParallelAllocator, WhatAWorkerFreesGoesBackInThePasses) {
-#if !defined(__GLIBC__) || !defined(__linux__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KELVRA_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if !defined(__GLIBC__) || !defined(__linux__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(KELVRA_SANITIZER_ALLOCATOR)
     GTEST_SKIP() << "the C library's own allocator only";
 #else
     prepareAllocatorForThreads(4);
