@@ -115,6 +115,7 @@ int runTrovix(int argc, const char* const* argv) {
     }
 
     loadSamples(run);
+    prepareAllocatorForPasses(run.threads);
     if (run.samples.empty()) {
         run.err() << "Exiting .. nothing to process \n";
         return 1;

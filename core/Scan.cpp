@@ -16,8 +16,8 @@ Scan::Scan(mzSample* sample, int scannum, int mslevel, float rt, float precursor
       collisionEnergy(0),
       mslevel(mslevel),
       centroided(false),
-      sample(sample),
-      polarity(polarity) {}
+      polarity(polarity),
+      sample(sample) {}
 
 bool Scan::hasMz(float mzq, float ppm) const {
     const float lo = mzq + ppm * (mzq / -1000000.0f);

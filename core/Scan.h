@@ -20,12 +20,13 @@ public:
     float collisionEnergy;  // collision energy
     int mslevel;            // MS level, 1 for full scans
     bool centroided;        // the points are centroids
+    // (beside the other small fields: a scan takes 16 bytes less of the heap)
+    int polarity;                  // +1 positive, -1 negative, 0 unknown
     std::vector<float> intensity;  // point intensities, parallel to mz
     std::vector<float> mz;         // point m/z values, ascending
     std::string scanType;          // scan type text of the file
     std::string filterLine;        // instrument filter line (keys the sample's SRM index)
     mzSample* sample;              // the owning sample (not owned)
-    int polarity;                  // +1 positive, -1 negative, 0 unknown
 
     // Number of points
     std::size_t nobs() const { return mz.size(); }

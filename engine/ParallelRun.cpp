@@ -45,6 +45,23 @@ void prepareAllocatorForThreads(unsigned threads) {
 #endif
 }
 
+void prepareAllocatorForPasses(unsigned threads) {
+#ifdef __GLIBC__
+    // The heaps grew while the samples were read and keep their mappings:
+    // growing again needs no mprotect. Left at 64 MB, the step would also be
+    // the free space every thread's heap keeps at its top, which
+    // malloc_trim does not return for the heaps of other threads than the
+    // first. From here on a heap returns its free top once it exceeds 8 MB,
+    // down to 1 MB.
+    if (threads > 1) {
+        mallopt(M_TOP_PAD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    }
+#else
+    (void)threads;
+#endif
+}
+
 void releaseFreeMemory() {
 #ifdef __GLIBC__
     malloc_trim(0);

@@ -27,6 +27,11 @@ constexpr unsigned kMaxThreads = 256;
 
 // Sets up the memory allocator for a run on that many threads (nothing for one)
 void prepareAllocatorForThreads(unsigned threads);
+// Sets up the memory allocator for the slice passes of a run on that many
+// threads, once its samples are loaded (nothing for one): what the passes
+// free at the top of a thread's heap goes back to the system in steps of a
+// few megabytes instead of staying with the heap
+void prepareAllocatorForPasses(unsigned threads);
 // Hands the free pages of every thread's heap back to the system. Memory a
 // stage freed stays with the heap of the thread that allocated it, where the
 // next stage's threads may not reuse it: called between stages, it keeps the

@@ -472,6 +472,10 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
             // The EICs die with this slice; the kept copy must not point at them.
             group.detachEICs();
             kept.push_back(std::move(group));
+            // Its peaks in no more room than they take (the grouping made
+            // room for a peak of every sample), on the thread that made
+            // them: the slices waiting for their turn hold no more than that
+            kept.back().peaks.shrink_to_fit();
         }
     }
     for (EIC* eic : eics) eic->clear();

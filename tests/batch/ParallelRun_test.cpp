@@ -24,11 +24,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +57,50 @@ TEST(ParallelThreadCount, FromTheVariableOrTheCores) {
     }
     std::ostringstream err;
     EXPECT_EQ(threadCountFrom(nullptr, 0, err), 1u);
+}
+
+// Bytes of the process in memory
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Once a run is set up for its passes, what a worker thread frees at the top
+// of its heap goes back to the system: a thread that fills 48 MB of blocks
+// small enough for its heap and frees them keeps no more than a few
+// megabytes of them (set up for loading only, it keeps them all)
+TEST(ParallelAllocator, WhatAWorkerFreesGoesBackInThePasses) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KELVRA_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if !defined(__GLIBC__) || !defined(__linux__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(KELVRA_SANITIZER_ALLOCATOR)
+    GTEST_SKIP() << "the C library's own allocator only";
+#else
+    prepareAllocatorForThreads(4);
+    prepareAllocatorForPasses(4);
+    constexpr std::size_t kBlock = 64 << 10, kBlocks = 768;
+    std::size_t before = 0, filled = 0, after = 0;
+    std::thread worker([&] {
+        std::vector<char*> blocks(kBlocks, nullptr);
+        before = residentBytes();
+        for (char*& block : blocks) {
+            block = static_cast<char*>(std::malloc(kBlock));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, 1, kBlock);
+        }
+        filled = residentBytes();
+        for (std::size_t k = kBlocks; k-- > 0;) std::free(blocks[k]);
+        after = residentBytes();
+    });
+    worker.join();
+    ASSERT_GT(filled, before + (40u << 20)) << "the blocks were not all in memory at once";
+    EXPECT_LT(after, before + (16u << 20)) << (after - before) / 1024 << " KiB stayed";
+#endif
 }
 
 TEST(ParallelOrderedRun, ResultsAreTakenInInputOrder) {
