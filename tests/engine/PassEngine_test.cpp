@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -452,6 +453,46 @@ private:
     bool bounded;
 };
 
+// Four faahKO runs, loaded once for the tests that compare two passes over them
+const std::vector<mzSample*>& fourFaahKoRuns() {
+    static std::vector<std::unique_ptr<mzSample>> owned;
+    static std::vector<mzSample*> samples;
+    if (!samples.empty()) return samples;
+    for (const char* name : {"ko15", "ko16", "wt15", "wt16"}) {
+        const std::filesystem::path path = kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF");
+        if (path.empty() || !std::filesystem::exists(path)) {
+            owned.clear();
+            return samples;
+        }
+        owned.push_back(std::make_unique<mzSample>());
+        owned.back()->loadSample(path.string().c_str());
+    }
+    for (auto& sample : owned) samples.push_back(sample.get());
+    return samples;
+}
+
+// The kept groups of a pass over the 400 strongest mass slices of the
+// samples, scored through a relay of the shipped model; `setUp` adjusts the
+// run first. Returns the number of groups scored through `scored`.
+std::vector<PeakGroup> passOverStrongestSlices(const std::vector<mzSample*>& samples, const Classifier& net,
+                                               bool bounded, const std::function<void(PassRun&)>& setUp,
+                                               int& scored) {
+    PassSettings s;
+    PassRun run(s);
+    std::ostringstream log;
+    run.log = &log;
+    run.samples = samples;
+    Relay relay(net, bounded);
+    run.classifier = &relay;
+    if (setUp) setUp(run);
+    PassRequest request;
+    request.kind = PassRequest::MassSlices;
+    request.limit = 400;
+    runPass(run, request);
+    scored = relay.scored;
+    return run.allgroups;
+}
+
 }  // namespace
 
 // The decision without overlap fractions agrees with scoring the group in
@@ -522,35 +563,15 @@ TEST(PassEngine, TheQualityFiltersDecidedWithoutOverlapAgreeWithFullScoring) {
 // that cannot score well are dropped before their overlap fractions or
 // scored in full; the bound leaves most groups unscored.
 TEST(PassEngine, GroupsDroppedBeforeTheOverlapFractionsAreThoseScoringDrops) {
-    std::vector<std::unique_ptr<mzSample>> owned;
-    std::vector<mzSample*> samples;
-    for (const char* name : {"ko15", "ko16", "wt15", "wt16"}) {
-        const std::filesystem::path path = kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF");
-        if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no faahKO runs";
-        owned.push_back(std::make_unique<mzSample>());
-        owned.back()->loadSample(path.string().c_str());
-        samples.push_back(owned.back().get());
-    }
+    const std::vector<mzSample*>& samples = fourFaahKoRuns();
+    if (samples.empty()) GTEST_SKIP() << "no faahKO runs";
     ClassifierNeuralNet net;
     ASSERT_TRUE(net.loadModel((kelvratest::projectData() / "default.model").string()));
 
     std::vector<PeakGroup> kept[2];
     int scored[2] = {0, 0};
-    for (int bounded = 0; bounded < 2; ++bounded) {
-        PassSettings s;
-        PassRun run(s);
-        std::ostringstream log;
-        run.log = &log;
-        run.samples = samples;
-        Relay relay(net, bounded == 1);
-        run.classifier = &relay;
-        PassRequest request;
-        request.kind = PassRequest::MassSlices;
-        request.limit = 400;
-        runPass(run, request);
-        kept[bounded] = run.allgroups;
-        scored[bounded] = relay.scored;
-    }
+    for (int bounded = 0; bounded < 2; ++bounded)
+        kept[bounded] = passOverStrongestSlices(samples, net, bounded == 1, nullptr, scored[bounded]);
     ASSERT_GT(kept[0].size(), 20u);
     ASSERT_EQ(kept[0].size(), kept[1].size());
     for (std::size_t k = 0; k < kept[0].size(); ++k) {
@@ -575,15 +596,8 @@ TEST(PassEngine, GroupsDroppedBeforeTheOverlapFractionsAreThoseScoringDrops) {
 // keeps the groups of a full pass, and those groups to the bit; the groups
 // that cannot reach that many good peaks are not scored in full
 TEST(PassEngine, GroupsThatCannotHaveEnoughGoodPeaksAreKeptUnscored) {
-    std::vector<std::unique_ptr<mzSample>> owned;
-    std::vector<mzSample*> samples;
-    for (const char* name : {"ko15", "ko16", "wt15", "wt16"}) {
-        const std::filesystem::path path = kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF");
-        if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no faahKO runs";
-        owned.push_back(std::make_unique<mzSample>());
-        owned.back()->loadSample(path.string().c_str());
-        samples.push_back(owned.back().get());
-    }
+    const std::vector<mzSample*>& samples = fourFaahKoRuns();
+    if (samples.empty()) GTEST_SKIP() << "no faahKO runs";
     ClassifierNeuralNet net;
     ASSERT_TRUE(net.loadModel((kelvratest::projectData() / "default.model").string()));
 
@@ -591,21 +605,11 @@ TEST(PassEngine, GroupsThatCannotHaveEnoughGoodPeaksAreKeptUnscored) {
     std::vector<PeakGroup> kept[2];
     int scored[2] = {0, 0};
     for (int skipping = 0; skipping < 2; ++skipping) {
-        PassSettings s;
-        PassRun run(s);
-        std::ostringstream log;
-        run.log = &log;
-        run.samples = samples;
-        Relay relay(net, true);
-        run.classifier = &relay;
-        run.holdsPeaks = [](const PeakGroup& g) { return goodSamples(g) >= wanted; };
-        if (skipping) run.goodSamplesRead = wanted;
-        PassRequest request;
-        request.kind = PassRequest::MassSlices;
-        request.limit = 400;
-        runPass(run, request);
-        kept[skipping] = run.allgroups;
-        scored[skipping] = relay.scored;
+        const auto setUp = [skipping](PassRun& run) {
+            run.holdsPeaks = [](const PeakGroup& g) { return goodSamples(g) >= wanted; };
+            if (skipping) run.goodSamplesRead = wanted;
+        };
+        kept[skipping] = passOverStrongestSlices(samples, net, true, setUp, scored[skipping]);
     }
     ASSERT_EQ(kept[0].size(), kept[1].size());
     std::size_t held = 0;
