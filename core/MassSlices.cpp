@@ -850,7 +850,6 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     std::vector<Entry> entries;
     std::size_t total = 0;
     for (const auto& band : bands) total += band->slices.size();
-    entries.reserve(total);
     std::vector<Holding> madeHoldings(total);
     entries.resize(total);
     // Each band fills its own stretch of the entries

@@ -610,7 +610,7 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
                 apexes.emplace_back(found, at);
                 filled->peaks.push_back(newPeak());
             }
-            if (filled->defer) {
+            if (deferred) {
                 filled->pending.push_back(at);
                 continue;
             }

@@ -447,26 +447,26 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
             // could make score well: they are dropped before the overlap
             // fractions, which compare every pair of a group's peaks.
             if (slice.compound) group.compound = slice.compound;
+            // A group that passes on its bounds, whose scores and peaks the
+            // caller does not read, is kept without them
+            bool scored = true;
             if (model) {
                 std::size_t possibleGood = 0;
                 const QualityOutlook outlook = qualityOutlook(run, group, &possibleGood);
                 if (outlook == QualityOutlook::Fails) continue;
-                if (outlook == QualityOutlook::Passes && possibleGood < run.goodSamplesRead) {
-                    // Kept, but neither its scores nor its peaks are read
-                    std::vector<Peak>().swap(group.peaks);
-                    group.children.clear();
-                    if (!slice.srmId.empty()) group.srmId = slice.srmId;
-                    rankGroup(run, group, slice.compound);
-                    kept.push_back(std::move(group));
-                    continue;
+                scored = !(outlook == QualityOutlook::Passes && possibleGood < run.goodSamplesRead);
+            }
+            if (scored) {
+                group.computeOverlapFractions();
+                if (model) {
+                    run.classifier->classify(&group);
+                    group.updateQuality();
                 }
+                if (!passesQualityFilters(run, group)) continue;
+            } else {
+                std::vector<Peak>().swap(group.peaks);
+                group.children.clear();
             }
-            group.computeOverlapFractions();
-            if (model) {
-                run.classifier->classify(&group);
-                group.updateQuality();
-            }
-            if (!passesQualityFilters(run, group)) continue;
             if (!slice.srmId.empty()) group.srmId = slice.srmId;
             rankGroup(run, group, slice.compound);
             // The EICs die with this slice; the kept copy must not point at them.

@@ -59,8 +59,9 @@ struct PassRun {
     // groups with a good peak (a score above 0.5) in this many samples or
     // more: a group whose peaks cannot all score that well is kept or dropped
     // by the quality filters without its overlap fractions and full scores,
-    // and holds no peaks. Its other figures, its place in allgroups and the
-    // groups kept stay those of a run without it.
+    // and holds no peaks; its rank, made of its scores, is not read either.
+    // Its other figures, its place in allgroups and the groups kept stay
+    // those of a run without it.
     std::size_t goodSamplesRead = 0;
 
     // The progress and diagnostics stream
@@ -154,10 +155,10 @@ bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group);
 // peaks already meet the filters) or Unknown (scoring in full decides).
 // possibleGood: the peaks whose score may exceed 0.5 (counted in full except
 // when the outlook is Unknown).
-// The samples with a good peak (a score above 0.5) in the group
-std::size_t goodSamples(const PeakGroup& group);
 enum class QualityOutlook { Fails, Passes, Unknown };
 QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::size_t* possibleGood = nullptr);
+// The samples with a good peak (a score above 0.5) in the group
+std::size_t goodSamples(const PeakGroup& group);
 // The rank of a kept group (lower is better); sets expectedRtDiff when the
 // slice's compound has an expected rt and rt matching is on
 void rankGroup(const PassRun& run, PeakGroup& group, const Compound* compound);

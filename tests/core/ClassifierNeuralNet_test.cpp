@@ -10,7 +10,6 @@
 #include <locale>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <random>
 #include <sstream>
@@ -388,7 +387,6 @@ TEST(ClassifierNeuralNet, ScorersTakeEachPublishedModelWhole) {
     constexpr int kScorers = 4, kChanges = 30;
     // The probe's score under each model published so far, in order
     std::vector<float> published{c.score(probe)};
-    std::mutex publishedMutex;
     std::atomic_int changesDone{0};
     std::atomic_long scored{0};
     std::vector<std::vector<float>> seen(kScorers);
@@ -433,10 +431,7 @@ TEST(ClassifierNeuralNet, ScorersTakeEachPublishedModelWhole) {
             now = c.score(probe);
             EXPECT_NE(now, before) << "change " << i;
         }
-        {
-            std::lock_guard<std::mutex> lock(publishedMutex);
-            published.push_back(now);
-        }
+        published.push_back(now);
         ++changesDone;
     }
     for (std::thread& t : scorers) t.join();
