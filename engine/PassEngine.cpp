@@ -534,6 +534,8 @@ std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples, const st
 struct SliceResult {
     std::vector<PeakGroup> groups;
     HeldDiagnostics messages;
+    // Not worked on: the stop was asked for before a worker reached it
+    bool skipped = false;
 };
 
 // Slices a worker may be ahead of the slice being taken: enough to keep every
@@ -669,7 +671,10 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
                 n - 1, run.threads, sliceWindow(run.threads),
                 [&](std::size_t k) {
                     SliceResult sliceResult{{}, HeldDiagnostics(format)};
-                    if (stopAsked()) return sliceResult;
+                    if (stopAsked()) {
+                        sliceResult.skipped = true;
+                        return sliceResult;
+                    }
                     std::optional<DiagnosticsScope> scope;
                     if (run.orderMessages) scope.emplace(sliceResult.messages.stream());
                     sliceResult.groups = sliceGroups(run, slices[k + 1], model, indexes);
@@ -677,6 +682,14 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
                 },
                 [&](std::size_t k, SliceResult& sliceResult) {
                     if (!startSlice(k + 1)) return false;
+                    // The slice at whose turn the stop is seen is kept whole, as
+                    // on one thread, even when the workers skipped it: the
+                    // groups of a stopped pass do not depend on the threads' timing
+                    if (sliceResult.skipped) {
+                        std::optional<DiagnosticsScope> scope;
+                        if (run.orderMessages) scope.emplace(sliceResult.messages.stream());
+                        sliceResult.groups = sliceGroups(run, slices[k + 1], model, indexes);
+                    }
                     if (run.orderMessages) sliceResult.messages.writeTo(run.err());
                     return takeSlice(k + 1, sliceResult.groups);
                 });
