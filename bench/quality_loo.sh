@@ -10,6 +10,9 @@
 #    (bench/peer_satellites.py), side peaks that no compound makes, and for the
 #    features of those whose trace rises in every run (bench/peer_rising.py);
 #    faahKO, labelled by its published peaks, is measured on its published features;
+#  - for the accurate-mass sets (mtbls404, emzed), why each missed robust feature is missed
+#    (bench/peer_misses.py: cut by quality, by a signal filter, grouped outside 10 ppm / 30 s,
+#    or no group), as a satellite, a feature of a flat trace or a rising one;
 #  - spikes, blips: the generated one-scan spikes and one- or two-point blips of the
 #    trainer's held-out set that pass 0.5;
 # and for faahKO the alignment against the published one; for DOM_b, MM14 and the ncGTW runs, the
@@ -121,6 +124,14 @@ for set in "${sets[@]}"; do
     echo "$set left out: $split; default report ($groups groups): $recall; spikes pass $spikes, blips $blips"
     grep "^real $set " "$work/$set.txt" | sed 's/^/    trainer: /'
     case $set in
+        mtbls404 | emzed)
+            # Why the default report misses the robust peer features it misses
+            # (bench/peer_misses.py): with a third report, nothing cut by signal filters either
+            report -m "$model" "${align[@]}" -q 0 -b 0 -z 0 -w 0 -o "$set-unfiltered" "${files[@]}"
+            python3 "$here/peer_misses.py" "$labels/$set.csv" "$n" "$work/$set-default/allslices.mzPeaks" \
+                "$work/$set-split/allslices.mzPeaks" "$work/$set-unfiltered/allslices.mzPeaks" \
+                "$work/$set-peer.csv" "$work/$set-rising.csv" | sed 's/^/    /'
+            ;;
         faahKO)
             report -m "$model" -o "$set-unaligned" "${files[@]}"
             echo "    $(python3 "$tools/align_check.py" "$work/$set-unaligned/allslices.mzPeaks" "$work/$set-default/allslices.mzPeaks" "$data/faahKO/reference" | tail -1)"
