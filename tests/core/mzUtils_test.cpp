@@ -268,6 +268,18 @@ TEST(mzUtils, GaussFitGivesTheValuesOfTheDirectSearch) {
         EXPECT_EQ(sigma, expectedSigma) << "half width " << half;
         EXPECT_EQ(r2, expectedR2) << "half width " << half;
     }
+    // Widths that stop the search at each of the 21 widths it tries
+    for (double width = 0.5; width < 24; width *= 1.07) {
+        std::vector<float> profile;
+        const int half = 3 + static_cast<int>(3 * width);
+        for (int i = -half; i <= half; ++i)
+            profile.push_back(static_cast<float>(1000.0 * std::exp(-0.5 * (i / width) * (i / width))) + 20 * noise(rng));
+        float sigma = -1, r2 = -1, expectedSigma = -2, expectedR2 = -2;
+        gaussFit(profile, &sigma, &r2);
+        directGaussFit(profile, &expectedSigma, &expectedR2);
+        EXPECT_EQ(sigma, expectedSigma) << "width " << width;
+        EXPECT_EQ(r2, expectedR2) << "width " << width;
+    }
 }
 
 TEST(mzUtils, NaturalAbundanceCorrection) {
