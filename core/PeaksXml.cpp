@@ -232,9 +232,10 @@ bool sixDigits(double value, long& digits, int& exponent) {
 std::string general6Text(double value) {
     if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
     long digits = 0;
     int exponent = 0;
-    if (value != 0 && sixDigits(value, digits, exponent)) {
+    if (sixDigits(value, digits, exponent)) {
         // "%g": fixed notation for exponents -4 to 5, else exponent notation;
         // trailing zeros of the fraction dropped, and a point left bare
         char d[6];
