@@ -282,6 +282,42 @@ TEST(mzUtils, GaussFitGivesTheValuesOfTheDirectSearch) {
     }
 }
 
+TEST(mzUtils, GaussianSmoothingGivesThePortableValues) {
+    // The smoothing may run on wider vectors than the processor's base set:
+    // every value must be the one of the base instructions, bit for bit, for
+    // dense traces, sparse ones, and ones with long level stretches (as a
+    // baseline holds its cut), at the windows the detection uses and others
+    std::mt19937 rng(45);
+    std::uniform_real_distribution<float> level(0.0f, 1e6f);
+    std::vector<std::vector<float>> traces;
+    for (int n : {2, 7, 40, 333, 1278, 4000}) {
+        std::vector<float> dense(static_cast<std::size_t>(n)), sparse(dense.size()), stretches(dense.size());
+        for (int i = 0; i < n; ++i) {
+            dense[i] = level(rng);
+            sparse[i] = rng() % 4 == 0 ? level(rng) : 0.0f;
+            stretches[i] = (i / 50) % 2 == 0 ? 1234.5f : level(rng);
+        }
+        traces.push_back(dense);
+        traces.push_back(sparse);
+        traces.push_back(stretches);
+    }
+    std::size_t differing = 0, compared = 0;
+    for (int window : {1, 2, 5, 10, 33, 150}) {
+        for (const std::vector<float>& trace : traces) {
+            std::vector<float> wide = trace, plain = trace;
+            gaussianSmooth(static_cast<int>(wide.size()), window, wide.data());
+            gaussianSmoothPortable(static_cast<int>(plain.size()), window, plain.data());
+            ++compared;
+            if (std::memcmp(wide.data(), plain.data(), wide.size() * sizeof(float)) != 0) {
+                ++differing;
+                ADD_FAILURE() << "window " << window << ", " << trace.size() << " points";
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(compared, 6u * traces.size());
+}
+
 TEST(mzUtils, NaturalAbundanceCorrection) {
     // An unlabelled 6-carbon compound: observed M+0 is 0.989^6 of the total
     const int n = 6;
