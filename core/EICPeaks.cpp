@@ -40,7 +40,6 @@ struct DetectionScratch {
     std::vector<float> profile;       // Gaussian fit profile
     std::vector<float> peakMzs;       // m/z values of one peak's points
     std::vector<char> shape;          // shape of one peak, a character per point
-    std::vector<Peak*> filled;        // peaks of one trace whose figures were filled
 };
 
 DetectionScratch& scratch() {
@@ -96,127 +95,6 @@ float positiveAt(const std::vector<float>& y, std::size_t count, std::size_t at)
     float v;
     std::memcpy(&v, &bits, sizeof v);
     return v;
-}
-
-// The figures of a peak between its bounds but its m/z figures (baseMz,
-// mzmin, mzmax), which fillMzFigures adds; false when the peak cannot get
-// any (no baseline, an apex outside the trace) and is left as it is
-bool fillPeakFigures(EIC& e, Peak& peak) {
-    const int n = static_cast<int>(e.intensity.size());
-    if (n == 0 || static_cast<int>(e.baseline.size()) < n) return false;
-    if (peak.pos < 0 || peak.pos >= n) return false;
-
-    const float* y = e.intensity.data();
-    const float* b = e.baseline.data();
-    const bool hasMz = static_cast<int>(e.mz.size()) >= n;  // a TIC has no m/z values
-
-    peak.peakIntensity = y[peak.pos];
-    peak.noNoiseObs = 0;
-    peak.peakArea = 0;
-    peak.peakAreaCorrected = 0;
-    if (e.sample != nullptr && e.sample->isBlank) peak.fromBlankSample = true;
-
-    // Bounds given by other callers are kept inside the trace.
-    peak.minpos = std::clamp(peak.minpos, 0, n - 1);
-    peak.maxpos = std::clamp(peak.maxpos, 0, n - 1);
-
-    double area = 0, baselineArea = 0;
-    for (int i = peak.minpos; i <= peak.maxpos; ++i) {
-        area += y[i];
-        baselineArea += b[i];
-        if (b[i] < y[i]) ++peak.noNoiseObs;
-        if (y[i] > peak.peakIntensity) {
-            peak.peakIntensity = y[i];
-            peak.pos = i;
-        }
-    }
-    peak.peakArea = static_cast<float>(area);
-    const int pos = peak.pos;
-
-    int leftCount = 0;
-    for (int k = pos - 1; k > peak.minpos && y[k] > b[k]; --k) ++leftCount;
-    int rightCount = 0;
-    for (int k = pos + 1; k < peak.maxpos && y[k] > b[k]; ++k) ++rightCount;
-    peak.width = leftCount + rightCount + 1;
-
-    if (!e.rt.empty() && peak.maxpos < static_cast<int>(e.rt.size())) {
-        peak.rt = e.rt[pos];
-        peak.rtmin = e.rt[peak.minpos];
-        peak.rtmax = e.rt[peak.maxpos];
-    }
-    if (!e.scannum.empty() && peak.maxpos < static_cast<int>(e.scannum.size())) {
-        peak.scan = e.scannum[pos];
-        peak.minscan = e.scannum[peak.minpos];
-        peak.maxscan = e.scannum[peak.maxpos];
-    }
-
-    double top = y[pos];
-    int taken = 1;
-    if (pos > peak.minpos) {
-        top += y[pos - 1];
-        ++taken;
-    }
-    if (pos < peak.maxpos) {
-        top += y[pos + 1];
-        ++taken;
-    }
-    peak.peakAreaTop = static_cast<float>(top / taken);
-
-    peak.peakMz = hasMz ? e.mz[pos] : 0.0f;
-    peak.peakBaseLineLevel = b[pos];
-    peak.noNoiseFraction = static_cast<float>(peak.noNoiseObs) / static_cast<float>(e.eic_noNoiseObs + 1);
-    peak.peakAreaCorrected = static_cast<float>(area - baselineArea);
-    peak.peakAreaFractional = peak.peakAreaCorrected / (e.totalIntensity + 1);
-    peak.signalBaselineRatio =
-        peak.peakIntensity / std::max({10.0f, b[pos], y[peak.minpos], y[peak.maxpos]});
-    return true;
-}
-
-// The m/z figures of the points of a peak that have an m/z: the running
-// mean of StatisticsVector::mean (in long double, point by point), least,
-// most; unchanged when no point has one
-struct MzFigures {
-    long double mean = 0;
-    std::size_t count = 0;
-    float least = 0, most = 0;
-
-    void add(float v) {
-        ++count;
-        // A finite value equal to the mean adds exactly 0 (the common case on grid data)
-        if (!(static_cast<long double>(v) == mean && std::isfinite(v)))
-            mean += (static_cast<long double>(v) - mean) / static_cast<long double>(count);
-        if (count == 1 || v < least) least = v;
-        if (count == 1 || v > most) most = v;
-    }
-    void writeTo(Peak& peak) const {
-        if (count == 0) return;
-        peak.baseMz = static_cast<float>(static_cast<double>(mean));
-        peak.mzmin = least;
-        peak.mzmax = most;
-    }
-};
-
-// The m/z figures of a peak whose other figures are filled (its bounds
-// inside the trace), and of a second one beside it when given: the two
-// running means are taken in one walk, each over its own points in order
-void fillMzFigures(const EIC& e, Peak& a, Peak* b) {
-    const float* mz = e.mz.data();
-    MzFigures first, second;
-    int i = a.minpos;
-    if (b != nullptr) {
-        int j = b->minpos;
-        for (; i <= a.maxpos && j <= b->maxpos; ++i, ++j) {
-            const float u = mz[i], v = mz[j];
-            if (u > 0) first.add(u);
-            if (v > 0) second.add(v);
-        }
-        for (; j <= b->maxpos; ++j)
-            if (mz[j] > 0) second.add(mz[j]);
-        second.writeTo(*b);
-    }
-    for (; i <= a.maxpos; ++i)
-        if (mz[i] > 0) first.add(mz[i]);
-    first.writeTo(a);
 }
 
 }  // namespace
@@ -341,24 +219,10 @@ void EIC::getPeakPositions(int smoothingWindow, PeakDetail detail) {
 
 void EIC::processPeaks(PeakDetail detail) {
     if (baseline.empty()) computeBaseline(5, 40);
-    // The figures of every peak, then the m/z figures two peaks at a time:
-    // each peak's running mean is a chain of divisions, and two chains side
-    // by side take little longer than one. Every peak gets what
-    // getPeakDetails gives it.
-    const bool mzFigures = mz.size() >= intensity.size() && detail != PeakDetail::Placement;
-    std::vector<Peak*>& filled = scratch().filled;
-    filled.clear();
     for (Peak& peak : peaks) {
         findPeakBounds(peak);
-        if (fillPeakFigures(*this, peak)) filled.push_back(&peak);
+        getPeakDetails(peak, detail);
     }
-    if (mzFigures) {
-        std::size_t k = 0;
-        for (; k + 1 < filled.size(); k += 2) fillMzFigures(*this, *filled[k], filled[k + 1]);
-        if (k < filled.size()) fillMzFigures(*this, *filled[k], nullptr);
-    }
-    if (detail == PeakDetail::All)
-        for (Peak* peak : filled) completePeakDetails(*peak);
     std::stable_sort(peaks.begin(), peaks.end(),
                      [](const Peak& a, const Peak& b) { return a.peakAreaFractional > b.peakAreaFractional; });
     for (std::size_t i = 0; i < peaks.size(); ++i) peaks[i].peakRank = static_cast<float>(i);
@@ -422,8 +286,95 @@ void EIC::findPeakBounds(Peak& peak) {
 }
 
 void EIC::getPeakDetails(Peak& peak, PeakDetail detail) {
-    if (!fillPeakFigures(*this, peak)) return;
-    if (mz.size() >= intensity.size() && detail != PeakDetail::Placement) fillMzFigures(*this, peak, nullptr);
+    const int n = static_cast<int>(intensity.size());
+    if (n == 0 || static_cast<int>(baseline.size()) < n) return;
+    if (peak.pos < 0 || peak.pos >= n) return;
+
+    const float* y = intensity.data();
+    const float* b = baseline.data();
+    const bool hasMz = static_cast<int>(mz.size()) >= n;  // a TIC has no m/z values
+
+    peak.peakIntensity = y[peak.pos];
+    peak.noNoiseObs = 0;
+    peak.peakArea = 0;
+    peak.peakAreaCorrected = 0;
+    if (sample != nullptr && sample->isBlank) peak.fromBlankSample = true;
+
+    // Bounds given by other callers are kept inside the trace.
+    peak.minpos = std::clamp(peak.minpos, 0, n - 1);
+    peak.maxpos = std::clamp(peak.maxpos, 0, n - 1);
+
+    // The m/z figures of the points with an m/z: the running mean of
+    // StatisticsVector::mean (in long double, point by point), least, most.
+    const bool mzFigures = hasMz && detail != PeakDetail::Placement;
+    long double mzMean = 0;
+    std::size_t mzCount = 0;
+    float mzLeast = 0, mzMost = 0;
+
+    double area = 0, baselineArea = 0;
+    for (int i = peak.minpos; i <= peak.maxpos; ++i) {
+        area += y[i];
+        baselineArea += b[i];
+        if (b[i] < y[i]) ++peak.noNoiseObs;
+        if (y[i] > peak.peakIntensity) {
+            peak.peakIntensity = y[i];
+            peak.pos = i;
+        }
+        if (mzFigures && mz[i] > 0) {
+            const float v = mz[i];
+            ++mzCount;
+            // A finite value equal to the mean adds exactly 0 (the common case on grid data)
+            if (!(static_cast<long double>(v) == mzMean && std::isfinite(v)))
+                mzMean += (static_cast<long double>(v) - mzMean) / static_cast<long double>(mzCount);
+            if (mzCount == 1 || v < mzLeast) mzLeast = v;
+            if (mzCount == 1 || v > mzMost) mzMost = v;
+        }
+    }
+    peak.peakArea = static_cast<float>(area);
+    const int pos = peak.pos;
+
+    int leftCount = 0;
+    for (int k = pos - 1; k > peak.minpos && y[k] > b[k]; --k) ++leftCount;
+    int rightCount = 0;
+    for (int k = pos + 1; k < peak.maxpos && y[k] > b[k]; ++k) ++rightCount;
+    peak.width = leftCount + rightCount + 1;
+
+    if (!rt.empty() && peak.maxpos < static_cast<int>(rt.size())) {
+        peak.rt = rt[pos];
+        peak.rtmin = rt[peak.minpos];
+        peak.rtmax = rt[peak.maxpos];
+    }
+    if (!scannum.empty() && peak.maxpos < static_cast<int>(scannum.size())) {
+        peak.scan = scannum[pos];
+        peak.minscan = scannum[peak.minpos];
+        peak.maxscan = scannum[peak.maxpos];
+    }
+
+    double top = y[pos];
+    int taken = 1;
+    if (pos > peak.minpos) {
+        top += y[pos - 1];
+        ++taken;
+    }
+    if (pos < peak.maxpos) {
+        top += y[pos + 1];
+        ++taken;
+    }
+    peak.peakAreaTop = static_cast<float>(top / taken);
+
+    peak.peakMz = hasMz ? mz[pos] : 0.0f;
+    peak.peakBaseLineLevel = b[pos];
+    peak.noNoiseFraction = static_cast<float>(peak.noNoiseObs) / static_cast<float>(eic_noNoiseObs + 1);
+    peak.peakAreaCorrected = static_cast<float>(area - baselineArea);
+    peak.peakAreaFractional = peak.peakAreaCorrected / (totalIntensity + 1);
+    peak.signalBaselineRatio =
+        peak.peakIntensity / std::max({10.0f, b[pos], y[peak.minpos], y[peak.maxpos]});
+
+    if (mzCount > 0) {
+        peak.baseMz = static_cast<float>(static_cast<double>(mzMean));
+        peak.mzmin = mzLeast;
+        peak.mzmax = mzMost;
+    }
     if (detail == PeakDetail::All) completePeakDetails(peak);
 }
 
