@@ -365,55 +365,24 @@ void gaussFit(const std::vector<float>& profile, float* sigma, float* r2) {
     if (above <= 3) return;
 
     const GaussianCurves& curves = gaussianCurves();
-    constexpr int kWidths = GaussianCurves::kWidths;
-    double widths[kWidths];
-    {
-        double s = 20.0;
-        for (double& w : widths) {
-            w = s;
-            s /= 1.25;
-        }
-    }
-    // The error of each width, the squares summed point by point as ever;
-    // the widths are taken four at a time, their sums side by side, so that
-    // no sum waits for the one before it
-    constexpr int kLanes = 4;
-    double errors[kWidths];
-    auto sumErrors = [&](int first) {
-        const double* curve[kLanes];
-        double s[kLanes];
-        for (int j = 0; j < kLanes; ++j) {
-            const int w = std::min(first + j, kWidths - 1);
-            curve[j] = curves.values[static_cast<std::size_t>(w)].data();
-            s[j] = widths[w];
-        }
-        double sum[kLanes] = {0, 0, 0, 0};
-        for (int i = 0; i < n; ++i) {
-            const int distance = std::abs(i - mid);
-            const double yi = y[i];
-            if (distance <= GaussianCurves::kReach) {
-                for (int j = 0; j < kLanes; ++j) {
-                    const double e = curve[j][distance] - yi;
-                    sum[j] += e * e;
-                }
-            } else {
-                for (int j = 0; j < kLanes; ++j) {
-                    const double e = std::exp(-0.5 * (x[i] / s[j]) * (x[i] / s[j])) - yi;
-                    sum[j] += e * e;
-                }
-            }
-        }
-        for (int j = 0; j < kLanes && first + j < kWidths; ++j) errors[first + j] = sum[j];
-    };
-
+    double s = 20.0;
     double bestError = std::numeric_limits<double>::infinity();
     double bestSigma = 0;
-    for (int w = 0; w < kWidths; ++w) {
-        if (w % kLanes == 0) sumErrors(w);
-        const double error = errors[w];
+    for (int evaluation = 1;; ++evaluation) {
+        const double* curve = curves.values[static_cast<std::size_t>(evaluation - 1)].data();
+        double error = 0;
+        for (int i = 0; i < n; ++i) {
+            const int distance = std::abs(i - mid);
+            const double g = distance <= GaussianCurves::kReach ? curve[distance]
+                                                                : std::exp(-0.5 * (x[i] / s) * (x[i] / s));
+            const double e = g - y[i];
+            error += e * e;
+        }
         if (!(error < bestError)) break;
         bestError = error;
-        bestSigma = widths[w];
+        bestSigma = s;
+        if (evaluation == 21) break;
+        s /= 1.25;
     }
     if (!(bestSigma > 0)) return;
     *sigma = static_cast<float>(bestSigma);
