@@ -541,6 +541,59 @@ TEST(EICPeaks, DetailsForGroupingThenCompletedAreTheFullDetails) {
     }
 }
 
+TEST(EICPeaks, PeaksOfATraceGetTheFiguresOfOnePeakAtATime) {
+    // Processing a trace fills all its peaks at once: every peak must get
+    // what bounds and getPeakDetails give it alone, ranked by area, for
+    // odd and even peak counts, peaks of different widths, m/z values that
+    // vary, repeat or are missing, and each detail
+    std::mt19937 random(45);
+    std::uniform_real_distribution<float> noise(0.0f, 300.0f);
+    std::uniform_real_distribution<float> mzNoise(-0.01f, 0.01f);
+    for (int trace = 0; trace < 12; ++trace) {
+        const int n = 200 + 37 * trace;
+        std::vector<float> y(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const float d = static_cast<float>(i % (23 + trace)) - 11.0f;
+            y[i] = (trace % 3 == 0 && i % 7 == 0 ? 0.0f : noise(random)) + 5000.0f * std::exp(-d * d / (4.0f + trace));
+        }
+        for (PeakDetail detail : {PeakDetail::All, PeakDetail::Grouping, PeakDetail::Placement}) {
+            SCOPED_TRACE(testing::Message() << "trace " << trace << " detail " << static_cast<int>(detail));
+            EIC e = makeEic(y);
+            for (int i = 0; i < n; ++i)
+                e.mz[i] = trace % 4 == 1 ? 300.0f : (i % 9 == 0 ? 0.0f : 300.0f + mzNoise(random));
+            EIC alone = e;
+            e.computeSpline(5);
+            e.computeBaseline(5, 40);
+            alone.computeSpline(5);
+            alone.computeBaseline(5, 40);
+            // Seeds every few points, some on the ends, an odd count on odd traces
+            std::vector<int> seeds;
+            for (int i = 0; i < n; i += 5 + trace % 4) seeds.push_back(i);
+            seeds.push_back(n - 1);
+            if (trace % 2 == 1) seeds.pop_back();
+            for (int seed : seeds) e.peaks.emplace_back(&e, seed);
+            e.processPeaks(detail);
+
+            std::vector<Peak> expected;
+            for (int seed : seeds) {
+                Peak p(&alone, seed);
+                alone.findPeakBounds(p);
+                alone.getPeakDetails(p, detail);
+                expected.push_back(p);
+            }
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const Peak& a, const Peak& b) { return a.peakAreaFractional > b.peakAreaFractional; });
+            ASSERT_EQ(e.peaks.size(), expected.size());
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                SCOPED_TRACE(k);
+                expected[k].peakRank = static_cast<float>(k);
+                expected[k].eic = &e;
+                expectSamePeak(e.peaks[k], expected[k]);
+            }
+        }
+    }
+}
+
 TEST(EICPeaks, MedianMzOfOddAndEvenCounts) {
     // Points 1..n of a peak on a zero baseline, m/z values out of order: the
     // median is the middle value, or the mean of the two middle ones.
