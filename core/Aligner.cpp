@@ -287,8 +287,15 @@ void Aligner::fitSample(std::size_t si, const std::vector<PeakRef>& peakRefs, co
         mapped.emplace_back(t, v);
     }
     if (usable) {
-        std::vector<std::pair<float, float>> sorted(mapped);
-        std::sort(sorted.begin(), sorted.end());
+        // The scans of a loaded sample ascend in time: their pairs are
+        // mostly in order already, and then need no sorted copy
+        const bool inOrder = std::is_sorted(mapped.begin(), mapped.end());
+        std::vector<std::pair<float, float>> copy;
+        if (!inOrder) {
+            copy = mapped;
+            std::sort(copy.begin(), copy.end());
+        }
+        const std::vector<std::pair<float, float>>& sorted = inOrder ? mapped : copy;
         for (std::size_t i = 1; i < sorted.size() && usable; ++i)
             if (sorted[i].first > sorted[i - 1].first && !(sorted[i].second > sorted[i - 1].second)) usable = false;
     }

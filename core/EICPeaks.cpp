@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
@@ -43,6 +45,56 @@ struct DetectionScratch {
 DetectionScratch& scratch() {
     thread_local DetectionScratch s;
     return s;
+}
+
+// From this many positive values on, the cut is found by their digits
+constexpr std::size_t kSelectByDigits = 64;
+
+// The value of rank `at` (from 0) among the `count` positive values of y in
+// ascending order, the value the selection of the sorted positives gives.
+// Positive floats (+inf included) order as their bit patterns: the bits are
+// taken as three digits, 11, 10 and 10 bits from the top, and each digit
+// of the value at that rank is the one whose count covers the rank among
+// the values that agree with it on the digits above. `at` < `count`.
+float positiveAt(const std::vector<float>& y, std::size_t count, std::size_t at) {
+    thread_local std::vector<std::uint32_t> counts;
+    thread_local std::vector<std::uint32_t> candidates;
+    auto bitsOf = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    // The digit whose count covers rank `at`; `at` becomes the rank inside it
+    auto pick = [&](std::size_t digits, std::size_t& rank) {
+        std::size_t d = 0;
+        for (; d + 1 < digits && rank >= counts[d]; ++d) rank -= counts[d];
+        return static_cast<std::uint32_t>(d);
+    };
+    counts.assign(2048, 0);
+    for (float v : y)
+        if (v > 0) ++counts[bitsOf(v) >> 20];
+    std::size_t rank = at;
+    const std::uint32_t top = pick(2048, rank);
+
+    candidates.clear();
+    candidates.reserve(std::min<std::size_t>(count, counts[top]));  // may throw: the caller reports it
+    for (float v : y) {
+        const std::uint32_t b = bitsOf(v);
+        if (v > 0 && (b >> 20) == top) candidates.push_back(b);
+    }
+    counts.assign(1024, 0);
+    for (std::uint32_t b : candidates) ++counts[(b >> 10) & 1023u];
+    const std::uint32_t middle = pick(1024, rank);
+
+    counts.assign(1024, 0);
+    for (std::uint32_t b : candidates)
+        if (((b >> 10) & 1023u) == middle) ++counts[b & 1023u];
+    const std::uint32_t low = pick(1024, rank);
+
+    const std::uint32_t bits = (top << 20) | (middle << 10) | low;
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
 }
 
 }  // namespace
@@ -99,7 +151,10 @@ void EIC::computeBaseline(int smoothingWindow, int quantile) {
         // cut is then the (c - zeros)th of the positive values alone
         const bool positivesOnly = others == 0;
         const std::size_t at = positivesOnly ? static_cast<std::size_t>(c) - zeros : static_cast<std::size_t>(c);
-        if (!allocateFloats(values, n, [&](std::vector<float>& a) {
+        if (positivesOnly && positives >= kSelectByDigits) {
+            if (!allocateFloats(values, n, [&](std::vector<float>&) { cut = positiveAt(intensity, positives, at); }))
+                return;
+        } else if (!allocateFloats(values, n, [&](std::vector<float>& a) {
                 if (!positivesOnly) {
                     a.assign(intensity.begin(), intensity.end());
                     return;
@@ -108,10 +163,12 @@ void EIC::computeBaseline(int smoothingWindow, int quantile) {
                 a.reserve(n);
                 for (float v : intensity)
                     if (v > 0) a.push_back(v);
-            }))
+            })) {
             return;
-        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
-        cut = values[at];
+        } else {
+            std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+            cut = values[at];
+        }
     }
 
     if (!allocateFloats(baseline, n, [&](std::vector<float>& a) { a.resize(n); })) return;

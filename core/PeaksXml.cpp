@@ -179,9 +179,98 @@ std::string fixed4Text(double value) {
 
 std::string exponent6Text(double value) { return roundedText(value, std::chars_format::scientific, 6); }
 
+namespace {
+
+// Powers of ten a double holds exactly
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The six significant digits of |value| (100000 to 999999) and the decimal
+// exponent of the first, rounded as the exact binary value rounds; false
+// where one product cannot tell (a value off the exactly held scales, or
+// one whose seventh digit onwards lies too close to a half), and the exact
+// conversion must decide
+bool sixDigits(double value, long& digits, int& exponent) {
+    const double a = std::fabs(value);
+    if (!(a >= 1e-16 && a < 1e22)) return false;
+    int e;
+    std::frexp(a, &e);
+    // floor(log10(a)) or one below it
+    exponent = static_cast<int>(std::floor((e - 1) * 0.30102999566398120));
+    // A product that lands on the other side of 10^5 or 10^6 than the exact
+    // value gives the same digits, or a few rounds back and forth and the
+    // exact conversion
+    for (int tries = 0; tries < 4; ++tries) {
+        const int k = 5 - exponent;  // the scale that puts six digits before the point
+        if (k > 22 || k < -22) return false;
+        // One correctly rounded product or quotient of exact operands: off
+        // the exact value by far less than 1e-6 below 10^6
+        const double scaled = k >= 0 ? a * kExactTens[k] : a / kExactTens[-k];
+        if (scaled < 1e5) {
+            --exponent;
+            continue;
+        }
+        if (scaled >= 1e6) {
+            ++exponent;
+            continue;
+        }
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole;  // exact
+        if (fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6) return false;
+        digits = static_cast<long>(whole) + (fraction > 0.5 ? 1 : 0);
+        if (digits == 1000000) {
+            digits = 100000;
+            ++exponent;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string general6Text(double value) {
     if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    long digits = 0;
+    int exponent = 0;
+    if (sixDigits(value, digits, exponent)) {
+        // "%g": fixed notation for exponents -4 to 5, else exponent notation;
+        // trailing zeros of the fraction dropped, and a point left bare
+        char d[6];
+        for (int i = 5; i >= 0; --i, digits /= 10) d[i] = static_cast<char>('0' + digits % 10);
+        int last = 5;
+        while (last > 0 && d[last] == '0') --last;  // the last significant digit
+        char buf[24];
+        char* p = buf;
+        if (value < 0) *p++ = '-';
+        if (exponent >= 0 && exponent <= 5) {
+            for (int i = 0; i <= exponent; ++i) *p++ = d[i];
+            if (last > exponent) {
+                *p++ = '.';
+                for (int i = exponent + 1; i <= last; ++i) *p++ = d[i];
+            }
+        } else if (exponent < 0 && exponent >= -4) {
+            *p++ = '0';
+            *p++ = '.';
+            for (int i = -1; i > exponent; --i) *p++ = '0';
+            for (int i = 0; i <= last; ++i) *p++ = d[i];
+        } else {
+            *p++ = d[0];
+            if (last > 0) {
+                *p++ = '.';
+                for (int i = 1; i <= last; ++i) *p++ = d[i];
+            }
+            *p++ = 'e';
+            *p++ = exponent < 0 ? '-' : '+';
+            const int x = std::abs(exponent);
+            if (x >= 10) *p++ = static_cast<char>('0' + x / 10);
+            else *p++ = '0';
+            *p++ = static_cast<char>('0' + x % 10);
+        }
+        return std::string(buf, p);
+    }
     char buf[40];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
     return std::string(buf, r.ptr);

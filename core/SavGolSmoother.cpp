@@ -261,7 +261,11 @@ bool polyFit(int n, const double* x, const double* y, int degree, double* coef) 
 
 double polyEval(const double* coef, int degree, double x) {
     if (degree < 0 || coef == nullptr) return 0.0;
+    // x^0 is 1 and x^1 is x for every x, so the first two terms need no
+    // power; the others take the power as the sum always has
     double sum = 0;
-    for (int p = 0; p <= degree; ++p) sum += (x == 0 && p == 0) ? coef[0] : coef[p] * std::pow(x, p);
+    sum += coef[0];
+    if (degree >= 1) sum += coef[1] * x;
+    for (int p = 2; p <= degree; ++p) sum += coef[p] * std::pow(x, p);
     return sum;
 }

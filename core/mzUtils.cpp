@@ -148,38 +148,20 @@ thread_local std::vector<double> smoothingSums;
 
 }  // namespace
 
-void gaussianSmooth(int n, int window, float* data) {
-    if (window <= 0 || n < 2 || data == nullptr) return;
-    const float c = 1.0f / static_cast<float>(window);
-    const float d = window <= 100 ? c : 0.01f;
+namespace {
 
-    GaussianKernel& kernel = gaussianKernel;
-    if (d != kernel.step) {
-        const int g = static_cast<int>(3.0f / d + 0.5f);
-        const int taps = g + 1;
-        const int half = taps / 2;
-        kernel.weights.assign(static_cast<std::size_t>(taps), 0.0f);
-        double sum = 0;
-        for (int j = 0; j < taps; ++j) {
-            const float k = static_cast<float>(j - half);
-            const float w = std::exp(-3.141f * k * k * d * d);
-            kernel.weights[static_cast<std::size_t>(j)] = w;
-            sum += w;
-        }
-        for (float& w : kernel.weights) w = static_cast<float>(w / sum);
-        kernel.half = half;
-        kernel.step = d;
-    }
+#if defined(__GNUC__)
+#define KELVRA_INLINE __attribute__((always_inline))
+#else
+#define KELVRA_INLINE
+#endif
 
-    // A trace shorter than the window becomes flat at its mean
-    if (1.01f / c > static_cast<float>(n)) {
-        double total = 0;
-        for (int i = 0; i < n; ++i) total += data[i];
-        const float mean = static_cast<float>(total / n);
-        std::fill(data, data + n, mean);
-        return;
-    }
-
+// The sums of a trace of at least a window's length, written back to it.
+// Compiled twice, for the processor's base instructions and for wider
+// vectors: each output's terms are the same products taken in the same
+// order either way, and without fused multiply-adds, so both give the same
+// bits.
+inline KELVRA_INLINE void smoothLong(int n, float* data, const GaussianKernel& kernel) {
     const int taps = static_cast<int>(kernel.weights.size());
     const int half = kernel.half;
     const float* w = kernel.weights.data();
@@ -204,7 +186,7 @@ void gaussianSmooth(int n, int window, float* data) {
         // one after the other over all those outputs at once, which gives each
         // output its terms in the same order.
         const int innerFirst = taps - half - 1, innerLast = n - 1 - half;
-        auto direct = [&](int i) {
+        auto direct = [&](int i) KELVRA_INLINE {
             const int kFirst = std::max(-half, i - n + 1);
             const int kLast = std::min(taps - half - 1, i);
             double sum = 0;
@@ -218,13 +200,13 @@ void gaussianSmooth(int n, int window, float* data) {
             // its cut over long stretches) gets the sum of every output of
             // that value, term for term: it is taken once per stretch. The
             // rest take the taps one after the other.
-            auto tapped = [&](int from, int to) {
+            auto tapped = [&](int from, int to) KELVRA_INLINE {
                 for (int k = -half; k <= taps - half - 1; ++k) {
                     const double weight = w[half + k];
                     for (int i = from; i <= to; ++i) out[i] += weight * data[i - k];
                 }
             };
-            auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+            auto same = [](float a, float b) KELVRA_INLINE { return std::memcmp(&a, &b, sizeof a) == 0; };
             // Output j reads data[j - (taps - half - 1)] .. data[j + half]: a
             // stretch [from, to) of one value at least `taps` long holds the
             // taps of outputs from + taps - half - 1 .. to - 1 - half
@@ -252,6 +234,82 @@ void gaussianSmooth(int n, int window, float* data) {
         }
     }
     for (int i = 0; i < n; ++i) data[i] = static_cast<float>(sums[static_cast<std::size_t>(i)]);
+}
+
+void smoothPortable(int n, float* data, const GaussianKernel& kernel) { smoothLong(n, data, kernel); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void smoothWide(int n, float* data, const GaussianKernel& kernel) {
+    smoothLong(n, data, kernel);
+}
+
+bool hasWideVectors() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#else
+void smoothWide(int n, float* data, const GaussianKernel& kernel) { smoothLong(n, data, kernel); }
+bool hasWideVectors() { return false; }
+#endif
+
+// The kernel for the window, built when it changes; false when the trace is
+// left as it is
+bool prepareSmoothing(int n, int window, float* data, float& c) {
+    if (window <= 0 || n < 2 || data == nullptr) return false;
+    c = 1.0f / static_cast<float>(window);
+    const float d = window <= 100 ? c : 0.01f;
+    GaussianKernel& kernel = gaussianKernel;
+    if (d != kernel.step) {
+        const int g = static_cast<int>(3.0f / d + 0.5f);
+        const int taps = g + 1;
+        const int half = taps / 2;
+        kernel.weights.assign(static_cast<std::size_t>(taps), 0.0f);
+        double sum = 0;
+        for (int j = 0; j < taps; ++j) {
+            const float k = static_cast<float>(j - half);
+            const float w = std::exp(-3.141f * k * k * d * d);
+            kernel.weights[static_cast<std::size_t>(j)] = w;
+            sum += w;
+        }
+        for (float& w : kernel.weights) w = static_cast<float>(w / sum);
+        kernel.half = half;
+        kernel.step = d;
+    }
+
+    return true;
+}
+
+}  // namespace
+
+void gaussianSmooth(int n, int window, float* data) {
+    float c = 0;
+    if (!prepareSmoothing(n, window, data, c)) return;
+    // A trace shorter than the window becomes flat at its mean
+    if (1.01f / c > static_cast<float>(n)) {
+        double total = 0;
+        for (int i = 0; i < n; ++i) total += data[i];
+        const float mean = static_cast<float>(total / n);
+        std::fill(data, data + n, mean);
+        return;
+    }
+
+    if (hasWideVectors()) smoothWide(n, data, gaussianKernel);
+    else smoothPortable(n, data, gaussianKernel);
+}
+
+void gaussianSmoothPortable(int n, int window, float* data) {
+    float c = 0;
+    if (!prepareSmoothing(n, window, data, c)) return;
+    // A trace shorter than the window becomes flat at its mean
+    if (1.01f / c > static_cast<float>(n)) {
+        double total = 0;
+        for (int i = 0; i < n; ++i) total += data[i];
+        const float mean = static_cast<float>(total / n);
+        std::fill(data, data + n, mean);
+        return;
+    }
+
+    smoothPortable(n, data, gaussianKernel);
 }
 
 namespace {
@@ -287,8 +345,9 @@ const GaussianCurves& gaussianCurves() {
 void gaussFit(const std::vector<float>& profile, float* sigma, float* r2) {
     const int n = static_cast<int>(profile.size());
     if (n < 3 || sigma == nullptr || r2 == nullptr) return;
-    std::vector<float> y(profile);
-    std::vector<float> x(static_cast<std::size_t>(n));
+    thread_local std::vector<float> y, x;
+    y.assign(profile.begin(), profile.end());
+    x.resize(static_cast<std::size_t>(n));
     const int mid = n / 2;
     const float top = std::max(y[mid - 1], std::max(y[mid], y[mid + 1]));
     const float low = std::min(y[0], y[n - 1]);

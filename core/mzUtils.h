@@ -44,6 +44,9 @@ std::vector<float> quantiles(std::vector<float> values);
 // <= 0 or fewer than two values leave the data unchanged. The kernel cache is
 // per thread, so concurrent callers with different windows do not interfere.
 void gaussianSmooth(int n, int window, float* data);
+// The same smoothing on the processor's base instructions only, where
+// gaussianSmooth may take wider vectors: the same values, for checking that
+void gaussianSmoothPortable(int n, int window, float* data);
 
 // Fit a centred Gaussian to a peak profile: writes sigma and the normalised
 // squared error; both untouched when the profile does not qualify

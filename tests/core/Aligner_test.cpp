@@ -118,6 +118,42 @@ TEST(Aligner, LinearDriftIsCorrected) {
     EXPECT_NE(log.find("Alignment Sample: n=25"), std::string::npos);
 }
 
+TEST(Aligner, ScansOutOfTimeOrderGetTheTimesOfTheOrderedSample) {
+    // The order check takes the scans as they are when they ascend in time,
+    // and a sorted copy when they do not: a sample whose scans come in
+    // reverse order must get the same new times, scan for scan, and be
+    // refused by the same fits
+    for (bool turning : {false, true}) {
+        SCOPED_TRACE(turning ? "fit turning back" : "straight drift");
+        std::vector<float> times[2];
+        std::string logs[2];
+        for (int reversed = 0; reversed < 2; ++reversed) {
+            World w;
+            w.addSample("a");
+            w.addSample("b");
+            mzSample* c = w.addSample("c");
+            if (reversed) std::reverse(c->scans.begin(), c->scans.end());
+            if (turning) {
+                auto f = [](float x) { return x + 0.075f * std::pow(x - 15, 3.0f) - 1.2f * (x - 15); };
+                w.addGroups(minutes(11, 19, 0.25f), {f, f, [](float t) { return t; }});
+            } else {
+                w.addGroups(minutes(1, 25, 1), {[](float t) { return t; }, [](float t) { return t + jitter(t); },
+                                                [](float t) { return 1.02f * t + 0.1f; }});
+            }
+            Aligner aligner;
+            logs[reversed] = align(aligner, w.groupPointers());
+            times[reversed] = scanTimes(*c);
+            if (reversed) std::reverse(times[reversed].begin(), times[reversed].end());
+        }
+        EXPECT_EQ(times[0], times[1]);
+        if (!turning) {
+            EXPECT_NEAR(times[1][199], (10.0f - 0.1f) / 1.02f, 0.01f);  // aligned, not left alone
+        }
+        EXPECT_EQ(logs[0].find("disorder") != std::string::npos, turning);
+        EXPECT_EQ(logs[1].find("disorder") != std::string::npos, turning);
+    }
+}
+
 TEST(Aligner, NonMonotoneFitIsRejectedAndLeavesTimesUntouched) {
     World w;
     w.addSample("a");

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +183,41 @@ TEST(EICPeaks, BaselineCutOfTracesOfManyZeros) {
             const float expected = std::min(y[i], sorted[c]);
             EXPECT_EQ(e.baseline[i], expected) << i;
             EXPECT_EQ(std::signbit(e.baseline[i]), std::signbit(expected)) << i;
+        }
+    }
+}
+
+TEST(EICPeaks, BaselineCutOfLongPositiveTracesIsTheSortedValue) {
+    // Long traces of positive values (and +0) take their cut from the digits
+    // of the values' bits: it must be the element a selection of the sorted
+    // intensities gives, for ties, values that share their leading bits,
+    // infinities and the smallest floats, at every quantile
+    std::mt19937 random(45);
+    std::vector<std::vector<float>> traces;
+    std::uniform_real_distribution<float> level(1e3f, 1e6f);
+    std::vector<float> spread, close, ties, extremes, zeros;
+    for (int i = 0; i < 1300; ++i) spread.push_back(level(random));
+    for (int i = 0; i < 700; ++i) close.push_back(std::nextafter(5000.0f, 1e9f) + static_cast<float>(random() % 3));
+    for (int i = 0; i < 500; ++i) ties.push_back(static_cast<float>(1 + random() % 4));
+    for (int i = 0; i < 300; ++i) {
+        const float pick[] = {std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                              std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(), 1.0f};
+        extremes.push_back(pick[random() % 5]);
+    }
+    for (int i = 0; i < 900; ++i) zeros.push_back(random() % 3 == 0 ? 0.0f : level(random));
+    for (const auto* y : {&spread, &close, &ties, &extremes, &zeros}) {
+        for (int quantile : {0, 1, 25, 40, 60, 99, 100, 101}) {
+            SCOPED_TRACE(testing::Message() << y->size() << " points, quantile " << quantile);
+            std::vector<float> sorted = *y;
+            std::size_t c = static_cast<std::size_t>(static_cast<double>(y->size()) * (quantile / 101.0));
+            c = std::min(c, y->size() - 1);
+            std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(c), sorted.end());
+            EIC e = makeEic(*y);
+            e.computeBaseline(0, quantile);
+            ASSERT_EQ(e.baseline.size(), y->size());
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < y->size(); ++i) wrong += e.baseline[i] != std::min((*y)[i], sorted[c]);
+            EXPECT_EQ(wrong, 0u) << "cut " << sorted[c];
         }
     }
 }
@@ -500,6 +537,59 @@ TEST(EICPeaks, DetailsForGroupingThenCompletedAreTheFullDetails) {
             EXPECT_EQ(placed.peaks[k].peakIntensity, full.peaks[k].peakIntensity);
             EXPECT_EQ(placed.peaks[k].peakAreaFractional, full.peaks[k].peakAreaFractional);
             EXPECT_EQ(placed.peaks[k].peakRank, full.peaks[k].peakRank);
+        }
+    }
+}
+
+TEST(EICPeaks, PeaksOfATraceGetTheFiguresOfOnePeakAtATime) {
+    // Processing a trace fills all its peaks at once: every peak must get
+    // what bounds and getPeakDetails give it alone, ranked by area, for
+    // odd and even peak counts, peaks of different widths, m/z values that
+    // vary, repeat or are missing, and each detail
+    std::mt19937 random(45);
+    std::uniform_real_distribution<float> noise(0.0f, 300.0f);
+    std::uniform_real_distribution<float> mzNoise(-0.01f, 0.01f);
+    for (int trace = 0; trace < 12; ++trace) {
+        const int n = 200 + 37 * trace;
+        std::vector<float> y(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const float d = static_cast<float>(i % (23 + trace)) - 11.0f;
+            y[i] = (trace % 3 == 0 && i % 7 == 0 ? 0.0f : noise(random)) + 5000.0f * std::exp(-d * d / (4.0f + trace));
+        }
+        for (PeakDetail detail : {PeakDetail::All, PeakDetail::Grouping, PeakDetail::Placement}) {
+            SCOPED_TRACE(testing::Message() << "trace " << trace << " detail " << static_cast<int>(detail));
+            EIC e = makeEic(y);
+            for (int i = 0; i < n; ++i)
+                e.mz[i] = trace % 4 == 1 ? 300.0f : (i % 9 == 0 ? 0.0f : 300.0f + mzNoise(random));
+            EIC alone = e;
+            e.computeSpline(5);
+            e.computeBaseline(5, 40);
+            alone.computeSpline(5);
+            alone.computeBaseline(5, 40);
+            // Seeds every few points, some on the ends, an odd count on odd traces
+            std::vector<int> seeds;
+            for (int i = 0; i < n; i += 5 + trace % 4) seeds.push_back(i);
+            seeds.push_back(n - 1);
+            if (trace % 2 == 1) seeds.pop_back();
+            for (int seed : seeds) e.peaks.emplace_back(&e, seed);
+            e.processPeaks(detail);
+
+            std::vector<Peak> expected;
+            for (int seed : seeds) {
+                Peak p(&alone, seed);
+                alone.findPeakBounds(p);
+                alone.getPeakDetails(p, detail);
+                expected.push_back(p);
+            }
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const Peak& a, const Peak& b) { return a.peakAreaFractional > b.peakAreaFractional; });
+            ASSERT_EQ(e.peaks.size(), expected.size());
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                SCOPED_TRACE(k);
+                expected[k].peakRank = static_cast<float>(k);
+                expected[k].eic = &e;
+                expectSamePeak(e.peaks[k], expected[k]);
+            }
         }
     }
 }

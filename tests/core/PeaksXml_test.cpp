@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +65,52 @@ TEST(PeaksXml, NumberForms) {
         EXPECT_EQ(exponent6Text(c.value), c.exponent6);
         EXPECT_EQ(general6Text(c.value), c.general6);
     }
+}
+
+// The six-digit text is mostly made from one scaled product; it must be the
+// exact conversion's text for every value, and above all for the values whose
+// digits sit at a rounding tie or at a change of the exponent
+TEST(PeaksXml, GeneralTextIsTheExactConversion) {
+    auto exact = [](double v) {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+        return std::string(buf, r.ptr);
+    };
+    std::vector<double> values;
+    std::mt19937_64 random(45);
+    // Floats of every sign and scale, as the reports hold them
+    for (int i = 0; i < 200000; ++i) {
+        std::uint32_t bits = static_cast<std::uint32_t>(random());
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f)) values.push_back(f);
+    }
+    // Doubles around the decimal scales the fast form works on
+    std::uniform_real_distribution<double> unit(1.0, 10.0);
+    for (int e = -18; e <= 23; ++e)
+        for (int i = 0; i < 2000; ++i) values.push_back(unit(random) * std::pow(10.0, e));
+    // Seven-digit values with a tie in the last place, the powers of ten and
+    // the values that round up into the next exponent, with their neighbours
+    for (int e = -17; e <= 22; ++e) {
+        const double scale = std::pow(10.0, e - 6);
+        for (double m : {1000005.0, 1234565.0, 9999995.0, 1000000.0, 9999999.0, 9999994.0, 999999.5, 5000005.0}) {
+            double v = m * scale;
+            for (int k = 0; k < 4; ++k) v = std::nextafter(v, 0.0);
+            for (int k = 0; k < 9; ++k, v = std::nextafter(v, HUGE_VAL)) {
+                values.push_back(v);
+                values.push_back(-v);
+                values.push_back(static_cast<float>(v));
+            }
+        }
+    }
+    for (float f : {0.5f, 0.25f, 12.5f, 1.5e-5f, 99999.95f, 999999.5f, 0.000099999995f, 1e-16f, 1e22f, 3e-17f})
+        values.push_back(f);
+    std::size_t differing = 0;
+    for (double v : values) {
+        const std::string fast = general6Text(v), plain = exact(v);
+        if (fast != plain && ++differing <= 10) ADD_FAILURE() << v << ": " << fast << " against " << plain;
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST(PeaksXml, TextKeepsOnlyWhatXmlCanCarry) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "SavGolSmoother.h"
@@ -161,4 +163,27 @@ TEST(LinearSolvers, PolyEval) {
     EXPECT_EQ(polyEval(c, 2, 0.0), 1.5);
     EXPECT_DOUBLE_EQ(polyEval(c, 2, 2.0), 1.5 + 4 + 12);
     EXPECT_EQ(polyEval(c, -1, 2.0), 0.0);
+}
+
+// The first two terms are taken without a power: the sums must be the ones
+// of the power form, bit for bit, alignment times depend on them
+TEST(LinearSolvers, PolyEvalIsThePowerSum) {
+    auto powerSum = [](const double* coef, int degree, double x) {
+        double sum = 0;
+        for (int p = 0; p <= degree; ++p) sum += (x == 0 && p == 0) ? coef[0] : coef[p] * std::pow(x, p);
+        return sum;
+    };
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> value(-50.0, 50.0);
+    std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 1e-300, 3e10, -2.5};
+    for (int i = 0; i < 3000; ++i) xs.push_back(value(random));
+    for (int degree = 0; degree <= 5; ++degree) {
+        for (double x : xs) {
+            double coef[6];
+            for (double& c : coef) c = value(random) * std::pow(10.0, static_cast<int>(random() % 9) - 6);
+            if (x == 1.0) coef[0] = -0.0;
+            const double fast = polyEval(coef, degree, x), plain = powerSum(coef, degree, x);
+            EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << "degree " << degree << " x " << x;
+        }
+    }
 }

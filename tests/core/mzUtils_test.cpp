@@ -268,6 +268,54 @@ TEST(mzUtils, GaussFitGivesTheValuesOfTheDirectSearch) {
         EXPECT_EQ(sigma, expectedSigma) << "half width " << half;
         EXPECT_EQ(r2, expectedR2) << "half width " << half;
     }
+    // Widths that stop the search at each of the 21 widths it tries
+    for (double width = 0.5; width < 24; width *= 1.07) {
+        std::vector<float> profile;
+        const int half = 3 + static_cast<int>(3 * width);
+        for (int i = -half; i <= half; ++i)
+            profile.push_back(static_cast<float>(1000.0 * std::exp(-0.5 * (i / width) * (i / width))) + 20 * noise(rng));
+        float sigma = -1, r2 = -1, expectedSigma = -2, expectedR2 = -2;
+        gaussFit(profile, &sigma, &r2);
+        directGaussFit(profile, &expectedSigma, &expectedR2);
+        EXPECT_EQ(sigma, expectedSigma) << "width " << width;
+        EXPECT_EQ(r2, expectedR2) << "width " << width;
+    }
+}
+
+TEST(mzUtils, GaussianSmoothingGivesThePortableValues) {
+    // The smoothing may run on wider vectors than the processor's base set:
+    // every value must be the one of the base instructions, bit for bit, for
+    // dense traces, sparse ones, and ones with long level stretches (as a
+    // baseline holds its cut), at the windows the detection uses and others
+    std::mt19937 rng(45);
+    std::uniform_real_distribution<float> level(0.0f, 1e6f);
+    std::vector<std::vector<float>> traces;
+    for (int n : {2, 7, 40, 333, 1278, 4000}) {
+        std::vector<float> dense(static_cast<std::size_t>(n)), sparse(dense.size()), stretches(dense.size());
+        for (int i = 0; i < n; ++i) {
+            dense[i] = level(rng);
+            sparse[i] = rng() % 4 == 0 ? level(rng) : 0.0f;
+            stretches[i] = (i / 50) % 2 == 0 ? 1234.5f : level(rng);
+        }
+        traces.push_back(dense);
+        traces.push_back(sparse);
+        traces.push_back(stretches);
+    }
+    std::size_t differing = 0, compared = 0;
+    for (int window : {1, 2, 5, 10, 33, 150}) {
+        for (const std::vector<float>& trace : traces) {
+            std::vector<float> wide = trace, plain = trace;
+            gaussianSmooth(static_cast<int>(wide.size()), window, wide.data());
+            gaussianSmoothPortable(static_cast<int>(plain.size()), window, plain.data());
+            ++compared;
+            if (std::memcmp(wide.data(), plain.data(), wide.size() * sizeof(float)) != 0) {
+                ++differing;
+                ADD_FAILURE() << "window " << window << ", " << trace.size() << " points";
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(compared, 6u * traces.size());
 }
 
 TEST(mzUtils, NaturalAbundanceCorrection) {
