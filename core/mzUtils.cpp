@@ -279,9 +279,7 @@ bool prepareSmoothing(int n, int window, float* data, float& c) {
     return true;
 }
 
-}  // namespace
-
-void gaussianSmooth(int n, int window, float* data) {
+void smoothWith(int n, int window, float* data, bool wide) {
     float c = 0;
     if (!prepareSmoothing(n, window, data, c)) return;
     // A trace shorter than the window becomes flat at its mean
@@ -292,25 +290,15 @@ void gaussianSmooth(int n, int window, float* data) {
         std::fill(data, data + n, mean);
         return;
     }
-
-    if (hasWideVectors()) smoothWide(n, data, gaussianKernel);
+    if (wide) smoothWide(n, data, gaussianKernel);
     else smoothPortable(n, data, gaussianKernel);
 }
 
-void gaussianSmoothPortable(int n, int window, float* data) {
-    float c = 0;
-    if (!prepareSmoothing(n, window, data, c)) return;
-    // A trace shorter than the window becomes flat at its mean
-    if (1.01f / c > static_cast<float>(n)) {
-        double total = 0;
-        for (int i = 0; i < n; ++i) total += data[i];
-        const float mean = static_cast<float>(total / n);
-        std::fill(data, data + n, mean);
-        return;
-    }
+}  // namespace
 
-    smoothPortable(n, data, gaussianKernel);
-}
+void gaussianSmooth(int n, int window, float* data) { smoothWith(n, window, data, hasWideVectors()); }
+
+void gaussianSmoothPortable(int n, int window, float* data) { smoothWith(n, window, data, false); }
 
 namespace {
 
