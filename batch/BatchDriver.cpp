@@ -48,9 +48,13 @@ void alignSamplesStep(BatchRun& run, EicIndexes* keep) {
     run.holdsPeaks = [sampleCount](const PeakGroup& g) { return anchorsAlignment(g, sampleCount); };
     // nor the scores of the groups that cannot anchor
     run.goodSamplesRead = anchorSamples(sampleCount);
+    // and no group that the grouping finds in a quarter of the samples or
+    // fewer: it could anchor only through the peaks filled in for the others
+    run.ownSamplesRead = sampleCount / 4 + 1;
     processMassSlices(run, kAlignmentSlices, nullptr, keep, static_cast<unsigned>(holders));
     run.holdsPeaks = nullptr;
     run.goodSamplesRead = 0;
+    run.ownSamplesRead = 0;
     run.err() << "Aligner=" << run.allgroups.size() << '\n';
 
     std::vector<PeakGroup*> groups = alignmentGroups(run.allgroups, run.samples.size());

@@ -8,6 +8,10 @@
 #    wild-type runs alone (the model is not trained on them): how well the
 #    quality separates the groups at the published features from the rest;
 #  - faahKO without and with -a: the alignment against the published one;
+#  - mtbls404 and emzed without and with -a: the group count and the recall of
+#    the peer's robust features (generators/peer_labels/, found in every run the
+#    peer saw), and with -a -q 0 -b 0 how well the quality separates the groups
+#    at those features from the rest;
 #  - every real mzXML run of the shared data: its 20 strongest ions in its report.
 #
 #   bench/real_data_check.sh [BUILD_DIR] [SHARED_DIR]
@@ -21,6 +25,7 @@ build=$(cd "${1:-$here/../build}" && pwd)
 shared=$(cd "${2:-$here/../../shared}" && pwd)
 trovix=$build/batch/trovix
 tools=$shared/tools
+labels=$here/../generators/peer_labels
 faahko=$shared/data/faahKO
 features=$faahko/reference/faahko3_features.csv
 if [[ ! -x $trovix ]]; then
@@ -50,6 +55,20 @@ echo "quality, wild-type runs: $(python3 "$tools/quality_auc.py" "$work/unfilter
 
 run -o unaligned "$faahko"/*.CDF
 echo "faahKO $(python3 "$tools/align_check.py" "$work/unaligned/allslices.mzPeaks" "$work/aligned/allslices.mzPeaks" "$faahko/reference")"
+
+# set, the runs' pattern, the runs holding a robust feature
+for entry in "mtbls404 mtbls404/*.mzXML 12" "emzed emzed/*.mzXML 3"; do
+    read -r set pattern held <<< "$entry"
+    files=("$shared"/data/$pattern)
+    for align in "" -a; do
+        run $align -o "$set$align" "${files[@]}"
+        python3 "$tools/report_groups.py" "$work/$set$align/allslices.mzPeaks" "$work/$set$align.csv" > /dev/null
+        echo "$set ${align:-without -a}: $(($(wc -l < "$work/$set$align.csv") - 1)) groups; robust peer features: $(python3 "$tools/peer_recall.py" "$work/$set$align.csv" "$labels/$set.csv" 10 0 30 "$held" | sed 's/;.*//')"
+    done
+    run -a -q 0 -b 0 -o "$set-split" "${files[@]}"
+    python3 "$tools/report_groups.py" "$work/$set-split/allslices.mzPeaks" "$work/$set-split.csv" > /dev/null
+    echo "quality, $set -a: $(python3 "$tools/quality_split.py" "$work/$set-split.csv" "$labels/$set.csv" "$held")"
+done
 
 while IFS= read -r file; do
     name=$(basename "$file")

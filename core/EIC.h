@@ -77,9 +77,13 @@ public:
     // order; with Grouping it is asked before those peaks are copied into
     // the group (the figures are already the complete group's), so that the
     // groups it refuses never hold them.
+    // With `mayKeep`, each group is first offered with its own peaks alone
+    // (one per sample, before any missing peak is found): a group it refuses
+    // is dropped there, with no peaks filled in and no figures computed.
     static std::vector<PeakGroup> groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff,
                                              PeakDetail detail = PeakDetail::All,
-                                             const std::function<bool(const PeakGroup&)>& keep = {});
+                                             const std::function<bool(const PeakGroup&)>& keep = {},
+                                             const std::function<bool(const PeakGroup&)>& mayKeep = {});
     // New EIC averaging the given ones (caller owns it)
     static EIC* eicMerge(const std::vector<EIC*>& eics);
     // The same average written into an EIC in a new EIC's state (see clear)

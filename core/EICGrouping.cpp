@@ -107,7 +107,8 @@ private:
 }  // namespace
 
 std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWindow, float maxRtDiff,
-                                       PeakDetail detail, const std::function<bool(const PeakGroup&)>& keep) {
+                                       PeakDetail detail, const std::function<bool(const PeakGroup&)>& keep,
+                                       const std::function<bool(const PeakGroup&)>& mayKeep) {
     std::vector<PeakGroup> groups;
 
     if (eics.size() == 1) {
@@ -120,6 +121,10 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
             g.groupId = static_cast<int>(i);
             g.peaks.push_back(only->peaks[i]);
             g.peaks.back().groupNum = static_cast<int>(i);
+            if (mayKeep && !mayKeep(g)) {
+                groups.pop_back();
+                continue;
+            }
             g.groupStatistics();
             if (keep && !keep(g)) groups.pop_back();
         }
@@ -282,6 +287,10 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     for (std::size_t g = 0; g < groups.size(); ++g) {
         PeakGroup& group = groups[g];
         group.reduce();
+        if (mayKeep && !mayKeep(group)) {
+            std::vector<Peak>().swap(group.peaks);
+            continue;
+        }
         group.addMissingPeaks(eics, detail, &filled);
         if (detail == PeakDetail::All) group.groupStatistics();
         else group.summaryStatisticsWith(filled.peaks, filled.pending);

@@ -385,7 +385,23 @@ std::size_t goodSamples(const PeakGroup& group) {
 namespace {
 // The EICs of the slices a thread works on
 thread_local std::vector<std::unique_ptr<EIC>> sliceTraces;
+
+// Slices of at least this many samples drop a group of one sample's peak
+// that cannot pass the keep filters on that peak alone
+constexpr std::size_t kLoneGroupSamples = 4;
 }  // namespace
+
+bool mayKeepOnOwnPeaks(const PassRun& run, const PeakGroup& group, std::size_t sampleCount) {
+    const std::size_t own = group.peaks.size();
+    if (own == 0) return true;
+    if (run.ownSamplesRead > 0 && own < run.ownSamplesRead) return false;
+    if (own != 1 || sampleCount < kLoneGroupSamples) return true;
+    // The signal figures of the peak alone
+    thread_local PeakGroup lone;
+    lone.peaks.assign(group.peaks.begin(), group.peaks.end());
+    lone.summaryStatistics();
+    return passesSignalFilters(run, lone);
+}
 
 // The groups one slice contributes, in the order they are offered to the
 // kept list: EICs of every sample, peaks, groups by intensity, scores, the
@@ -427,10 +443,15 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
         for (EIC* eic : eics) eic->getPeakPositions(s.eic_smoothingWindow, PeakDetail::Grouping);
         // Only the groups that pass the signal filters are returned, before
         // they are scored (scoring changes only the quality figures): the
-        // others free their peaks as soon as they are complete.
-        std::vector<PeakGroup> groups =
-            EIC::groupPeaks(eics, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping,
-                            [&run](const PeakGroup& group) { return passesSignalFilters(run, group); });
+        // others free their peaks as soon as they are complete. Most groups
+        // of a large batch are one sample's noise: those that their own
+        // peaks cannot carry through the filters are dropped before the
+        // peaks of every other sample are filled in.
+        const std::size_t sampleCount = eics.size();
+        std::vector<PeakGroup> groups = EIC::groupPeaks(
+            eics, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping,
+            [&run](const PeakGroup& group) { return passesSignalFilters(run, group); },
+            [&run, sampleCount](const PeakGroup& group) { return mayKeepOnOwnPeaks(run, group, sampleCount); });
         // The groups by intensity (equal ones in grouping order), as positions:
         // only the groups that stay are moved
         std::vector<std::size_t> byIntensity(groups.size());

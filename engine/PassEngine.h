@@ -63,6 +63,11 @@ struct PassRun {
     // Its other figures, its place in allgroups and the groups kept stay
     // those of a run without it.
     std::size_t goodSamplesRead = 0;
+    // When above 0, the caller reads only the kept groups that the grouping
+    // found in this many samples or more, before it filled in the peaks of
+    // the samples missing from them: a group found in fewer is dropped
+    // before that fill, and takes no place in allgroups.
+    std::size_t ownSamplesRead = 0;
 
     // The progress and diagnostics stream
     std::ostream& err() const { return *log; }
@@ -157,6 +162,13 @@ bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group);
 // when the outlook is Unknown).
 enum class QualityOutlook { Fails, Passes, Unknown };
 QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::size_t* possibleGood = nullptr);
+// Whether a group the grouping offers with its own peaks alone (one per
+// sample, before the peaks of the samples missing from it are filled in) is
+// completed: false for a group found in fewer samples than run.ownSamplesRead,
+// and, in a slice of four samples or more (sampleCount), for a group of one
+// sample's peak that fails the signal filters on that peak alone. Such a
+// group could be kept only through the peaks filled in for the others.
+bool mayKeepOnOwnPeaks(const PassRun& run, const PeakGroup& group, std::size_t sampleCount);
 // The samples with a good peak (a score above 0.5) in the group
 std::size_t goodSamples(const PeakGroup& group);
 // The rank of a kept group (lower is better); sets expectedRtDiff when the

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -634,4 +635,166 @@ TEST(PassEngine, GroupsThatCannotHaveEnoughGoodPeaksAreKeptUnscored) {
     EXPECT_GT(held, 10u);
     EXPECT_LT(held, kept[0].size());
     EXPECT_LT(scored[1], scored[0]) << scored[1] << " groups scored when skipping, " << scored[0] << " in full";
+}
+
+namespace {
+
+// The EICs of a slice in each sample that has one, their peaks found as a pass finds them
+struct SliceTraces {
+    std::vector<std::unique_ptr<EIC>> owned;
+    std::vector<EIC*> list;
+    SliceTraces(const std::vector<mzSample*>& samples, const mzSlice& slice, const PassSettings& s) {
+        for (mzSample* sample : samples) {
+            EIC* eic = sample->getEIC(slice.mzmin, slice.mzmax, slice.rtmin, slice.rtmax, 1);
+            if (!eic) continue;
+            owned.emplace_back(eic);
+            eic->getPeakPositions(s.eic_smoothingWindow, PeakDetail::Grouping);
+            list.push_back(eic);
+        }
+    }
+};
+
+// What one grouping of a slice did with each group (by id): the own peaks
+// it was offered with, whether it was completed (the keep filter asked),
+// with how many peaks, and whether that filter kept it
+struct GroupingTrace {
+    std::map<int, std::vector<Peak>> offered;
+    std::set<int> refused;
+    std::map<int, std::size_t> completedWith;
+    std::set<int> passedKeep;
+    std::vector<PeakGroup> groups;
+};
+
+// The grouping of a pass over the traces, with the rule on own peaks or without any
+GroupingTrace traceGrouping(const PassRun& run, SliceTraces& traces, bool rule) {
+    GroupingTrace trace;
+    const PassSettings& s = run.settings;
+    const std::size_t sampleCount = traces.list.size();
+    trace.groups = EIC::groupPeaks(
+        traces.list, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping,
+        [&](const PeakGroup& g) {
+            // With the grouping's detail the filled-in peaks are not yet
+            // copied in: the figures count them
+            trace.completedWith[g.groupId] = static_cast<std::size_t>(g.nonZeroCount);
+            const bool kept = passesSignalFilters(run, g);
+            if (kept) trace.passedKeep.insert(g.groupId);
+            return kept;
+        },
+        [&](const PeakGroup& g) {
+            trace.offered[g.groupId] = g.peaks;
+            const bool completed = !rule || mayKeepOnOwnPeaks(run, g, sampleCount);
+            if (!completed) trace.refused.insert(g.groupId);
+            return completed;
+        });
+    return trace;
+}
+
+// Whether the group of these peaks alone, completed and scored in full,
+// passes every keep filter
+bool passesOnItsOwn(const PassRun& run, std::vector<Peak> peaks) {
+    PeakGroup alone;
+    alone.peaks = std::move(peaks);
+    for (Peak& p : alone.peaks)
+        if (p.eic) p.eic->completePeakDetails(p);
+    alone.groupStatistics();
+    run.classifier->classify(&alone);
+    alone.updateQuality();
+    return passesFilters(run, alone);
+}
+
+// The work of the tests below: the grouping of the 400 strongest mass slices
+// of four faahKO runs, with and without the rule on own peaks, under the
+// settings of a main pass (0) and of an alignment pass (own samples read)
+template <typename Check>
+void overStrongestSlices(std::size_t ownSamplesRead, const Check& check) {
+    const std::vector<mzSample*>& samples = fourFaahKoRuns();
+    ClassifierNeuralNet net;
+    ASSERT_TRUE(net.loadModel((kelvratest::projectData() / "default.model").string()));
+    PassSettings s;
+    PassRun run(s);
+    std::ostringstream log;
+    run.log = &log;
+    run.samples = samples;
+    run.classifier = &net;
+    run.ownSamplesRead = ownSamplesRead;
+    const std::vector<mzSlice> work = massSliceWork(run, 400);
+    ASSERT_GT(work.size(), 100u);
+    for (const mzSlice& slice : work) {
+        SliceTraces traces(samples, slice, s);
+        if (traces.list.size() < 4) continue;
+        const GroupingTrace with = traceGrouping(run, traces, true);
+        const GroupingTrace without = traceGrouping(run, traces, false);
+        check(run, with, without);
+    }
+}
+
+}  // namespace
+
+// The rule on a group's own peaks drops only what it says it drops: every
+// group that its own peaks carry through the filters (scored in full on them
+// alone), and every other group it lets through, comes out of the grouping
+// as it does without the rule, to the bit; a dropped group is one it refused.
+TEST(PassEngine, GroupsThatPassOnTheirOwnPeaksAreKeptAsWithoutTheRule) {
+    if (fourFaahKoRuns().empty()) GTEST_SKIP() << "no faahKO runs";
+    for (std::size_t ownSamplesRead : {std::size_t(0), std::size_t(2)}) {
+        SCOPED_TRACE(ownSamplesRead);
+        std::size_t passingAlone = 0, compared = 0;
+        overStrongestSlices(ownSamplesRead, [&](const PassRun& run, const GroupingTrace& with,
+                                                const GroupingTrace& without) {
+            std::map<int, const PeakGroup*> kept;
+            for (const PeakGroup& g : with.groups) kept[g.groupId] = &g;
+            for (const PeakGroup& expected : without.groups) {
+                const int id = expected.groupId;
+                const std::vector<Peak>& own = without.offered.at(id);
+                const bool mustStay = own.size() >= run.ownSamplesRead && passesOnItsOwn(run, own);
+                passingAlone += mustStay;
+                if (with.refused.count(id)) {
+                    EXPECT_FALSE(mustStay) << "group " << id << " of " << own.size()
+                                           << " own peaks passes on them but was dropped";
+                    EXPECT_EQ(kept.count(id), 0u);
+                    continue;
+                }
+                ASSERT_EQ(kept.count(id), 1u) << "group " << id << " let through but not kept";
+                const PeakGroup& g = *kept[id];
+                ++compared;
+                EXPECT_EQ(g.meanMz, expected.meanMz);
+                EXPECT_EQ(g.meanRt, expected.meanRt);
+                EXPECT_EQ(g.maxIntensity, expected.maxIntensity);
+                EXPECT_EQ(g.maxSignalBaselineRatio, expected.maxSignalBaselineRatio);
+                ASSERT_EQ(g.peaks.size(), expected.peaks.size());
+                for (std::size_t i = 0; i < g.peaks.size(); ++i) {
+                    EXPECT_EQ(g.peaks[i].sample, expected.peaks[i].sample);
+                    EXPECT_EQ(g.peaks[i].pos, expected.peaks[i].pos);
+                    EXPECT_EQ(g.peaks[i].peakIntensity, expected.peaks[i].peakIntensity);
+                }
+            }
+            EXPECT_LE(with.groups.size(), without.groups.size());
+        });
+        EXPECT_GT(passingAlone, 100u);
+        EXPECT_GE(compared, passingAlone);
+    }
+}
+
+// A noise group, one sample's peak that cannot pass the filters on its own,
+// is dropped before the peaks of the other samples are filled in for it: the
+// grouping never completes it, where without the rule it is completed with
+// a peak of every other sample, and some such groups pass the signal filter
+// only through those peaks.
+TEST(PassEngine, ANoiseGroupIsDroppedBeforeItsMissingPeaksAreFilledIn) {
+    if (fourFaahKoRuns().empty()) GTEST_SKIP() << "no faahKO runs";
+    std::size_t refused = 0, filledWithout = 0, keptOnlyThroughFill = 0;
+    overStrongestSlices(0, [&](const PassRun& run, const GroupingTrace& with, const GroupingTrace& without) {
+        for (int id : with.refused) {
+            ++refused;
+            EXPECT_EQ(with.offered.at(id).size(), 1u);
+            EXPECT_FALSE(passesOnItsOwn(run, with.offered.at(id)));
+            EXPECT_EQ(with.completedWith.count(id), 0u) << "group " << id << " was completed";
+            ASSERT_EQ(without.completedWith.count(id), 1u);
+            filledWithout += without.completedWith.at(id) > 1;
+            keptOnlyThroughFill += without.passedKeep.count(id);
+        }
+    });
+    EXPECT_GT(refused, 20u);
+    EXPECT_GT(filledWithout * 2, refused) << filledWithout << " of " << refused << " filled without the rule";
+    EXPECT_GT(keptOnlyThroughFill, 0u);
 }
