@@ -5,7 +5,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 
 const char* const trovixOptionTable[] = {
     "a?alignSamples",
@@ -59,6 +61,18 @@ float leadingFloat(const char* text) {
     return ec == std::errc() ? value : 0;
 }
 
+namespace {
+
+// Whether a value is a word of the command line of its own, not the end of an
+// option's word (-ab, --alignSamples=yes)
+bool wholeWord(int argc, const char* const* argv, const char* value) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] == value) return true;
+    return false;
+}
+
+}  // namespace
+
 int parseOptions(int argc, const char* const* argv, BatchSettings& s,
                  std::vector<std::string>& filenames, std::ostream& err) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "trovix";
@@ -75,6 +89,14 @@ int parseOptions(int argc, const char* const* argv, BatchSettings& s,
             err << options.programName() << ": no value for -" << static_cast<char>(c)
                 << ", setting left unchanged.\n";
             continue;
+        }
+        // The flag-like options take the next word as their (unread) value:
+        // when that word is a file, it is not loaded, and the user is told
+        if (value && std::strchr("acefhlv", c) && wholeWord(argc, argv, value)) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(value, ec))
+                err << options.programName() << ": -" << static_cast<char>(c) << " took " << value
+                    << " as its value, so that file is not loaded; put -- before the file names to load it.\n";
         }
         switch (c) {
         case 'a': s.alignSamples = true; break;

@@ -1,5 +1,7 @@
 #include "BatchSettings.h"
 
+#include "TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -71,6 +73,34 @@ TEST(BatchSettings, EveryValueOption) {
     // words after the first file name are file names too
     EXPECT_EQ(p.files, (std::vector<std::string>{"run1.mzXML", "-i", "7"}));
     EXPECT_NE(p.messages.find("#Command:\t-a -b 2 -d list.csv "), std::string::npos);
+}
+
+// A flag-like option followed by a file name takes that name as its value, so
+// the file is not loaded; the user is told which file, and how to load it
+TEST(BatchSettings, AFileTakenAsAFlagsValueIsNamed) {
+    const std::string run = kelvratest::sharedFile("faahKO/ko15.CDF").string();
+    struct Case {
+        std::vector<const char*> words;
+        std::vector<std::string> files;
+        bool warned;
+    };
+    const Case cases[] = {
+        {{"-a", run.c_str(), "run2.mzXML"}, {"run2.mzXML"}, true},
+        {{"-c", run.c_str()}, {}, true},
+        {{"-a", "--", run.c_str(), "run2.mzXML"}, {run, "run2.mzXML"}, false},
+        {{"-a", "1", run.c_str()}, {run}, false},
+        {{"-a", "-o", "out", run.c_str()}, {run}, false},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.words);
+        EXPECT_EQ(p.status, -1);
+        EXPECT_EQ(p.files, c.files) << c.words.size();
+        const bool warned = p.messages.find("as its value, so that file is not loaded") != std::string::npos;
+        EXPECT_EQ(warned, c.warned) << p.messages;
+        if (warned) {
+            EXPECT_NE(p.messages.find(run), std::string::npos) << p.messages;
+        }
+    }
 }
 
 TEST(BatchSettings, NumbersReadTheirLeadingPart) {
