@@ -385,7 +385,31 @@ std::size_t goodSamples(const PeakGroup& group) {
 namespace {
 // The EICs of the slices a thread works on
 thread_local std::vector<std::unique_ptr<EIC>> sliceTraces;
+
+// A cleared EIC keeps the storage of its arrays for the thread's next slice,
+// unless it holds far more than this slice needed: one wide slice would
+// otherwise leave every EIC of the thread that large until the pass ends
+constexpr std::size_t kKeptStorageFactor = 4, kKeptPoints = 64, kKeptPeaks = 16;
+void clearForNextSlice(EIC& eic) {
+    const std::size_t points = eic.rt.size(), peaks = eic.peaks.size();
+    eic.clear();
+    if (eic.rt.capacity() > kKeptStorageFactor * points + kKeptPoints ||
+        eic.peaks.capacity() > kKeptStorageFactor * peaks + kKeptPeaks)
+        eic = EIC();
+}
 }  // namespace
+
+std::size_t heldSliceTraceBytes() {
+    std::size_t bytes = 0;
+    for (const std::unique_ptr<EIC>& eic : sliceTraces) {
+        if (!eic) continue;
+        bytes += sizeof(int) * eic->scannum.capacity() +
+                 sizeof(float) * (eic->rt.capacity() + eic->mz.capacity() + eic->intensity.capacity() +
+                                  eic->spline.capacity() + eic->baseline.capacity()) +
+                 sizeof(Peak) * eic->peaks.capacity();
+    }
+    return bytes;
+}
 
 // The groups one slice contributes, in the order they are offered to the
 // kept list: EICs of every sample, peaks, groups by intensity, scores, the
@@ -478,7 +502,7 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
             kept.back().peaks.shrink_to_fit();
         }
     }
-    for (EIC* eic : eics) eic->clear();
+    for (EIC* eic : eics) clearForNextSlice(*eic);
     return kept;
 }
 
