@@ -389,13 +389,11 @@ thread_local std::vector<std::unique_ptr<EIC>> sliceTraces;
 // A cleared EIC keeps the storage of its arrays for the thread's next slice,
 // unless it holds far more than this slice needed: one wide slice would
 // otherwise leave every EIC of the thread that large until the pass ends
-constexpr std::size_t kKeptStorageFactor = 4, kKeptPoints = 64, kKeptPeaks = 16;
+constexpr std::size_t kKeptStorageFactor = 4, kKeptPoints = 64;
 void clearForNextSlice(EIC& eic) {
-    const std::size_t points = eic.rt.size(), peaks = eic.peaks.size();
+    const std::size_t points = eic.rt.size();
     eic.clear();
-    if (eic.rt.capacity() > kKeptStorageFactor * points + kKeptPoints ||
-        eic.peaks.capacity() > kKeptStorageFactor * peaks + kKeptPeaks)
-        eic = EIC();
+    if (eic.rt.capacity() > kKeptStorageFactor * points + kKeptPoints) eic = EIC();
 }
 }  // namespace
 
