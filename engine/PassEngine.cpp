@@ -389,6 +389,16 @@ thread_local std::vector<std::unique_ptr<EIC>> sliceTraces;
 // Slices of at least this many samples drop a group of one sample's peak
 // that cannot pass the keep filters on that peak alone
 constexpr std::size_t kLoneGroupSamples = 4;
+
+// A cleared EIC keeps the storage of its arrays for the thread's next slice,
+// unless it holds far more than this slice needed: one wide slice would
+// otherwise leave every EIC of the thread that large until the pass ends
+constexpr std::size_t kKeptStorageFactor = 4, kKeptPoints = 64;
+void clearForNextSlice(EIC& eic) {
+    const std::size_t points = eic.rt.size();
+    eic.clear();
+    if (eic.rt.capacity() > kKeptStorageFactor * points + kKeptPoints) eic = EIC();
+}
 }  // namespace
 
 bool mayKeepOnOwnPeaks(const PassRun& run, const PeakGroup& group, std::size_t sampleCount) {
@@ -401,6 +411,18 @@ bool mayKeepOnOwnPeaks(const PassRun& run, const PeakGroup& group, std::size_t s
     lone.peaks.assign(group.peaks.begin(), group.peaks.end());
     lone.summaryStatistics();
     return passesSignalFilters(run, lone);
+}
+
+std::size_t heldSliceTraceBytes() {
+    std::size_t bytes = 0;
+    for (const std::unique_ptr<EIC>& eic : sliceTraces) {
+        if (!eic) continue;
+        bytes += sizeof(int) * eic->scannum.capacity() +
+                 sizeof(float) * (eic->rt.capacity() + eic->mz.capacity() + eic->intensity.capacity() +
+                                  eic->spline.capacity() + eic->baseline.capacity()) +
+                 sizeof(Peak) * eic->peaks.capacity();
+    }
+    return bytes;
 }
 
 // The groups one slice contributes, in the order they are offered to the
@@ -499,7 +521,7 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
             kept.back().peaks.shrink_to_fit();
         }
     }
-    for (EIC* eic : eics) eic->clear();
+    for (EIC* eic : eics) clearForNextSlice(*eic);
     return kept;
 }
 

@@ -186,6 +186,10 @@ bool addPeakGroup(PassRun& run, PeakGroup group);
 std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, bool model,
                                    const std::vector<std::unique_ptr<EicIndex>>& indexes);
 
+// Bytes the calling thread's EICs keep between slices for sliceGroups' next
+// slice: within a few times what the last slice needed
+std::size_t heldSliceTraceBytes();
+
 // The m/z indexes that a pass builds over these slices (one per sample worth
 // one: of all its points within the memory bound, a walking one past it;
 // empty without window slices), for callers that run the slices through

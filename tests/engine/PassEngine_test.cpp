@@ -21,6 +21,7 @@
 #include "Compound.h"
 #include "CompoundWindow.h"
 #include "EIC.h"
+#include "EicIndex.h"
 #include "EicPull.h"
 #include "PeakLadder.h"
 #include "Scan.h"
@@ -137,6 +138,36 @@ TEST(CompoundWindow, TheRuleOfEveryCompoundPass) {
     EXPECT_FLOAT_EQ(w.mzmax, float((3000 + reach + 0.5) * 0.1f));
     grid.gridStep = 1.0f;
     EXPECT_FLOAT_EQ(compoundWindow(massOnly, grid).mzmax, float(300.0 + 30 * 300.0f / 1e6));
+}
+
+TEST(PassEngine, AfterAWideSliceTheThreadsEICsKeepOnlyWhatTheNextSlicesNeed) {
+    const std::vector<Feature> features = ladder(1);
+    Samples samples(features, 8);
+    PassSettings settings = keepClean();
+    PassRun run(settings);
+    std::ostringstream log;
+    run.log = &log;
+    run.samples = samples.list;
+    const Feature& f = features[0];
+    // The whole run (301 scans), then windows of about 31 scans
+    const mzSlice wide(float(f.mz - 0.01), float(f.mz + 0.01), 0, 10);
+    const mzSlice narrow(float(f.mz - 0.01), float(f.mz + 0.01), float(f.rt - 0.3), float(f.rt + 0.3));
+    // (an index writes into the thread's EICs, keeping their storage)
+    std::vector<std::unique_ptr<EicIndex>> indexes;
+    for (mzSample* sample : samples.list) indexes.push_back(std::make_unique<EicIndex>(sample, 1));
+    EXPECT_FALSE(sliceGroups(run, wide, false, indexes).empty());
+    const std::size_t afterWide = heldSliceTraceBytes();
+    std::vector<std::size_t> afterNarrow;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FALSE(sliceGroups(run, narrow, false, indexes).empty());
+        afterNarrow.push_back(heldSliceTraceBytes());
+    }
+    // Every sample's EIC held the run's points, in four arrays at least,
+    EXPECT_GE(afterWide, samples.list.size() * 301 * 4 * sizeof(float));
+    // and no longer does; slices of one size keep their storage
+    for (std::size_t held : afterNarrow) EXPECT_LT(4 * held, afterWide);
+    EXPECT_GT(afterNarrow[1], 0u);
+    EXPECT_EQ(afterNarrow[2], afterNarrow[1]);
 }
 
 TEST(PassEngine, ConvergenceEndsAPassAfterAThousandSlicesWithoutAGroup) {
