@@ -90,9 +90,10 @@ int parseOptions(int argc, const char* const* argv, BatchSettings& s,
                 << ", setting left unchanged.\n";
             continue;
         }
-        // The flag-like options take the next word as their (unread) value:
-        // when that word is a file, it is not loaded, and the user is told
-        if (value && std::strchr("acefhlv", c) && wholeWord(argc, argv, value)) {
+        // The flag-like options (all the others) take the next word as their
+        // (unread) value: when that word is a file, it is not loaded, and the
+        // user is told
+        if (value && !needsValue && wholeWord(argc, argv, value)) {
             std::error_code ec;
             if (std::filesystem::is_regular_file(value, ec))
                 err << options.programName() << ": -" << static_cast<char>(c) << " took " << value

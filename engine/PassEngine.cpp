@@ -710,17 +710,18 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
             // Held messages take the number format the run's stream has now
             std::ios format(nullptr);
             format.copyfmt(run.err());
+            // The groups of slice k + 1, its messages held when the run orders them
+            const auto workOn = [&](std::size_t k, SliceResult& sliceResult) {
+                std::optional<DiagnosticsScope> scope;
+                if (run.orderMessages) scope.emplace(sliceResult.messages.stream());
+                sliceResult.groups = sliceGroups(run, slices[k + 1], model, indexes);
+            };
             runOrdered<SliceResult>(
                 n - 1, run.threads, sliceWindow(run.threads),
                 [&](std::size_t k) {
                     SliceResult sliceResult{{}, HeldDiagnostics(format)};
-                    if (stopAsked()) {
-                        sliceResult.skipped = true;
-                        return sliceResult;
-                    }
-                    std::optional<DiagnosticsScope> scope;
-                    if (run.orderMessages) scope.emplace(sliceResult.messages.stream());
-                    sliceResult.groups = sliceGroups(run, slices[k + 1], model, indexes);
+                    if (stopAsked()) sliceResult.skipped = true;
+                    else workOn(k, sliceResult);
                     return sliceResult;
                 },
                 [&](std::size_t k, SliceResult& sliceResult) {
@@ -728,11 +729,7 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
                     // The slice at whose turn the stop is seen is kept whole, as
                     // on one thread, even when the workers skipped it: the
                     // groups of a stopped pass do not depend on the threads' timing
-                    if (sliceResult.skipped) {
-                        std::optional<DiagnosticsScope> scope;
-                        if (run.orderMessages) scope.emplace(sliceResult.messages.stream());
-                        sliceResult.groups = sliceGroups(run, slices[k + 1], model, indexes);
-                    }
+                    if (sliceResult.skipped) workOn(k, sliceResult);
                     if (run.orderMessages) sliceResult.messages.writeTo(run.err());
                     return takeSlice(k + 1, sliceResult.groups);
                 });
