@@ -74,4 +74,5 @@ def main():
     print('%d of %d features rise in every run' % (len(kept), len(rows)), file=sys.stderr)
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -5,11 +5,16 @@
 #include "BatchRun.h"
 #include "PeakGroup.h"
 #include "SliceProcessor.h"
+#include "Scan.h"
 #include "mzSample.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <tuple>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +106,42 @@ TEST(AccurateMassGrouping, AnIonOnNeighbouringCentroidStepsIsOneGroup) {
         }
         EXPECT_EQ(groupsAt(run, 250.1000, 6.0).size(), 1u);
         EXPECT_EQ(groupsAt(run, 250.1100, 6.0).size(), 1u);
+    }
+}
+
+// An ion whose centroid steps scan by scan between two neighbouring values
+// 15 ppm apart within one run (one centroid per spectrum) is one ion: one
+// group, its peak in every run.
+TEST(AccurateMassGrouping, AnIonSteppingScanByScanIsOneGroup) {
+    const double lowStep = 181.06734, highStep = 181.07008;
+    QuietRun run;
+    for (int k = 0; k < 3; ++k) {
+        std::unique_ptr<mzSample> sample =
+            kelvratest::accurateRun("run" + std::to_string(k), {{lowStep, 4.0, 0.05, 6e3 + 500.0 * k}}, 40 + k);
+        for (std::size_t s = 0; s < sample->scans.size(); ++s) {
+            if ((s + static_cast<std::size_t>(k)) % 2 == 0) continue;
+            Scan* scan = sample->scans[s];
+            std::vector<std::pair<float, float>> points;
+            for (std::size_t i = 0; i < scan->mz.size(); ++i)
+                points.emplace_back(scan->mz[i] == static_cast<float>(lowStep) ? static_cast<float>(highStep)
+                                                                                : scan->mz[i],
+                                    scan->intensity[i]);
+            std::sort(points.begin(), points.end());
+            for (std::size_t i = 0; i < points.size(); ++i) std::tie(scan->mz[i], scan->intensity[i]) = points[i];
+        }
+        run.addSample(std::move(sample));
+    }
+    allSlicesPass(run);
+    // The groups between the two values
+    std::vector<const PeakGroup*> ion;
+    for (const PeakGroup& g : run.allgroups)
+        if (g.meanMz > lowStep * (1 - 5e-6) && g.meanMz < highStep * (1 + 5e-6) && std::fabs(g.meanRt - 4.0) < 0.2)
+            ion.push_back(&g);
+    ASSERT_EQ(ion.size(), 1u);
+    ASSERT_EQ(ion[0]->peaks.size(), 3u);
+    for (const Peak& p : ion[0]->peaks) {
+        EXPECT_NEAR(p.rt, 4.0, 0.05);
+        EXPECT_GT(p.peakIntensity, 5000);
     }
 }
 
