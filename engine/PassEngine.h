@@ -60,6 +60,7 @@ struct PassRun {
     // more: a group whose peaks cannot all score that well is kept or dropped
     // by the quality filters without its overlap fractions and full scores,
     // and holds no peaks; its rank, made of its scores, is not read either.
+    // A group whose peaks may is scored in full straight after its bounds.
     // Its other figures, its place in allgroups and the groups kept stay
     // those of a run without it.
     std::size_t goodSamplesRead = 0;
