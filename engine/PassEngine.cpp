@@ -317,7 +317,8 @@ bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group) {
     return qualityOutlook(run, group) != QualityOutlook::Fails;
 }
 
-QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::size_t* possibleGoodPeaks) {
+QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::size_t* possibleGoodPeaks,
+                              std::size_t scoredInFullFrom) {
     const PassSettings& s = run.settings;
     if (possibleGoodPeaks) *possibleGoodPeaks = 0;
     if (!run.classifier) return QualityOutlook::Unknown;
@@ -338,6 +339,7 @@ QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::s
     }
     if (possibleGoodPeaks) *possibleGoodPeaks = static_cast<std::size_t>(possibleGood);
     if (possibleGood < s.minGoodGroupCount || highest < s.minQuality) return QualityOutlook::Fails;
+    if (scoredInFullFrom > 0 && static_cast<std::size_t>(possibleGood) >= scoredInFullFrom) return QualityOutlook::Unknown;
 
     // Otherwise the peaks that may score well enough are scored with their
     // own overlap fraction, the most promising first, until the filters are
@@ -495,7 +497,9 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
             bool scored = true;
             if (model) {
                 std::size_t possibleGood = 0;
-                const QualityOutlook outlook = qualityOutlook(run, group, &possibleGood);
+                // A group that may have enough good peaks to be read is
+                // scored in full: the outlook stops at its bounds
+                const QualityOutlook outlook = qualityOutlook(run, group, &possibleGood, run.goodSamplesRead);
                 if (outlook == QualityOutlook::Fails) continue;
                 scored = !(outlook == QualityOutlook::Passes && possibleGood < run.goodSamplesRead);
             }

@@ -60,6 +60,7 @@ struct PassRun {
     // more: a group whose peaks cannot all score that well is kept or dropped
     // by the quality filters without its overlap fractions and full scores,
     // and holds no peaks; its rank, made of its scores, is not read either.
+    // A group whose peaks may is scored in full straight after its bounds.
     // Its other figures, its place in allgroups and the groups kept stay
     // those of a run without it.
     std::size_t goodSamplesRead = 0;
@@ -159,9 +160,13 @@ bool mayPassQualityFilters(const PassRun& run, const PeakGroup& group);
 // The same decision with what it found: Fails, Passes (the scores of some
 // peaks already meet the filters) or Unknown (scoring in full decides).
 // possibleGood: the peaks whose score may exceed 0.5 (counted in full except
-// when the outlook is Unknown).
+// when the outlook is Unknown). A group with at least scoredInFullFrom such
+// peaks (0: no group) that the bounds do not drop is Unknown at once: its
+// caller scores it in full whatever the outlook, and the scores of single
+// peaks would be work done twice.
 enum class QualityOutlook { Fails, Passes, Unknown };
-QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::size_t* possibleGood = nullptr);
+QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::size_t* possibleGood = nullptr,
+                              std::size_t scoredInFullFrom = 0);
 // Whether a group the grouping offers with its own peaks alone (one per
 // sample, before the peaks of the samples missing from it are filled in) is
 // completed: false for a group found in fewer samples than run.ownSamplesRead,

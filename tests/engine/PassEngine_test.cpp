@@ -466,6 +466,11 @@ public:
     Relay(const Classifier& inner, bool bounded) : inner(inner), bounded(bounded) {}
     void classify(PeakGroup* group) const override {
         ++scored;
+        if (shortOf > 0) {
+            std::size_t possible = 0;
+            for (const Peak& p : group->peaks) possible += inner.highestScoreOverOverlap(p) > 0.5f;
+            if (possible < shortOf) ++scoredShort;
+        }
         inner.classify(group);
     }
     float score(const Peak& p) const override { return inner.score(p); }
@@ -479,6 +484,10 @@ public:
     bool hasModel() const override { return inner.hasModel(); }
     std::vector<float> getFeatures(const Peak& p) const override { return inner.getFeatures(p); }
     mutable std::atomic<int> scored{0};
+    // Of those, the groups with fewer than shortOf peaks (0: not counted)
+    // whose bound lets them score above 0.5
+    std::size_t shortOf = 0;
+    mutable std::atomic<int> scoredShort{0};
 
 private:
     const Classifier& inner;
@@ -505,16 +514,19 @@ const std::vector<mzSample*>& fourFaahKoRuns() {
 
 // The kept groups of a pass over the 400 strongest mass slices of the
 // samples, scored through a relay of the shipped model; `setUp` adjusts the
-// run first. Returns the number of groups scored through `scored`.
+// run first. Returns the number of groups scored through `scored`, and
+// through `scoredShort` those of them with fewer than `shortOf` peaks that
+// may score above 0.5.
 std::vector<PeakGroup> passOverStrongestSlices(const std::vector<mzSample*>& samples, const Classifier& net,
                                                bool bounded, const std::function<void(PassRun&)>& setUp,
-                                               int& scored) {
+                                               int& scored, std::size_t shortOf = 0, int* scoredShort = nullptr) {
     PassSettings s;
     PassRun run(s);
     std::ostringstream log;
     run.log = &log;
     run.samples = samples;
     Relay relay(net, bounded);
+    relay.shortOf = shortOf;
     run.classifier = &relay;
     if (setUp) setUp(run);
     PassRequest request;
@@ -522,6 +534,7 @@ std::vector<PeakGroup> passOverStrongestSlices(const std::vector<mzSample*>& sam
     request.limit = 400;
     runPass(run, request);
     scored = relay.scored;
+    if (scoredShort) *scoredShort = relay.scoredShort;
     return run.allgroups;
 }
 
@@ -626,7 +639,8 @@ TEST(PassEngine, GroupsDroppedBeforeTheOverlapFractionsAreThoseScoringDrops) {
 
 // A pass whose caller reads only the groups with good peaks in most samples
 // keeps the groups of a full pass, and those groups to the bit; the groups
-// that cannot reach that many good peaks are not scored in full
+// that cannot reach that many good peaks are not scored in full (those that
+// may are, without the scores of their single peaks first)
 TEST(PassEngine, GroupsThatCannotHaveEnoughGoodPeaksAreKeptUnscored) {
     const std::vector<mzSample*>& samples = fourFaahKoRuns();
     if (samples.empty()) GTEST_SKIP() << "no faahKO runs";
@@ -635,13 +649,14 @@ TEST(PassEngine, GroupsThatCannotHaveEnoughGoodPeaksAreKeptUnscored) {
 
     constexpr std::size_t wanted = 3;
     std::vector<PeakGroup> kept[2];
-    int scored[2] = {0, 0};
+    int scored[2] = {0, 0}, scoredShort[2] = {0, 0};
     for (int skipping = 0; skipping < 2; ++skipping) {
         const auto setUp = [skipping](PassRun& run) {
             run.holdsPeaks = [](const PeakGroup& g) { return goodSamples(g) >= wanted; };
             if (skipping) run.goodSamplesRead = wanted;
         };
-        kept[skipping] = passOverStrongestSlices(samples, net, true, setUp, scored[skipping]);
+        kept[skipping] =
+            passOverStrongestSlices(samples, net, true, setUp, scored[skipping], wanted, &scoredShort[skipping]);
     }
     ASSERT_EQ(kept[0].size(), kept[1].size());
     std::size_t held = 0;
@@ -665,7 +680,8 @@ TEST(PassEngine, GroupsThatCannotHaveEnoughGoodPeaksAreKeptUnscored) {
     }
     EXPECT_GT(held, 10u);
     EXPECT_LT(held, kept[0].size());
-    EXPECT_LT(scored[1], scored[0]) << scored[1] << " groups scored when skipping, " << scored[0] << " in full";
+    EXPECT_GT(scoredShort[0], 10) << scored[0] << " groups scored in full";
+    EXPECT_EQ(scoredShort[1], 0) << "of " << scored[1] << " groups scored when skipping";
 }
 
 namespace {
@@ -803,6 +819,69 @@ TEST(PassEngine, GroupsThatPassOnTheirOwnPeaksAreKeptAsWithoutTheRule) {
         });
         EXPECT_GT(passingAlone, 100u);
         EXPECT_GE(compared, passingAlone);
+    }
+}
+
+// A group that may have enough good peaks for its caller to read it is left
+// to scoring in full once its bounds let it through (the scores of its single
+// peaks would be done again); every other group keeps its outlook. Scoring
+// those groups in full decides as their outlook would have: the groups kept
+// are the same.
+TEST(PassEngine, GroupsThatMayBeReadAreScoredInFullStraightAfterTheirBounds) {
+    const std::vector<mzSample*>& samples = fourFaahKoRuns();
+    if (samples.empty()) GTEST_SKIP() << "no faahKO runs";
+    ClassifierNeuralNet net;
+    ASSERT_TRUE(net.loadModel((kelvratest::projectData() / "default.model").string()));
+    PassSettings s;
+    PassRun run(s);
+    std::ostringstream log;
+    run.log = &log;
+    run.samples = samples;
+    run.classifier = &net;
+    const std::vector<mzSlice> work = massSliceWork(run, 150);
+    ASSERT_GT(work.size(), 100u);
+    std::map<std::size_t, std::size_t> leftToFullScoring, decidedByOutlook;
+    for (const mzSlice& slice : work) {
+        SliceTraces traces(samples, slice, s);
+        if (traces.list.size() < 4) continue;
+        std::vector<PeakGroup> groups =
+            EIC::groupPeaks(traces.list, s.eic_smoothingWindow, s.grouping_maxRtWindow, PeakDetail::Grouping,
+                            [&run](const PeakGroup& g) { return passesSignalFilters(run, g); });
+        for (PeakGroup& g : groups) {
+            for (Peak& p : g.peaks)
+                if (p.eic) p.eic->completePeakDetails(p);
+            std::size_t possible = 0;
+            const QualityOutlook outlook = qualityOutlook(run, g, &possible);
+            ASSERT_NE(outlook, QualityOutlook::Unknown);
+            PeakGroup full = g;
+            full.computeOverlapFractions();
+            net.classify(&full);
+            full.updateQuality();
+            ASSERT_EQ(outlook == QualityOutlook::Passes, passesQualityFilters(run, full));
+            for (std::size_t from : {std::size_t(2), std::size_t(3), std::size_t(4)}) {
+                std::size_t counted = 0;
+                const QualityOutlook early = qualityOutlook(run, g, &counted, from);
+                EXPECT_EQ(counted, possible);
+                if (possible < from) {
+                    EXPECT_EQ(early, outlook);
+                    ++decidedByOutlook[from];
+                } else if (early == QualityOutlook::Unknown) {
+                    ++leftToFullScoring[from];
+                } else {
+                    // Dropped on its bounds alone, as without the threshold
+                    EXPECT_EQ(early, QualityOutlook::Fails);
+                    EXPECT_EQ(outlook, QualityOutlook::Fails);
+                }
+                // A group that passes is never dropped on its bounds
+                if (outlook == QualityOutlook::Passes && possible >= from) {
+                    EXPECT_EQ(early, QualityOutlook::Unknown);
+                }
+            }
+        }
+    }
+    for (std::size_t from : {std::size_t(2), std::size_t(3), std::size_t(4)}) {
+        EXPECT_GT(leftToFullScoring[from], 10u) << from;
+        EXPECT_GT(decidedByOutlook[from], 10u) << from;
     }
 }
 
