@@ -125,8 +125,10 @@ inline void readScan(const float* mz, const float* intensity, std::size_t from, 
 }
 
 // Listings read this many ahead of the one being read have their points
-// fetched into the cache
-constexpr std::size_t kPrefetchAhead = 12;
+// fetched into the cache: nearly every listed scan holds a point of the
+// window, so its m/z and intensity lines are both read, and at study scale
+// they come from memory. Fewer in flight leave the core waiting on each.
+constexpr std::size_t kPrefetchAhead = 24;
 
 // The slots (scan positions less the rt window's first) and first points of
 // the listings of one extraction, kept per thread so that an extraction
