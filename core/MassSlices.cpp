@@ -206,11 +206,20 @@ public:
                 long long best = -1;
                 float bestWidth = 10000000.0f;
                 // Most candidates of a bin are slices of other rts: their
-                // entries, next to each other, tell without their windows
+                // entries, next to each other, tell without their windows,
+                // and in no order a branch could guess, so the slices of the
+                // point's rt are gathered first without one
                 auto consider = [&](const std::vector<Filed>& candidates) {
+                    const std::size_t n = candidates.size();
+                    if (atRt.size() < n) atRt.resize(n);
+                    unsigned int* gathered = atRt.data();
+                    std::size_t found = 0;
                     for (const Filed& f : candidates) {
-                        if (!(f.rtmin < rt && rt < f.rtmax)) continue;
-                        const unsigned int c = f.slice;
+                        gathered[found] = f.slice;
+                        found += static_cast<std::size_t>((f.rtmin < rt) & (rt < f.rtmax));
+                    }
+                    for (std::size_t g = 0; g < found; ++g) {
+                        const unsigned int c = gathered[g];
                         const Window& w = windows[c];
                         if (!(w.mzmin < mz && mz < w.mzmax) || w.key != key) continue;
                         const float width = w.mzmax - w.mzmin;
@@ -324,6 +333,7 @@ private:
     std::vector<std::vector<Filed>> bins;
     std::unordered_map<long long, std::vector<Filed>> farBins;  // bins beyond the dense range
     std::vector<Filed> wideSlices;  // slices whose window spans too many bins to file (huge ppm)
+    std::vector<unsigned int> atRt;  // a point's candidates whose rt window holds it
 
     std::vector<Filed>* findBin(long long bin) {
         const long long dense = bin - binBase;
