@@ -71,11 +71,13 @@ inline std::uint64_t getCoded(const std::uint8_t*& in) {
     }
 }
 // A signed step as an unsigned one: 0, -1, 1, -2, ... as 0, 1, 2, 3, ...
+// (steps go either way at random: no branch on the sign)
 std::uint64_t zigzag(std::int64_t v) {
-    return v < 0 ? (static_cast<std::uint64_t>(-(v + 1)) << 1) | 1 : static_cast<std::uint64_t>(v) << 1;
+    const std::uint64_t sign = v < 0 ? ~std::uint64_t(0) : 0;
+    return (static_cast<std::uint64_t>(v) << 1) ^ sign;
 }
 inline std::int64_t unzigzag(std::uint64_t v) {
-    return (v & 1) ? -static_cast<std::int64_t>(v >> 1) - 1 : static_cast<std::int64_t>(v >> 1);
+    return static_cast<std::int64_t>((v >> 1) ^ (std::uint64_t(0) - (v & 1)));
 }
 
 // One listing. Short: one byte below 0x80, the scan step (below 8) in bits
