@@ -3,13 +3,14 @@
 // the shared data folder), times MassSlices::algorithmB with the batch
 // program's settings (30 ppm, intensity 100, rt step 10) and the EIC indexes'
 // build, then extracts the EIC of every slice (the strongest `--slices`, all
-// by default) in every sample through the indexes, slices on the threads as
-// the batch program takes them, and merges each slice's EICs (EIC::eicMerge).
-// Prints the times of each step (best of R) and a checksum of the slices, the
+// by default) in every sample through the indexes, the slices dealt out to
+// the threads in turn, and merges each slice's EICs (EIC::eicMerge).
+// Prints the times of each step (best of R; extraction and merging in
+// seconds summed over the threads) and a checksum of the slices, the
 // EICs and the merged traces, which stays the same across versions that give
 // the same bits.
 //
-//   kelvra_slice_eic_bench [--threads T] [--repeat R] [--slices S] [run ...]
+//   kelvra_slice_eic_bench [--threads T (at most 64)] [--repeat R] [--slices S] [run ...]
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
-            threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+            threads = static_cast<unsigned>(std::min(64, std::max(1, std::atoi(argv[++i]))));
         } else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
         } else if (!std::strcmp(argv[i], "--slices") && i + 1 < argc) {
@@ -124,7 +125,6 @@ int main(int argc, char** argv) {
         // Each slice's sums, joined in slice order afterwards
         std::vector<std::uint64_t> eicSums(sliceCount), mergedSums(sliceCount);
         double extractTime[64] = {}, mergeTime[64] = {};
-        std::vector<unsigned> threadOf(threads);
         a = Clock::now();
         std::atomic<unsigned> nextThread{0};
         parallelFor(threads, threads, [&](std::size_t) {
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
             std::vector<EIC> eics(samples.size());
             std::vector<EIC*> list;
             EIC merged;
-            double ex = 0, me2 = 0;
+            double ex = 0, merging = 0;
             for (std::size_t k = me; k < sliceCount; k += threads) {
                 const mzSlice* s = slices[k];
                 const auto c0 = Clock::now();
@@ -144,18 +144,18 @@ int main(int argc, char** argv) {
                 EIC::eicMerge(list, merged);
                 const auto c2 = Clock::now();
                 ex += seconds(c0, c1);
-                me2 += seconds(c1, c2);
+                merging += seconds(c1, c2);
                 std::uint64_t h = 1469598103934665603ull;
                 for (const EIC* e : list) h = mixEic(h, *e);
                 eicSums[k] = h;
                 mergedSums[k] = mixEic(1469598103934665603ull, merged);
             }
-            extractTime[me % 64] = ex;
-            mergeTime[me % 64] = me2;
+            extractTime[me] = ex;
+            mergeTime[me] = merging;
         });
         b = Clock::now();
         double ex = 0, me = 0;
-        for (unsigned t = 0; t < threads && t < 64; ++t) {
+        for (unsigned t = 0; t < threads; ++t) {
             ex += extractTime[t];
             me += mergeTime[t];
         }
