@@ -550,7 +550,7 @@ TEST(MassSlices, ParallelWalkOfFaahKORuns) {
 // Real accurate-mass runs: the walk over the bins, whose entries carry
 // their slices' rt windows, in one piece and in bands, gives the slices of
 // the plain search
-TEST(MassSlices, WalkOfMtbls404RunsGivesTheSlicesOfThePlainSearch) {
+TEST(MassSlices, ParallelWalkOfMtbls404RunsGivesTheSlicesOfThePlainSearch) {
     KELVRA_REQUIRE_SHARED_DATA();
     std::vector<std::unique_ptr<mzSample>> owned;
     std::vector<mzSample*> samples;
