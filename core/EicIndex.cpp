@@ -391,8 +391,14 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
                     }
                 }
                 // Each listed scan's points are a cache miss away: they are
-                // asked for some listings ahead of their reading
+                // asked for some listings ahead of their reading, the first
+                // ones before the reading starts
                 const std::size_t listedCount = slots.size();
+                for (std::size_t j = 0; j < kPrefetchAhead && j < listedCount; ++j) {
+                    const std::size_t i = a + slots[j];
+                    __builtin_prefetch(scanMz[i] + points[j]);
+                    __builtin_prefetch(scanIntensity[i] + points[j]);
+                }
                 for (std::size_t j = 0; j < listedCount; ++j) {
                     if (j + kPrefetchAhead < listedCount) {
                         const std::size_t ahead = a + slots[j + kPrefetchAhead];
