@@ -351,24 +351,51 @@ void EIC::eicMerge(const std::vector<EIC*>& eics, EIC& merged) {
     // With no rt span (one-point traces, equal times) every point falls into bin 0.
     const bool spread = span > 0 && std::isfinite(span);
     const long long last = static_cast<long long>(n) - 1;
+    const double lastBin = static_cast<double>(last);
+    const double binCount = static_cast<double>(n);
+    // A point's bin is its place n (rt - lo) / span, truncated into [0, n - 1].
+    // The place is taken as a product with 1 / span, which differs from the
+    // quotient by a few units in its last bit: wherever the product lies
+    // farther than that from a whole number, the two truncate to the same
+    // bin; nearer, and around 0, the quotient decides.
+    const double inverse = spread ? 1.0 / static_cast<double>(span) : 0.0;
+    constexpr double kProductError = 1e-14;
+    float* intensity = m->intensity.data();
+    double* sums = mzSum.data();
+    int* counts = mzCount.data();
+    char* hit = landed.data();
     for (const EIC* e : eics) {
         if (e == nullptr) continue;
         const std::size_t len = std::min(e->intensity.size(), e->rt.size());
         const bool hasMz = e->mz.size() >= len;
+        const float* rts = e->rt.data();
+        const float* ys = e->intensity.data();
+        const float* mzs = e->mz.data();
         for (std::size_t i = 0; i < len; ++i) {
             long long bin = 0;
             if (spread) {
-                const double x = static_cast<double>(n) * (e->rt[i] - lo) / span;
-                if (x >= static_cast<double>(last)) bin = last;
-                else if (x > 0) bin = static_cast<long long>(x);
+                const double scaled = binCount * (rts[i] - lo);
+                const double place = scaled * inverse;
+                const double error = std::fabs(place) * kProductError;
+                if (place - error >= lastBin) {
+                    bin = last;
+                } else if (place - error > 0 && place + error < lastBin &&
+                           static_cast<long long>(place - error) == static_cast<long long>(place + error)) {
+                    bin = static_cast<long long>(place - error);
+                } else {
+                    const double x = scaled / span;
+                    if (x >= lastBin) bin = last;
+                    else if (x > 0) bin = static_cast<long long>(x);
+                }
             }
-            landed[static_cast<std::size_t>(bin)] = 1;
+            const std::size_t at = static_cast<std::size_t>(bin);
+            hit[at] = 1;
             // Points of empty scans add nothing to any bin.
-            const float y = e->intensity[i];
-            if (y > 0) m->intensity[static_cast<std::size_t>(bin)] += y;
-            if (hasMz && e->mz[i] > 0) {
-                mzSum[static_cast<std::size_t>(bin)] += e->mz[i];
-                ++mzCount[static_cast<std::size_t>(bin)];
+            const float y = ys[i];
+            if (y > 0) intensity[at] += y;
+            if (hasMz && mzs[i] > 0) {
+                sums[at] += mzs[i];
+                ++counts[at];
             }
         }
     }

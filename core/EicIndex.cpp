@@ -71,11 +71,13 @@ inline std::uint64_t getCoded(const std::uint8_t*& in) {
     }
 }
 // A signed step as an unsigned one: 0, -1, 1, -2, ... as 0, 1, 2, 3, ...
+// (steps go either way at random: no branch on the sign)
 std::uint64_t zigzag(std::int64_t v) {
-    return v < 0 ? (static_cast<std::uint64_t>(-(v + 1)) << 1) | 1 : static_cast<std::uint64_t>(v) << 1;
+    const std::uint64_t sign = v < 0 ? ~std::uint64_t(0) : 0;
+    return (static_cast<std::uint64_t>(v) << 1) ^ sign;
 }
 inline std::int64_t unzigzag(std::uint64_t v) {
-    return (v & 1) ? -static_cast<std::int64_t>(v >> 1) - 1 : static_cast<std::int64_t>(v >> 1);
+    return static_cast<std::int64_t>((v >> 1) ^ (std::uint64_t(0) - (v & 1)));
 }
 
 // One listing. Short: one byte below 0x80, the scan step (below 8) in bits
@@ -125,8 +127,10 @@ inline void readScan(const float* mz, const float* intensity, std::size_t from, 
 }
 
 // Listings read this many ahead of the one being read have their points
-// fetched into the cache
-constexpr std::size_t kPrefetchAhead = 12;
+// fetched into the cache: nearly every listed scan holds a point of the
+// window, so its m/z and intensity lines are both read, and at study scale
+// they come from memory. Fewer in flight leave the core waiting on each.
+constexpr std::size_t kPrefetchAhead = 24;
 
 // The slots (scan positions less the rt window's first) and first points of
 // the listings of one extraction, kept per thread so that an extraction
@@ -387,8 +391,14 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
                     }
                 }
                 // Each listed scan's points are a cache miss away: they are
-                // asked for some listings ahead of their reading
+                // asked for some listings ahead of their reading, the first
+                // ones before the reading starts
                 const std::size_t listedCount = slots.size();
+                for (std::size_t j = 0; j < kPrefetchAhead && j < listedCount; ++j) {
+                    const std::size_t i = a + slots[j];
+                    __builtin_prefetch(scanMz[i] + points[j]);
+                    __builtin_prefetch(scanIntensity[i] + points[j]);
+                }
                 for (std::size_t j = 0; j < listedCount; ++j) {
                     if (j + kPrefetchAhead < listedCount) {
                         const std::size_t ahead = a + slots[j + kPrefetchAhead];

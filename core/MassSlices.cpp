@@ -205,10 +205,22 @@ public:
                 // equals the oldest (the first filed under the key)
                 long long best = -1;
                 float bestWidth = 10000000.0f;
-                auto consider = [&](const std::vector<unsigned int>& candidates) {
-                    for (unsigned int c : candidates) {
+                // Most candidates of a bin are slices of other rts: their
+                // entries, next to each other, tell without their windows,
+                // and in no order a branch could guess, so the slices of the
+                // point's rt are gathered first without one
+                auto consider = [&](const std::vector<Filed>& candidates) {
+                    const std::size_t n = candidates.size();
+                    if (atRt.size() < n) atRt.resize(n);
+                    unsigned int* gathered = atRt.data();
+                    std::size_t found = 0;
+                    for (const Filed& f : candidates) {
+                        gathered[found] = f.slice;
+                        found += static_cast<std::size_t>((f.rtmin < rt) & (rt < f.rtmax));
+                    }
+                    for (std::size_t g = 0; g < found; ++g) {
+                        const unsigned int c = gathered[g];
                         const Window& w = windows[c];
-                        if (!(w.rtmin < rt && rt < w.rtmax)) continue;
                         if (!(w.mzmin < mz && mz < w.mzmax) || w.key != key) continue;
                         const float width = w.mzmax - w.mzmin;
                         if (width < bestWidth || (width == bestWidth && c < best)) {
@@ -217,7 +229,7 @@ public:
                         }
                     }
                 };
-                if (const std::vector<unsigned int>* candidates = findBin(binOf(mz))) consider(*candidates);
+                if (const std::vector<Filed>* candidates = findBin(binOf(mz))) consider(*candidates);
                 if (!wideSlices.empty()) consider(wideSlices);
 
                 const float upper = mz + (mz / 1000000.0f) * ppm;
@@ -238,6 +250,7 @@ public:
                     s->ionCount = std::max(s->ionCount, intensity);
                     s->rtmax = std::max(s->rtmax, rt + reach);
                     s->rtmin = std::min(s->rtmin, rt - reach);
+                    bool retimed = s->rtmin != w.rtmin || s->rtmax != w.rtmax;
                     if (strongest) {
                         float low = lower, high = upper;
                         if (cover && w.strongestSample != sampleIndex) {
@@ -249,7 +262,8 @@ public:
                         }
                         if (binOf(low) != binOf(w.mzmin) || binOf(high) != binOf(w.mzmax)) {
                             unfileSlice(static_cast<unsigned int>(best), w.mzmin, w.mzmax);
-                            fileSlice(static_cast<unsigned int>(best), low, high);
+                            fileSlice(static_cast<unsigned int>(best), low, high, s->rtmin, s->rtmax);
+                            retimed = false;
                         }
                         s->mzmin = low;
                         s->mzmax = high;
@@ -261,6 +275,7 @@ public:
                     w.mzmax = s->mzmax;
                     w.rtmin = s->rtmin;
                     w.rtmax = s->rtmax;
+                    if (retimed) retimeSlice(static_cast<unsigned int>(best), w.mzmin, w.mzmax, w.rtmin, w.rtmax);
                 } else if (previous->hasMz(mz, ppm)) {
                     if (slices.size() >= limit || shared.fetch_add(1, std::memory_order_relaxed) >= sharedLimit) {
                         stopped = true;
@@ -272,7 +287,7 @@ public:
                     s->ionCount = intensity;
                     const unsigned int index = static_cast<unsigned int>(slices.size());
                     windows.push_back({s->mzmin, s->mzmax, s->rtmin, s->rtmax, key, sampleIndex});
-                    fileSlice(index, s->mzmin, s->mzmax);
+                    fileSlice(index, s->mzmin, s->mzmax, s->rtmin, s->rtmax);
                     slices.push_back(s);
                     made.push_back({sampleIndex, scanIndex, i});
                     lastHeld.push_back(held.size());
@@ -305,16 +320,22 @@ private:
     bool everyKey;
     std::size_t position, bounds;
     std::vector<Window> windows;
-    // Slice indexes by fine m/z bin (FINE_BINS_PER_MZ per unit) from binBase:
-    // a slice is filed in every bin its m/z window touches, so a point only
+    // A slice filed in a bin, with its rt window as it stands
+    struct Filed {
+        unsigned int slice;
+        float rtmin, rtmax;
+    };
+    // Slices by fine m/z bin (FINE_BINS_PER_MZ per unit) from binBase: a
+    // slice is filed in every bin its m/z window touches, so a point only
     // looks at the few slices whose window can hold it, not at every slice of
     // its nominal mass
     long long binBase = 0;
-    std::vector<std::vector<unsigned int>> bins;
-    std::unordered_map<long long, std::vector<unsigned int>> farBins;  // bins beyond the dense range
-    std::vector<unsigned int> wideSlices;  // slices whose window spans too many bins to file (huge ppm)
+    std::vector<std::vector<Filed>> bins;
+    std::unordered_map<long long, std::vector<Filed>> farBins;  // bins beyond the dense range
+    std::vector<Filed> wideSlices;  // slices whose window spans too many bins to file (huge ppm)
+    std::vector<unsigned int> atRt;  // a point's candidates whose rt window holds it
 
-    std::vector<unsigned int>* findBin(long long bin) {
+    std::vector<Filed>* findBin(long long bin) {
         const long long dense = bin - binBase;
         if (dense >= 0 && dense < DENSE_BINS) {
             if (static_cast<std::size_t>(dense) >= bins.size()) return nullptr;
@@ -324,7 +345,7 @@ private:
         return it == farBins.end() ? nullptr : &it->second;
     }
 
-    std::vector<unsigned int>& makeBin(long long bin) {
+    std::vector<Filed>& makeBin(long long bin) {
         const long long dense = bin - binBase;
         if (dense >= 0 && dense < DENSE_BINS) {
             if (static_cast<std::size_t>(dense) >= bins.size()) bins.resize(static_cast<std::size_t>(dense) + 1);
@@ -333,18 +354,37 @@ private:
         return farBins[bin];
     }
 
-    void fileSlice(unsigned int slice, float mzmin, float mzmax) {
+    void fileSlice(unsigned int slice, float mzmin, float mzmax, float rtmin, float rtmax) {
         const long long first = binOf(mzmin), last = binOf(mzmax);
         if (last - first >= MAX_BINS_PER_SLICE) {
-            wideSlices.push_back(slice);
+            wideSlices.push_back({slice, rtmin, rtmax});
             return;
         }
-        for (long long b = first; b <= last; ++b) makeBin(b).push_back(slice);
+        for (long long b = first; b <= last; ++b) makeBin(b).push_back({slice, rtmin, rtmax});
+    }
+
+    // The slice's entries take its new rt window
+    void retimeSlice(unsigned int slice, float mzmin, float mzmax, float rtmin, float rtmax) {
+        auto retime = [=](std::vector<Filed>& entries) {
+            for (Filed& f : entries) {
+                if (f.slice != slice) continue;
+                f.rtmin = rtmin;
+                f.rtmax = rtmax;
+                return;
+            }
+        };
+        const long long first = binOf(mzmin), last = binOf(mzmax);
+        if (last - first >= MAX_BINS_PER_SLICE) {
+            retime(wideSlices);
+            return;
+        }
+        for (long long b = first; b <= last; ++b)
+            if (std::vector<Filed>* entries = findBin(b)) retime(*entries);
     }
 
     void unfileSlice(unsigned int slice, float mzmin, float mzmax) {
-        auto remove = [slice](std::vector<unsigned int>& entries) {
-            auto it = std::find(entries.begin(), entries.end(), slice);
+        auto remove = [slice](std::vector<Filed>& entries) {
+            auto it = std::find_if(entries.begin(), entries.end(), [slice](const Filed& f) { return f.slice == slice; });
             if (it == entries.end()) return;
             *it = entries.back();
             entries.pop_back();
@@ -355,7 +395,7 @@ private:
             return;
         }
         for (long long b = first; b <= last; ++b)
-            if (std::vector<unsigned int>* entries = findBin(b)) remove(*entries);
+            if (std::vector<Filed>* entries = findBin(b)) remove(*entries);
     }
 };
 

@@ -547,6 +547,28 @@ TEST(MassSlices, ParallelWalkOfFaahKORuns) {
     expectSameSlices(slicesOn(8, samples, 30, 100).first, unordered.first, "faahKO, one scan out of order");
 }
 
+// Real accurate-mass runs: the walk over the bins, whose entries carry
+// their slices' rt windows, in one piece and in bands, gives the slices of
+// the plain search
+TEST(MassSlices, ParallelWalkOfMtbls404RunsGivesTheSlicesOfThePlainSearch) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    std::vector<std::unique_ptr<mzSample>> owned;
+    std::vector<mzSample*> samples;
+    for (const char* name : {"mtbls404/HU_neg_017.mzXML", "mtbls404/HU_neg_044.mzXML", "mtbls404/Blanc04.mzXML"}) {
+        owned.push_back(std::make_unique<mzSample>());
+        testing::internal::CaptureStderr();
+        owned.back()->loadSample(kelvratest::sharedFile(name).string().c_str());
+        testing::internal::GetCapturedStderr();
+        owned.back()->sampleName = name;
+        samples.push_back(owned.back().get());
+    }
+    const std::vector<mzSlice> reference = referenceSlices(samples, 30, 100, 10, 2147483647u);
+    ASSERT_GT(reference.size(), 1000u);
+    for (unsigned threads : {1u, 4u})
+        expectSameSlices(slicesOn(threads, samples, 30, 100).first, reference,
+                         "mtbls404 on " + std::to_string(threads) + " threads");
+}
+
 // Each slice counts the samples whose points it took
 TEST(MassSlices, SlicesCountTheSamplesHoldingThem) {
     std::vector<std::unique_ptr<mzSample>> owned;
