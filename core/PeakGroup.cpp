@@ -627,7 +627,8 @@ namespace {
 constexpr std::size_t kDirectSearchPeaks = 64;
 }  // namespace
 
-void PeakGroup::reduce() {
+void PeakGroup::reduce(std::vector<Peak>* dropped) {
+    if (dropped != nullptr) dropped->clear();
     if (peaks.size() < 2) return;
 
     double weight = 1;
@@ -674,6 +675,14 @@ void PeakGroup::reduce() {
     for (std::size_t i : best) {
         kept.push_back(peaks[i]);
         kept.back().groupNum = groupId;
+    }
+    if (dropped != nullptr) {
+        thread_local std::vector<char> chosen;
+        chosen.assign(peaks.size(), 0);
+        for (std::size_t i : best) chosen[i] = 1;
+        dropped->reserve(peaks.size() - best.size());
+        for (std::size_t i = 0; i < peaks.size(); ++i)
+            if (!chosen[i]) dropped->push_back(std::move(peaks[i]));
     }
     peaks.swap(kept);
 }

@@ -150,8 +150,9 @@ public:
     // same while `filled` is in use.
     void addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail = PeakDetail::All,
                          FilledPeaks* filled = nullptr);
-    // Keep one peak per sample: the one nearest the intensity-weighted rt
-    void reduce();
+    // Keep one peak per sample: the one nearest the intensity-weighted rt.
+    // With `dropped`, the peaks left out go there, in their order in the group.
+    void reduce(std::vector<Peak>* dropped = nullptr);
     // Sort peaks by intensity (highest first) and write the order into the samples
     void reorderSamples();
 
