@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EIC.h"
@@ -74,7 +75,72 @@ PlainMzFigures plainMzFigures(const EIC& e, const Peak& p) {
     return f;
 }
 
+// The Gaussian fit of a peak as a plain search: every width's curve
+// evaluated point by point, the widths one after the other until the error
+// stops falling; sigma 0 and r2 0.03 where no fit is made
+std::pair<float, float> plainGaussianFit(const EIC& e, const Peak& p) {
+    const int l = p.pos - p.minpos, r = p.maxpos - p.pos;
+    if (l < 3 || r < 3) return {0.0f, 0.03f};
+    const int b = std::min(l, r);
+    std::vector<float> y(e.intensity.begin() + (p.pos - b), e.intensity.begin() + (p.pos + b + 1));
+    const int n = static_cast<int>(y.size()), mid = n / 2;
+    const float top = std::max({y[mid - 1], y[mid], y[mid + 1]});
+    const float low = std::min(y.front(), y.back());
+    if (!(top > low)) return {0.0f, 0.03f};
+    int above = 0;
+    for (float& v : y) {
+        above += v > low;
+        v = (v - low) / (top - low);
+        if (!(v >= 0)) v = 0;
+    }
+    if (above <= 3) return {0.0f, 0.03f};
+    double s = 20.0, bestError = INFINITY, bestSigma = 0;
+    for (int evaluation = 1; evaluation <= 21; ++evaluation, s /= 1.25) {
+        double error = 0;
+        for (int i = 0; i < n; ++i) {
+            const float x = static_cast<float>(i - mid);
+            const double d = std::exp(-0.5 * (x / s) * (x / s)) - y[static_cast<std::size_t>(i)];
+            error += d * d;
+        }
+        if (!(error < bestError)) break;
+        bestError = error;
+        bestSigma = s;
+    }
+    return {static_cast<float>(bestSigma), static_cast<float>(bestError / (static_cast<double>(n) * n))};
+}
+
 }  // namespace
+
+TEST(EICPeaksRealData, GaussianFitsOfRealPeaksAreThoseOfThePlainSearch) {
+    // The fit sums the errors of several widths side by side: on the peaks
+    // of many slices of real runs it gives the plain search's sigma and r2
+    KELVRA_REQUIRE_SHARED_DATA();
+    for (const RealRun& run : kRuns) {
+        SCOPED_TRACE(run.file);
+        std::unique_ptr<mzSample> sample = loadRun(run.file);
+        ASSERT_TRUE(sample) << run.file;
+        std::size_t fitted = 0;
+        std::vector<int> stops(22, 0);  // the fits by the width they end on
+        for (const std::unique_ptr<EIC>& e : slicesOf(*sample, run.low, run.high, run.step, run.width)) {
+            e->getPeakPositions(5, PeakDetail::Grouping);
+            for (Peak& p : e->peaks) {
+                e->fitPeakGaussian(p);
+                const std::pair<float, float> plain = plainGaussianFit(*e, p);
+                ASSERT_EQ(p.gaussFitSigma, plain.first) << p.pos;
+                ASSERT_EQ(p.gaussFitR2, plain.second) << p.pos;
+                if (p.gaussFitSigma > 0) {
+                    ++fitted;
+                    ++stops[static_cast<std::size_t>(std::lround(std::log(20.0 / p.gaussFitSigma) / std::log(1.25)))];
+                }
+            }
+        }
+        EXPECT_GT(fitted, 100u);
+        // Fits that end on widths of different places among four side by side
+        int endings = 0;
+        for (int count : stops) endings += count > 0;
+        EXPECT_GE(endings, 4);
+    }
+}
 
 TEST(EICPeaksRealData, FiguresOfWholeTracesAreThoseOfTheirDefinitionBitForBit) {
     // A trace's peaks get their m/z figures several at a time, and the
