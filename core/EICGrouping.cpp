@@ -236,6 +236,9 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     // one kept of its EIC (an EIC has one sample), so it never counts as
     // displaced: only the others are looked at.
     thread_local std::vector<Peak> leftOut;
+    // The groups made so far hold one peak per sample after this: reducing
+    // them again below would change nothing
+    const std::size_t reduced = groups.size();
     for (PeakGroup& group : groups) {
         if (group.peaks.size() < 2) continue;
         group.reduce(&leftOut);
@@ -289,7 +292,7 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     std::size_t keptCount = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         PeakGroup& group = groups[g];
-        group.reduce();
+        if (g >= reduced) group.reduce();
         if (mayKeep && !mayKeep(group)) {
             std::vector<Peak>().swap(group.peaks);
             continue;

@@ -28,6 +28,11 @@ struct FilledPeaks {
     // be filled in (-1: none); empty until first asked
     std::vector<std::vector<int>> latestMaximum;
     std::vector<unsigned> asked;  // per listed EIC, the windows asked of it
+    // The listed EICs by address with their places, sorted (empty until
+    // first asked), and per place the last group that had a peak there
+    std::vector<std::pair<const EIC*, std::size_t>> places;
+    std::vector<unsigned> presentIn;
+    unsigned groupsAsked = 0;
     void clear() {
         for (auto& apexes : atEic) apexes.clear();
         for (auto& latest : latestMaximum) latest.clear();
@@ -35,6 +40,9 @@ struct FilledPeaks {
         peaks.clear();
         pending.clear();
         repeats = -1;
+        places.clear();
+        presentIn.clear();
+        groupsAsked = 0;
     }
 };
 

@@ -246,3 +246,67 @@ TEST(EICPeaksRealData, ReduceHandsOverThePeaksItLeavesOut) {
         EXPECT_TRUE(leftOut.empty());
     }
 }
+
+TEST(EICPeaksRealData, PeaksFilledInForManyGroupsAreThoseEachGroupFindsAlone) {
+    // Groups of one or two peaks of a slice of six faahKO runs, completed in
+    // turn with the peaks of the other runs through one shared record (the
+    // runs' places found once, the peaks found once per apex) and each on its
+    // own: the same peaks, bit for bit, with a run listed twice and a gap in
+    // the list
+    KELVRA_REQUIRE_SHARED_DATA();
+    std::vector<std::unique_ptr<mzSample>> samples;
+    std::vector<std::unique_ptr<EIC>> traces;
+    for (const char* name : {"ko15", "ko16", "ko18", "wt15", "wt16", "wt18"}) {
+        samples.push_back(loadRun(std::string("faahKO/") + name + ".CDF"));
+        ASSERT_TRUE(samples.back()) << name;
+        mzSample& s = *samples.back();
+        traces.emplace_back(s.getEIC(300.05f, 300.35f, s.minRt, s.maxRt, 1));
+        ASSERT_TRUE(traces.back());
+        traces.back()->getPeakPositions(5, PeakDetail::Grouping);
+    }
+    std::vector<EIC*> eics;
+    for (auto& t : traces) eics.push_back(t.get());
+    eics.push_back(nullptr);
+    eics.push_back(eics[2]);
+    for (PeakDetail detail : {PeakDetail::Grouping, PeakDetail::All}) {
+        SCOPED_TRACE(static_cast<int>(detail));
+        FilledPeaks filled;
+        std::size_t groups = 0;
+        for (std::size_t t = 0; t < traces.size(); ++t) {
+            const EIC& next = *traces[(t + 1) % traces.size()];
+            for (const Peak& p : traces[t]->peaks) {
+                PeakGroup alone;
+                alone.groupId = static_cast<int>(groups++);
+                alone.peaks.push_back(p);
+                // and the peak of the next run nearest in rt, for every other group
+                if (groups % 2 == 0 && !next.peaks.empty()) {
+                    const Peak* nearest = &next.peaks.front();
+                    for (const Peak& q : next.peaks)
+                        if (std::fabs(q.rt - p.rt) < std::fabs(nearest->rt - p.rt)) nearest = &q;
+                    alone.peaks.push_back(*nearest);
+                }
+                PeakGroup together = alone;
+                alone.addMissingPeaks(eics, detail);
+                together.addMissingPeaks(eics, detail, &filled);
+                ASSERT_EQ(together.peaks.size(), alone.peaks.size()) << groups;
+                for (std::size_t i = 0; i < alone.peaks.size(); ++i) {
+                    const Peak& a = alone.peaks[i];
+                    const Peak& b = together.peaks[i];
+                    ASSERT_EQ(b.eic, a.eic) << groups << ", " << i;
+                    ASSERT_EQ(b.pos, a.pos) << groups << ", " << i;
+                    ASSERT_EQ(b.minpos, a.minpos) << groups << ", " << i;
+                    ASSERT_EQ(b.maxpos, a.maxpos) << groups << ", " << i;
+                    ASSERT_EQ(b.peakAreaCorrected, a.peakAreaCorrected) << groups << ", " << i;
+                    ASSERT_EQ(b.baseMz, a.baseMz) << groups << ", " << i;
+                    ASSERT_EQ(b.gaussFitR2, a.gaussFitR2) << groups << ", " << i;
+                }
+                // Never a second peak of a run the group already has
+                std::vector<const EIC*> runs;
+                for (const Peak& q : together.peaks) runs.push_back(q.eic);
+                std::sort(runs.begin(), runs.end());
+                ASSERT_EQ(std::adjacent_find(runs.begin(), runs.end()), runs.end()) << groups;
+            }
+        }
+        EXPECT_GT(groups, 50u);
+    }
+}
