@@ -81,7 +81,7 @@ public:
 
     // Group the peaks of the EICs of one slice across samples. `detail` is
     // the detail the EICs' peaks were filled with (All or Grouping), and that
-    // of the peaks added for the samples missing from a group. With Grouping With Grouping
+    // of the peaks added for the samples missing from a group. With Grouping
     // the groups' overlap fractions are left for the caller as well
     // (PeakGroup::computeOverlapFractions), for the groups that get that far.
     // With `keep`, only the groups it accepts once complete (peaks of the
