@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "Diagnostics.h"
 #include "Peak.h"
@@ -66,13 +67,29 @@ void ClassifierNeuralNet::publishLocked() {
     ++modelChanges;
 }
 
+namespace {
+
+// log(width + 1) of the narrower peaks, each the value std::log gives
+constexpr int kTabledWidths = 4096;
+double logOfWidthAndOne(int width) {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(kTabledWidths);
+        for (int w = 0; w < kTabledWidths; ++w) t[static_cast<std::size_t>(w)] = std::log(static_cast<double>(w) + 1.0);
+        return t;
+    }();
+    if (width >= 0 && width < kTabledWidths) return table[static_cast<std::size_t>(width)];
+    return std::log(static_cast<double>(width) + 1.0);
+}
+
+}  // namespace
+
 void ClassifierNeuralNet::fillFeatures(const Peak& peak, float* out) const {
     for (int i = 0; i < featureCount; ++i) out[i] = 0.0f;
     if (peak.width <= 0) return;
     const double width1 = static_cast<double>(peak.width) + 1.0;
     out[0] = peak.peakAreaFractional;
     out[1] = peak.noNoiseFraction;
-    out[2] = static_cast<float>(std::log(width1) * peak.symmetry / width1);
+    out[2] = static_cast<float>(logOfWidthAndOne(peak.width) * peak.symmetry / width1);
     out[3] = peak.groupOverlapFrac;
     out[4] = 100.0f * peak.gaussFitR2;
     out[5] = peak.signalBaselineRatio > 0

@@ -58,10 +58,22 @@ public:
     void findPeakBounds(Peak& peak);
     // Fill a peak's features between its bounds
     void getPeakDetails(Peak& peak, PeakDetail detail = PeakDetail::All);
+    // getPeakDetails, with or without the m/z figures
+    void fillPeakDetails(Peak& peak, PeakDetail detail, bool withMzFigures);
     // Add the shape figures to a peak whose details were filled for grouping
     // (giving what getPeakDetails fills in for all); a peak filled in full
     // keeps its values
     void completePeakDetails(Peak& peak);
+    // The two halves of completePeakDetails: the median m/z, which only the
+    // reports read, and the symmetry and Gaussian fit, which the scoring reads
+    void addMedianMz(Peak& peak);
+    void completePeakShape(Peak& peak);
+    // The m/z figures (baseMz, mzmin, mzmax) getPeakDetails leaves out for
+    // Placement: a peak filled so gets those of Grouping and All (none when
+    // its apex lies outside the EIC)
+    void addMzFigures(Peak& peak);
+    // The same for `count` peaks at once
+    void addMzFigures(Peak* peaks, std::size_t count);
     // Gaussian fit of a peak's profile: gaussFitSigma and gaussFitR2
     void fitPeakGaussian(Peak& peak);
     // The points of a peak between its bounds

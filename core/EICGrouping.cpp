@@ -232,16 +232,22 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     std::vector<Peak> displaced;
     // The peaks a group keeps, by EIC: (EIC, rt, position), sorted
     std::vector<std::tuple<const EIC*, float, int>> keptPeaks;
+    // The peaks a group leaves out, in their order. A kept peak is the only
+    // one kept of its EIC (an EIC has one sample), so it never counts as
+    // displaced: only the others are looked at.
+    thread_local std::vector<Peak> leftOut;
+    // The groups made so far hold one peak per sample after this: reducing
+    // them again below would change nothing
+    const std::size_t reduced = groups.size();
     for (PeakGroup& group : groups) {
         if (group.peaks.size() < 2) continue;
-        std::vector<Peak> before = group.peaks;
-        group.reduce();
-        if (group.peaks.size() == before.size()) continue;
+        group.reduce(&leftOut);
+        if (leftOut.empty()) continue;
         keptPeaks.clear();
         for (const Peak& q : group.peaks) keptPeaks.emplace_back(q.eic, q.rt, q.pos);
         std::sort(keptPeaks.begin(), keptPeaks.end(),
                   [](const auto& a, const auto& b) { return std::less<const EIC*>()(std::get<0>(a), std::get<0>(b)); });
-        for (Peak& p : before) {
+        for (Peak& p : leftOut) {
             const auto kept = std::lower_bound(
                 keptPeaks.begin(), keptPeaks.end(), p.eic,
                 [](const auto& entry, const EIC* e) { return std::less<const EIC*>()(std::get<0>(entry), e); });
@@ -286,7 +292,7 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     std::size_t keptCount = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         PeakGroup& group = groups[g];
-        group.reduce();
+        if (g >= reduced) group.reduce();
         if (mayKeep && !mayKeep(group)) {
             std::vector<Peak>().swap(group.peaks);
             continue;

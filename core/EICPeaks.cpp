@@ -219,10 +219,15 @@ void EIC::getPeakPositions(int smoothingWindow, PeakDetail detail) {
 
 void EIC::processPeaks(PeakDetail detail) {
     if (baseline.empty()) computeBaseline(5, 40);
+    // The m/z figures of every peak after the rest (no figure reads them),
+    // several peaks at a time
+    const bool mzFigures = detail != PeakDetail::Placement && mz.size() >= intensity.size() &&
+                           baseline.size() >= intensity.size();
     for (Peak& peak : peaks) {
         findPeakBounds(peak);
-        getPeakDetails(peak, detail);
+        fillPeakDetails(peak, detail, !mzFigures);
     }
+    if (mzFigures) addMzFigures(peaks.data(), peaks.size());
     std::stable_sort(peaks.begin(), peaks.end(),
                      [](const Peak& a, const Peak& b) { return a.peakAreaFractional > b.peakAreaFractional; });
     for (std::size_t i = 0; i < peaks.size(); ++i) peaks[i].peakRank = static_cast<float>(i);
@@ -285,7 +290,9 @@ void EIC::findPeakBounds(Peak& peak) {
     peak.maxpos = right;
 }
 
-void EIC::getPeakDetails(Peak& peak, PeakDetail detail) {
+void EIC::getPeakDetails(Peak& peak, PeakDetail detail) { fillPeakDetails(peak, detail, true); }
+
+void EIC::fillPeakDetails(Peak& peak, PeakDetail detail, bool withMzFigures) {
     const int n = static_cast<int>(intensity.size());
     if (n == 0 || static_cast<int>(baseline.size()) < n) return;
     if (peak.pos < 0 || peak.pos >= n) return;
@@ -304,13 +311,6 @@ void EIC::getPeakDetails(Peak& peak, PeakDetail detail) {
     peak.minpos = std::clamp(peak.minpos, 0, n - 1);
     peak.maxpos = std::clamp(peak.maxpos, 0, n - 1);
 
-    // The m/z figures of the points with an m/z: the running mean of
-    // StatisticsVector::mean (in long double, point by point), least, most.
-    const bool mzFigures = hasMz && detail != PeakDetail::Placement;
-    long double mzMean = 0;
-    std::size_t mzCount = 0;
-    float mzLeast = 0, mzMost = 0;
-
     double area = 0, baselineArea = 0;
     for (int i = peak.minpos; i <= peak.maxpos; ++i) {
         area += y[i];
@@ -319,15 +319,6 @@ void EIC::getPeakDetails(Peak& peak, PeakDetail detail) {
         if (y[i] > peak.peakIntensity) {
             peak.peakIntensity = y[i];
             peak.pos = i;
-        }
-        if (mzFigures && mz[i] > 0) {
-            const float v = mz[i];
-            ++mzCount;
-            // A finite value equal to the mean adds exactly 0 (the common case on grid data)
-            if (!(static_cast<long double>(v) == mzMean && std::isfinite(v)))
-                mzMean += (static_cast<long double>(v) - mzMean) / static_cast<long double>(mzCount);
-            if (mzCount == 1 || v < mzLeast) mzLeast = v;
-            if (mzCount == 1 || v > mzMost) mzMost = v;
         }
     }
     peak.peakArea = static_cast<float>(area);
@@ -370,26 +361,99 @@ void EIC::getPeakDetails(Peak& peak, PeakDetail detail) {
     peak.signalBaselineRatio =
         peak.peakIntensity / std::max({10.0f, b[pos], y[peak.minpos], y[peak.maxpos]});
 
-    if (mzCount > 0) {
-        peak.baseMz = static_cast<float>(static_cast<double>(mzMean));
-        peak.mzmin = mzLeast;
-        peak.mzmax = mzMost;
-    }
+    if (withMzFigures && hasMz && detail != PeakDetail::Placement) addMzFigures(peak);
     if (detail == PeakDetail::All) completePeakDetails(peak);
 }
 
+namespace {
+
+// The m/z figures of the points of one peak with an m/z: the running mean
+// of StatisticsVector::mean (in long double, point by point), least, most.
+struct MzFigures {
+    long double mean = 0;
+    std::size_t count = 0;
+    float least = 0, most = 0;
+    int at = 0, last = -1;  // the next point and the last
+
+    // Over the points of the peak's bounds in an EIC of n points; none for
+    // a peak getPeakDetails leaves alone (its apex outside the EIC)
+    void start(const Peak& peak, int n) {
+        *this = MzFigures();
+        if (peak.pos < 0 || peak.pos >= n) return;
+        at = std::clamp(peak.minpos, 0, n - 1);
+        last = std::clamp(peak.maxpos, 0, n - 1);
+    }
+    // Takes the next point; false when none was left
+    bool step(const float* mz) {
+        if (at > last) return false;
+        const float v = mz[at++];
+        if (!(v > 0)) return true;
+        ++count;
+        // A finite value equal to the mean adds exactly 0 (the common case on grid data)
+        if (!(static_cast<long double>(v) == mean && std::isfinite(v)))
+            mean += (static_cast<long double>(v) - mean) / static_cast<long double>(count);
+        if (count == 1 || v < least) least = v;
+        if (count == 1 || v > most) most = v;
+        return true;
+    }
+    void store(Peak& peak) const {
+        if (count == 0) return;
+        peak.baseMz = static_cast<float>(static_cast<double>(mean));
+        peak.mzmin = least;
+        peak.mzmax = most;
+    }
+};
+
+}  // namespace
+
+void EIC::addMzFigures(Peak& peak) {
+    const int n = static_cast<int>(intensity.size());
+    if (n == 0 || static_cast<int>(mz.size()) < n) return;
+    MzFigures figures;
+    figures.start(peak, n);
+    while (figures.step(mz.data())) {
+    }
+    figures.store(peak);
+}
+
+void EIC::addMzFigures(Peak* peaks, std::size_t count) {
+    const int n = static_cast<int>(intensity.size());
+    if (n == 0 || static_cast<int>(mz.size()) < n) return;
+    const float* m = mz.data();
+    // Each mean is a chain of long double divisions, each waiting for the
+    // one before: four peaks' chains taken side by side keep the divider busy
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        MzFigures a, b, c, d;
+        a.start(peaks[k], n);
+        b.start(peaks[k + 1], n);
+        c.start(peaks[k + 2], n);
+        d.start(peaks[k + 3], n);
+        for (;;) {
+            const bool more = a.step(m) | b.step(m) | c.step(m) | d.step(m);
+            if (!more) break;
+        }
+        a.store(peaks[k]);
+        b.store(peaks[k + 1]);
+        c.store(peaks[k + 2]);
+        d.store(peaks[k + 3]);
+    }
+    for (; k < count; ++k) addMzFigures(peaks[k]);
+}
+
 void EIC::completePeakDetails(Peak& peak) {
+    addMedianMz(peak);
+    completePeakShape(peak);
+}
+
+void EIC::addMedianMz(Peak& peak) {
     const int n = static_cast<int>(intensity.size());
     if (n == 0 || static_cast<int>(baseline.size()) < n) return;
     if (peak.pos < 0 || peak.pos >= n) return;
     if (peak.minpos < 0 || peak.maxpos >= n) return;
-
-    const float* y = intensity.data();
-    const float* b = baseline.data();
     const bool hasMz = static_cast<int>(mz.size()) >= n;
 
-    DetectionScratch& tmp = scratch();
-    std::vector<float>& mzs = tmp.peakMzs;
+    std::vector<float>& mzs = scratch().peakMzs;
     mzs.clear();
     if (hasMz)
         for (int i = peak.minpos; i <= peak.maxpos; ++i)
@@ -407,6 +471,15 @@ void EIC::completePeakDetails(Peak& peak) {
         peak.medianMz = static_cast<float>(median);
     }
     if (peak.medianMz == 0) peak.medianMz = peak.peakMz;
+}
+
+void EIC::completePeakShape(Peak& peak) {
+    const int n = static_cast<int>(intensity.size());
+    if (n == 0 || static_cast<int>(baseline.size()) < n) return;
+    if (peak.pos < 0 || peak.pos >= n) return;
+    if (peak.minpos < 0 || peak.maxpos >= n) return;
+    const float* y = intensity.data();
+    const float* b = baseline.data();
 
     // Symmetry: the longest balanced rise and fall around a turn of the shape,
     // 2 * min(rise, fall). Each run of '-' follows at most one turn, so the
@@ -414,7 +487,7 @@ void EIC::completePeakDetails(Peak& peak) {
     // '0' at or below the baseline, else '+' rising, '-' falling, and on a
     // level the one before (from the third point on; '0' before).
     if (peak.width > 4) {
-        std::vector<char>& shape = tmp.shape;
+        std::vector<char>& shape = scratch().shape;
         const int len = std::max(0, peak.maxpos - peak.minpos + 1);  // bounds given crossed: no shape
         shape.resize(static_cast<std::size_t>(len));
         for (int t = 0; t < len; ++t) {

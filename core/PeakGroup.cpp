@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <unordered_map>
@@ -519,15 +520,40 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
     if (peaks.empty() || peaks.size() >= eics.size()) return;
 
     float lo = peaks.front().rtmin, hi = peaks.front().rtmax;
-    // The EICs that already have a peak here, sorted for binary search.
-    thread_local std::vector<const EIC*> present;
-    present.clear();
     for (const Peak& p : peaks) {
         lo = std::min(lo, p.rtmin);
         hi = std::max(hi, p.rtmax);
-        if (p.eic != nullptr) present.push_back(p.eic);
     }
-    std::sort(present.begin(), present.end());
+    // The EICs that already have a peak here: with `filled`, their places
+    // are marked (the EICs' places found once for the whole list); without,
+    // they are sorted for binary search.
+    thread_local std::vector<const EIC*> present;
+    present.clear();
+    unsigned stamp = 0;
+    if (filled != nullptr) {
+        if (filled->places.size() != eics.size()) {
+            filled->places.clear();
+            for (std::size_t place = 0; place < eics.size(); ++place) filled->places.emplace_back(eics[place], place);
+            std::sort(filled->places.begin(), filled->places.end(), [](const auto& a, const auto& b) {
+                return std::less<const EIC*>()(a.first, b.first);
+            });
+            filled->presentIn.assign(eics.size(), 0u);
+            filled->groupsAsked = 0;
+        }
+        stamp = ++filled->groupsAsked;
+        const auto& places = filled->places;
+        for (const Peak& p : peaks) {
+            if (p.eic == nullptr) continue;
+            auto at = std::lower_bound(places.begin(), places.end(), p.eic, [](const auto& entry, const EIC* e) {
+                return std::less<const EIC*>()(entry.first, e);
+            });
+            for (; at != places.end() && at->first == p.eic; ++at) filled->presentIn[at->second] = stamp;
+        }
+    } else {
+        for (const Peak& p : peaks)
+            if (p.eic != nullptr) present.push_back(p.eic);
+        std::sort(present.begin(), present.end());
+    }
     // An EIC listed twice gets one peak: its later listings are passed over
     // (they would find the peak of the first). Most lists have no repeats.
     bool repeats;
@@ -554,7 +580,9 @@ void PeakGroup::addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail
     for (std::size_t place = 0; place < eics.size(); ++place) {
         EIC* e = eics[place];
         if (e == nullptr || e->spline.empty() || e->intensity.empty()) continue;
-        if (std::binary_search(present.begin(), present.end(), e)) continue;
+        if (filled != nullptr ? filled->presentIn[place] == stamp
+                              : std::binary_search(present.begin(), present.end(), e))
+            continue;
         if (repeats && !seen.insert(e).second) continue;
         const int n = static_cast<int>(e->intensity.size());
         if (n < 3 || static_cast<int>(e->rt.size()) < n || static_cast<int>(e->spline.size()) < n) continue;
@@ -627,7 +655,8 @@ namespace {
 constexpr std::size_t kDirectSearchPeaks = 64;
 }  // namespace
 
-void PeakGroup::reduce() {
+void PeakGroup::reduce(std::vector<Peak>* dropped) {
+    if (dropped != nullptr) dropped->clear();
     if (peaks.size() < 2) return;
 
     double weight = 1;
@@ -674,6 +703,14 @@ void PeakGroup::reduce() {
     for (std::size_t i : best) {
         kept.push_back(peaks[i]);
         kept.back().groupNum = groupId;
+    }
+    if (dropped != nullptr) {
+        thread_local std::vector<char> chosen;
+        chosen.assign(peaks.size(), 0);
+        for (std::size_t i : best) chosen[i] = 1;
+        dropped->reserve(peaks.size() - best.size());
+        for (std::size_t i = 0; i < peaks.size(); ++i)
+            if (!chosen[i]) dropped->push_back(std::move(peaks[i]));
     }
     peaks.swap(kept);
 }

@@ -28,6 +28,11 @@ struct FilledPeaks {
     // be filled in (-1: none); empty until first asked
     std::vector<std::vector<int>> latestMaximum;
     std::vector<unsigned> asked;  // per listed EIC, the windows asked of it
+    // The listed EICs by address with their places, sorted (empty until
+    // first asked), and per place the last group that had a peak there
+    std::vector<std::pair<const EIC*, std::size_t>> places;
+    std::vector<unsigned> presentIn;
+    unsigned groupsAsked = 0;
     void clear() {
         for (auto& apexes : atEic) apexes.clear();
         for (auto& latest : latestMaximum) latest.clear();
@@ -35,6 +40,9 @@ struct FilledPeaks {
         peaks.clear();
         pending.clear();
         repeats = -1;
+        places.clear();
+        presentIn.clear();
+        groupsAsked = 0;
     }
 };
 
@@ -150,8 +158,9 @@ public:
     // same while `filled` is in use.
     void addMissingPeaks(const std::vector<EIC*>& eics, PeakDetail detail = PeakDetail::All,
                          FilledPeaks* filled = nullptr);
-    // Keep one peak per sample: the one nearest the intensity-weighted rt
-    void reduce();
+    // Keep one peak per sample: the one nearest the intensity-weighted rt.
+    // With `dropped`, the peaks left out go there, in their order in the group.
+    void reduce(std::vector<Peak>* dropped = nullptr);
     // Sort peaks by intensity (highest first) and write the order into the samples
     void reorderSamples();
 

@@ -353,24 +353,55 @@ void gaussFit(const std::vector<float>& profile, float* sigma, float* r2) {
     if (above <= 3) return;
 
     const GaussianCurves& curves = gaussianCurves();
-    double s = 20.0;
+    // The widths in the order the fit walks through them
+    static const std::vector<double> widths = [] {
+        std::vector<double> w(GaussianCurves::kWidths);
+        double s = 20.0;
+        for (double& v : w) {
+            v = s;
+            s /= 1.25;
+        }
+        return w;
+    }();
+    // The error of each width is a chain of additions, each waiting for the
+    // one before: the errors of four widths are summed side by side, and
+    // taken in turn as the walk would take them (the walk may stop before
+    // the last of them, whose error is then not used).
+    constexpr int kSideBySide = 4;
     double bestError = std::numeric_limits<double>::infinity();
     double bestSigma = 0;
-    for (int evaluation = 1;; ++evaluation) {
-        const double* curve = curves.values[static_cast<std::size_t>(evaluation - 1)].data();
-        double error = 0;
+    bool walking = true;
+    for (int first = 0; walking && first < GaussianCurves::kWidths; first += kSideBySide) {
+        const int count = std::min(kSideBySide, GaussianCurves::kWidths - first);
+        double errors[kSideBySide] = {0, 0, 0, 0};
+        const double* curve[kSideBySide];
+        for (int k = 0; k < kSideBySide; ++k)
+            curve[k] = curves.values[static_cast<std::size_t>(first + std::min(k, count - 1))].data();
         for (int i = 0; i < n; ++i) {
             const int distance = std::abs(i - mid);
-            const double g = distance <= GaussianCurves::kReach ? curve[distance]
-                                                                : std::exp(-0.5 * (x[i] / s) * (x[i] / s));
-            const double e = g - y[i];
-            error += e * e;
+            const double yi = y[i];
+            if (distance <= GaussianCurves::kReach) {
+                for (int k = 0; k < kSideBySide; ++k) {
+                    const double e = curve[k][distance] - yi;
+                    errors[k] += e * e;
+                }
+            } else {
+                for (int k = 0; k < kSideBySide; ++k) {
+                    const double s = widths[static_cast<std::size_t>(first + std::min(k, count - 1))];
+                    const double e = std::exp(-0.5 * (x[i] / s) * (x[i] / s)) - yi;
+                    errors[k] += e * e;
+                }
+            }
         }
-        if (!(error < bestError)) break;
-        bestError = error;
-        bestSigma = s;
-        if (evaluation == 21) break;
-        s /= 1.25;
+        for (int k = 0; k < count; ++k) {
+            const double error = errors[k];
+            if (!(error < bestError)) {
+                walking = false;
+                break;
+            }
+            bestError = error;
+            bestSigma = widths[static_cast<std::size_t>(first + k)];
+        }
     }
     if (!(bestSigma > 0)) return;
     *sigma = static_cast<float>(bestSigma);

@@ -486,8 +486,9 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
 
         for (std::size_t position : byIntensity) {
             PeakGroup& group = groups[position];
+            // The median m/z, which only the report reads, waits for the groups kept
             for (Peak& peak : group.peaks)
-                if (peak.eic) peak.eic->completePeakDetails(peak);
+                if (peak.eic) peak.eic->completePeakShape(peak);
             // Most groups of a large batch are noise that no overlap figure
             // could make score well: they are dropped before the overlap
             // fractions, which compare every pair of a group's peaks.
@@ -516,6 +517,8 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
             }
             if (!slice.srmId.empty()) group.srmId = slice.srmId;
             rankGroup(run, group, slice.compound);
+            for (Peak& peak : group.peaks)
+                if (peak.eic) peak.eic->addMedianMz(peak);
             // The EICs die with this slice; the kept copy must not point at them.
             group.detachEICs();
             kept.push_back(std::move(group));

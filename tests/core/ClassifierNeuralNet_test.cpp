@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <locale>
@@ -94,6 +95,20 @@ TEST(ClassifierNeuralNet, FeaturesOfPeaks) {
         const std::vector<float> f = c.getFeatures(k.peak);
         ASSERT_EQ(f.size(), 9u);
         for (int i = 0; i < 9; ++i) EXPECT_NEAR(f[i], k.expected[i], 1e-5f) << "feature " << i;
+    }
+}
+
+TEST(ClassifierNeuralNet, SymmetryFeatureIsItsFormulaBitForBitAtEveryWidth) {
+    // The logarithm of the width is looked up for the narrower peaks: the
+    // feature must be the formula's value at every width, narrow or wide
+    ClassifierNeuralNet c;
+    for (int width = 1; width < 20000; width += width < 5000 ? 1 : 997) {
+        Peak p = shapedPeak(width, 2, 0);
+        p.symmetry = static_cast<float>(width % 23) + 0.5f;
+        const double width1 = static_cast<double>(width) + 1.0;
+        const float expected = static_cast<float>(std::log(width1) * p.symmetry / width1);
+        const float got = c.getFeatures(p)[2];
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << width;
     }
 }
 

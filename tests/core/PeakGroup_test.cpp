@@ -405,6 +405,33 @@ TEST(PeakGroup, ReduceOfShortAndLongGroupsKeepsThePeakNearestTheWeightedRt) {
         for (const Peak& p : g.peaks) kept.push_back(p.peakAreaTop);
         EXPECT_EQ(kept, expected) << count << " peaks";
     }
+    // A group of one peak per sample, short or long, keeps them all in order
+    // (the samples of a long one are told apart by sorting them), and each
+    // peak takes the group's number; one repeat anywhere is still found
+    mzSample many[200];
+    for (std::size_t count : {std::size_t(2), std::size_t(16), std::size_t(17), std::size_t(65), std::size_t(200)}) {
+        for (std::size_t repeat : {count, std::size_t(0), count - 1}) {
+            PeakGroup g;
+            g.groupId = 7;
+            for (std::size_t k = 0; k < count; ++k) {
+                const float rt = 1.0f + 0.01f * static_cast<float>(k % 13);
+                const std::size_t sample = (k * 71) % 200;
+                g.peaks.push_back(makePeak(rt, rt - 0.1f, rt + 0.1f, 10.0f, &many[k == repeat ? (71 * (count - 1 - k)) % 200 : sample]));
+                g.peaks.back().peakAreaTop = static_cast<float>(k);
+                g.peaks.back().groupNum = -1;
+            }
+            g.reduce();
+            if (repeat == count) {
+                ASSERT_EQ(g.peaks.size(), count);
+                for (std::size_t k = 0; k < count; ++k) {
+                    EXPECT_EQ(g.peaks[k].peakAreaTop, static_cast<float>(k)) << count;
+                    EXPECT_EQ(g.peaks[k].groupNum, 7) << count;
+                }
+            } else {
+                EXPECT_EQ(g.peaks.size(), count - 1) << count << " with a repeat at " << repeat;
+            }
+        }
+    }
 }
 
 TEST(PeakGroup, OrderedIntensityVector) {
