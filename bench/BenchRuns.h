@@ -1,6 +1,7 @@
 #pragma once
 
 // Reading the runs a benchmark times.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,5 +29,18 @@ inline std::vector<mzSample*> loadRuns(const std::vector<std::filesystem::path>&
     }
     return samples;
 }
+
+#ifdef KELVRA_SHARED_DATA
+// The twelve faahKO runs of the shared data, in name order: what a benchmark
+// times when it is given no runs
+inline std::vector<std::filesystem::path> faahKORuns() {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(KELVRA_SHARED_DATA) / "faahKO", ec))
+        if (entry.path().extension() == ".CDF") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+#endif
 
 }  // namespace bench

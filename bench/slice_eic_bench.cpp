@@ -80,12 +80,7 @@ int main(int argc, char** argv) {
             files.emplace_back(argv[i]);
         }
     }
-    if (files.empty()) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(fs::path(KELVRA_SHARED_DATA) / "faahKO", ec))
-            if (entry.path().extension() == ".CDF") files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-    }
+    if (files.empty()) files = bench::faahKORuns();
     std::vector<std::unique_ptr<mzSample>> owned;
     const auto t0 = Clock::now();
     const std::vector<mzSample*> samples = bench::loadRuns(files, owned);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -454,6 +455,21 @@ std::unique_ptr<mzSample> generatedSample(std::uint32_t seed, int noisePoints) {
 }
 
 // Generated samples of seeds 1 .. count (owned by `owned`)
+// Runs of the shared data, read quietly and named by their path in it
+std::vector<mzSample*> sharedRuns(std::initializer_list<const char*> names,
+                                  std::vector<std::unique_ptr<mzSample>>& owned) {
+    std::vector<mzSample*> samples;
+    for (const char* name : names) {
+        owned.push_back(std::make_unique<mzSample>());
+        testing::internal::CaptureStderr();
+        owned.back()->loadSample(kelvratest::sharedFile(name).string().c_str());
+        testing::internal::GetCapturedStderr();
+        owned.back()->sampleName = name;
+        samples.push_back(owned.back().get());
+    }
+    return samples;
+}
+
 std::vector<mzSample*> generatedSamples(std::uint32_t count, std::vector<std::unique_ptr<mzSample>>& owned) {
     std::vector<mzSample*> samples;
     for (std::uint32_t seed = 1; seed <= count; ++seed) {
@@ -525,15 +541,7 @@ TEST(MassSlices, ParallelWalkPassesOverMissingSamples) {
 TEST(MassSlices, ParallelWalkOfFaahKORuns) {
     KELVRA_REQUIRE_SHARED_DATA();
     std::vector<std::unique_ptr<mzSample>> owned;
-    std::vector<mzSample*> samples;
-    for (const char* name : {"faahKO/ko15.CDF", "faahKO/wt16.CDF", "faahKO/ko22.CDF"}) {
-        owned.push_back(std::make_unique<mzSample>());
-        testing::internal::CaptureStderr();
-        owned.back()->loadSample(kelvratest::sharedFile(name).string().c_str());
-        testing::internal::GetCapturedStderr();
-        owned.back()->sampleName = name;
-        samples.push_back(owned.back().get());
-    }
+    std::vector<mzSample*> samples = sharedRuns({"faahKO/ko15.CDF", "faahKO/wt16.CDF", "faahKO/ko22.CDF"}, owned);
     const auto one = slicesOn(1, samples, 30, 100);
     ASSERT_GT(one.first.size(), 3000u);
     for (unsigned threads : {4u, 15u}) {
@@ -553,15 +561,8 @@ TEST(MassSlices, ParallelWalkOfFaahKORuns) {
 TEST(MassSlices, ParallelWalkOfMtbls404RunsGivesTheSlicesOfThePlainSearch) {
     KELVRA_REQUIRE_SHARED_DATA();
     std::vector<std::unique_ptr<mzSample>> owned;
-    std::vector<mzSample*> samples;
-    for (const char* name : {"mtbls404/HU_neg_017.mzXML", "mtbls404/HU_neg_044.mzXML", "mtbls404/Blanc04.mzXML"}) {
-        owned.push_back(std::make_unique<mzSample>());
-        testing::internal::CaptureStderr();
-        owned.back()->loadSample(kelvratest::sharedFile(name).string().c_str());
-        testing::internal::GetCapturedStderr();
-        owned.back()->sampleName = name;
-        samples.push_back(owned.back().get());
-    }
+    const std::vector<mzSample*> samples =
+        sharedRuns({"mtbls404/HU_neg_017.mzXML", "mtbls404/HU_neg_044.mzXML", "mtbls404/Blanc04.mzXML"}, owned);
     const std::vector<mzSlice> reference = referenceSlices(samples, 30, 100, 10, 2147483647u);
     ASSERT_GT(reference.size(), 1000u);
     for (unsigned threads : {1u, 4u})
