@@ -62,8 +62,5 @@ mzSample* BatchRun::addSample(std::unique_ptr<mzSample> sample) {
 
 void BatchRun::orderSamples() {
     listed = samples;
-    std::stable_sort(samples.begin(), samples.end(), [](const mzSample* a, const mzSample* b) {
-        if (a->sampleName != b->sampleName) return a->sampleName < b->sampleName;
-        return a->fileName < b->fileName;
-    });
+    samples = passOrder(samples);
 }

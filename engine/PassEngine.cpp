@@ -290,6 +290,15 @@ void reduceGroups(PassRun& run) {
                   << " m/z apart taken as one ion\n";
 }
 
+std::vector<mzSample*> passOrder(std::vector<mzSample*> samples) {
+    std::stable_sort(samples.begin(), samples.end(), [](const mzSample* a, const mzSample* b) {
+        if (!a || !b) return a && !b;
+        if (a->sampleName != b->sampleName) return a->sampleName < b->sampleName;
+        return a->fileName < b->fileName;
+    });
+    return samples;
+}
+
 std::vector<mzSlice> getSrmSlices(const PassRun& run) {
     std::vector<mzSlice> slices;
     std::unordered_set<std::string> seen;

@@ -204,5 +204,12 @@ std::vector<std::unique_ptr<EicIndex>> sliceIndexes(const PassRun& run, const st
 // Merge overlapping kept groups (the stronger of each close pair stays)
 void reduceGroups(PassRun& run);
 
+// The samples in the order a pass takes them, whatever order they were given
+// in: by sample name, then by file name (samples alike keep their order; an
+// empty entry goes last). The slices, the groups and the alignment depend on
+// the order in which the samples are walked; in this order they depend only
+// on the runs.
+std::vector<mzSample*> passOrder(std::vector<mzSample*> samples);
+
 // One slice per distinct non-empty scan filter line, in order of first appearance
 std::vector<mzSlice> getSrmSlices(const PassRun& run);

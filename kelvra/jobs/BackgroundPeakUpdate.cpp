@@ -353,7 +353,9 @@ void BackgroundPeakUpdate::runJobPass(PassRequest request, const std::string& se
     NullBuffer nothing;
     std::ostream quiet(&nothing);
     PassRun run(passSettings);
-    run.samples = samples_;
+    // The pass walks the samples in an order of their own, so that the same
+    // runs give the same groups in whatever order they were opened
+    run.samples = passOrder(samples_);
     run.classifier = snapshot_->classifier.get();
     run.log = &quiet;
     run.threads = unsigned(std::max(1, threads_));

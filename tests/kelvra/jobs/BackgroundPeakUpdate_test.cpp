@@ -399,7 +399,12 @@ TEST(BackgroundPeakUpdate, ReportPathJoinsTheFolderAndTheSetName)
 
 // The mass-slice job over the faahKO runs, with trovix's settings, keeps
 // exactly the groups of trovix's all-slices pass: the same report text.
-TEST(BackgroundPeakUpdateRealData, MassSliceJobOverFaahKoMatchesTrovix)
+// The job over the runs as the window lists them gives trovix's report of
+// the same runs in the same order: in name order, and opened in another order
+// (the passes of both walk the samples in an order of their own)
+class MassSliceJobOverFaahKo : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MassSliceJobOverFaahKo, MatchesTrovix)
 {
     KELVRA_REQUIRE_SHARED_DATA();
     const std::filesystem::path model = kelvratest::projectData() / "default.model";
@@ -407,6 +412,11 @@ TEST(BackgroundPeakUpdateRealData, MassSliceJobOverFaahKoMatchesTrovix)
     for (const char* group : {"ko", "wt"})
         for (int n : {15, 16, 18, 19, 21, 22})
             files.push_back((kelvratest::sharedData() / "faahKO" / (group + std::to_string(n) + ".CDF")).string());
+    if (GetParam()) {
+        // wild types first, each half from the last run back
+        std::reverse(files.begin(), files.end());
+        std::rotate(files.begin(), files.begin() + 3, files.end());
+    }
 
     kelvratest::TempDir work, scratch;
     std::vector<std::string> args = {"-m", model.string(), "-o", "out"};
@@ -445,5 +455,10 @@ TEST(BackgroundPeakUpdateRealData, MassSliceJobOverFaahKoMatchesTrovix)
     ASSERT_FALSE(worker->allgroups.empty());
     EXPECT_EQ(peaksXMLText(loaded.samples, worker->allgroups), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(BackgroundPeakUpdateRealData, MassSliceJobOverFaahKo, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OpenedInAnotherOrder" : "OpenedInNameOrder");
+                         });
 
 }  // namespace
