@@ -151,6 +151,16 @@ void EicIndex::build() {
 
     std::size_t total = 0;
     std::uint32_t lowBits = 0xFFFFFFFFu, highBits = 0;
+    // The level's scans are counted first: the per-scan arrays take no
+    // more than they hold, kept for as long as the index
+    const std::size_t levelScans = static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(), [this](const Scan* s) { return s->mslevel == mslevel; }));
+    scans.reserve(levelScans);
+    scanRt.reserve(levelScans);
+    scanNumber.reserve(levelScans);
+    scanMz.reserve(levelScans);
+    scanIntensity.reserve(levelScans);
+    scanPoints.reserve(levelScans);
     for (const Scan* s : all) {
         if (s->mslevel != mslevel) continue;
         const std::size_t n = pointsOf(s);

@@ -903,6 +903,9 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         // A slice's entries come in sample order: the band walks the samples in turn
         for (const Band::Held& h : band.held) madeHoldings[first + h.slice].emplace_back(h.sample, h.points);
         band.slices.clear();
+        // The entries hold all that is needed of the band: its bins and
+        // windows go back now, not after the sort
+        bands[b].reset();
     });
     sortOnThreads(
         entries,

@@ -2,6 +2,7 @@
 // (mzSample::getEIC): the same points, totals, window and message, on
 // hand-made samples, real faahKO runs and generated runs, for windows inside,
 // across and outside the data; and it stays a small share of the points' bytes.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -359,6 +360,22 @@ TEST(EicIndex, RunsOfEqualMzAndWindowsAcrossManyBands) {
                                                {95.5f, 96.5f, 0, 9}})
         expectSameEIC(*sample, index, 1, w);
     for (const Window& w : windowsFor(*sample, 1, 40, 5)) expectSameEIC(*sample, index, 1, w);
+}
+
+TEST(EicIndex, PerScanArraysHoldNoMoreThanTheLevelsScans) {
+    // An index lives through a whole pass beside every other sample's: its
+    // arrays of the level's scans are sized to them, not grown by doubling.
+    // 1025 MS1 scans (one past a power of two) between 300 MS2 scans, without
+    // points: one band and no listing, so the bytes are the per-scan arrays'
+    // (8 + 4 + 4 + 8 + 8 + 4 a scan) and the two band starts.
+    std::vector<std::pair<int, float>> levels;
+    for (int k = 0; k < 1325; ++k) levels.push_back({k % 4 == 3 && k < 1200 ? 2 : 1, 1.0f + 0.01f * static_cast<float>(k)});
+    ASSERT_EQ(std::count_if(levels.begin(), levels.end(), [](const auto& l) { return l.first == 1; }), 1025);
+    auto sample = handSample(levels, std::vector<std::vector<std::pair<float, float>>>(levels.size()));
+    const EicIndex index(sample.get(), 1);
+    EXPECT_EQ(index.memoryBytes(), 1025u * 36u + 2u * 4u);
+    const EicIndex ms2(sample.get(), 2);
+    EXPECT_EQ(ms2.memoryBytes(), 300u * 36u + 2u * 4u);
 }
 
 TEST(EicIndex, FaahKORuns) {
