@@ -39,7 +39,6 @@ struct DetectionScratch {
     std::vector<int> seeds;           // peak seeds of one trace
     std::vector<float> profile;       // Gaussian fit profile
     std::vector<float> peakMzs;       // m/z values of one peak's points
-    std::vector<char> shape;          // shape of one peak, a character per point
 };
 
 DetectionScratch& scratch() {
@@ -482,32 +481,29 @@ void EIC::completePeakShape(Peak& peak) {
     const float* b = baseline.data();
 
     // Symmetry: the longest balanced rise and fall around a turn of the shape,
-    // 2 * min(rise, fall). Each run of '-' follows at most one turn, so the
-    // scan is linear in the peak width. The shape has a character per point:
-    // '0' at or below the baseline, else '+' rising, '-' falling, and on a
-    // level the one before (from the third point on; '0' before).
+    // 2 * min(rise, fall). The shape has a character per point: '0' at or
+    // below the baseline, else '+' rising, '-' falling, and on a level the
+    // one before (from the third point on; '0' before). A fall counts the
+    // run of '+' right before it (none after a '0'); taken in one walk, with
+    // the balance of a fall still growing never above its final one.
     if (peak.width > 4) {
-        std::vector<char>& shape = scratch().shape;
-        const int len = std::max(0, peak.maxpos - peak.minpos + 1);  // bounds given crossed: no shape
-        shape.resize(static_cast<std::size_t>(len));
-        for (int t = 0; t < len; ++t) {
-            const int i = peak.minpos + t;
-            const float previous = t > 0 ? y[i - 1] : y[i];
-            char c;
-            if (y[i] <= b[i]) c = '0';
-            else if (y[i] > previous) c = '+';
-            else if (y[i] < previous) c = '-';
-            else c = t >= 2 ? shape[static_cast<std::size_t>(t - 1)] : '0';
-            shape[static_cast<std::size_t>(t)] = c;
-        }
+        const int first = peak.minpos, last = peak.maxpos;  // bounds given crossed: no shape
         int best = 0;
-        int plusRun = 0;
-        for (int t = 0; t + 1 < len; ++t) {
-            plusRun = shape[t] == '+' ? plusRun + 1 : 0;
-            if (shape[t] != '+' || shape[t + 1] != '-') continue;
-            int minusRun = 0;
-            for (int k = t + 1; k < len && shape[k] == '-'; ++k) ++minusRun;
-            best = std::max(best, 2 * std::min(plusRun, minusRun));
+        int rising = 0;   // the run of '+' up to the point
+        int falling = 0;  // the run of '-' up to the point
+        int turn = 0;     // the run of '+' before the current fall
+        char previousShape = '0';
+        for (int i = first; i <= last; ++i) {
+            const float previous = i > first ? y[i - 1] : y[i];
+            const float v = y[i];
+            const char level = i - first >= 2 ? previousShape : '0';
+            const char c = v <= b[i] ? '0' : v > previous ? '+' : v < previous ? '-' : level;
+            const bool isFall = c == '-';
+            turn = isFall && falling == 0 ? rising : turn;
+            falling = isFall ? falling + 1 : 0;
+            rising = c == '+' ? rising + 1 : 0;
+            best = std::max(best, 2 * std::min(turn, falling));
+            previousShape = c;
         }
         peak.symmetry = static_cast<float>(best);
     }
