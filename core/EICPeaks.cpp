@@ -56,39 +56,63 @@ constexpr std::size_t kSelectByDigits = 64;
 // of the value at that rank is the one whose count covers the rank among
 // the values that agree with it on the digits above. `at` < `count`.
 float positiveAt(const std::vector<float>& y, std::size_t count, std::size_t at) {
-    thread_local std::vector<std::uint32_t> counts;
+    // All zero between calls: each digit's counting clears the counts it used
+    thread_local std::vector<std::uint32_t> counts(2048, 0);
     thread_local std::vector<std::uint32_t> candidates;
     auto bitsOf = [](float v) {
         std::uint32_t b;
         std::memcpy(&b, &v, sizeof b);
         return b;
     };
-    // The digit whose count covers rank `at`; `at` becomes the rank inside it
-    auto pick = [&](std::size_t digits, std::size_t& rank) {
-        std::size_t d = 0;
-        for (; d + 1 < digits && rank >= counts[d]; ++d) rank -= counts[d];
-        return static_cast<std::uint32_t>(d);
+    // The digit whose count covers rank `at`; `at` becomes the rank inside it.
+    // The digits below `lowest` have no values (they would each take none
+    // of the rank), and it is met at or before `highest`, the last with any:
+    // the counts of those digits are cleared.
+    std::uint32_t taken = 0;  // the count of the digit picked last
+    auto pick = [&](std::uint32_t lowest, std::uint32_t highest, std::size_t& rank) {
+        std::uint32_t d = lowest;
+        for (; d < highest && rank >= counts[d]; ++d) rank -= counts[d];
+        taken = counts[d];
+        std::fill(counts.begin() + lowest, counts.begin() + highest + 1, 0u);
+        return d;
     };
-    counts.assign(2048, 0);
+    std::uint32_t lowest = 2047, highest = 0;
     for (float v : y)
-        if (v > 0) ++counts[bitsOf(v) >> 20];
+        if (v > 0) {
+            const std::uint32_t digit = bitsOf(v) >> 20;
+            ++counts[digit];
+            lowest = std::min(lowest, digit);
+            highest = std::max(highest, digit);
+        }
     std::size_t rank = at;
-    const std::uint32_t top = pick(2048, rank);
+    const std::uint32_t top = pick(lowest, highest, rank);
 
     candidates.clear();
-    candidates.reserve(std::min<std::size_t>(count, counts[top]));  // may throw: the caller reports it
+    candidates.reserve(std::min<std::size_t>(count, taken));  // may throw: the caller reports it
     for (float v : y) {
         const std::uint32_t b = bitsOf(v);
         if (v > 0 && (b >> 20) == top) candidates.push_back(b);
     }
-    counts.assign(1024, 0);
-    for (std::uint32_t b : candidates) ++counts[(b >> 10) & 1023u];
-    const std::uint32_t middle = pick(1024, rank);
+    lowest = 1023;
+    highest = 0;
+    for (std::uint32_t b : candidates) {
+        const std::uint32_t digit = (b >> 10) & 1023u;
+        ++counts[digit];
+        lowest = std::min(lowest, digit);
+        highest = std::max(highest, digit);
+    }
+    const std::uint32_t middle = pick(lowest, highest, rank);
 
-    counts.assign(1024, 0);
+    lowest = 1023;
+    highest = 0;
     for (std::uint32_t b : candidates)
-        if (((b >> 10) & 1023u) == middle) ++counts[b & 1023u];
-    const std::uint32_t low = pick(1024, rank);
+        if (((b >> 10) & 1023u) == middle) {
+            const std::uint32_t digit = b & 1023u;
+            ++counts[digit];
+            lowest = std::min(lowest, digit);
+            highest = std::max(highest, digit);
+        }
+    const std::uint32_t low = pick(lowest, highest, rank);
 
     const std::uint32_t bits = (top << 20) | (middle << 10) | low;
     float v;

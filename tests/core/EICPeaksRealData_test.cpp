@@ -193,6 +193,35 @@ TEST(EICPeaksRealData, SymmetryOfRealPeaksIsThatOfTheirWrittenOutShape) {
     EXPECT_GE(seen.size(), 5u);
 }
 
+TEST(EICPeaksRealData, BaselineCutsOfRealTracesAreTheirSortedValue) {
+    // The cut of a long trace of positive values and zeros is found by the
+    // digits of the values' bits, counting only the digits the values use:
+    // on many slices of real runs, at several quantiles, it is the value a
+    // selection of the sorted intensities gives
+    KELVRA_REQUIRE_SHARED_DATA();
+    std::size_t cut = 0;
+    for (const RealRun& run : kRuns) {
+        SCOPED_TRACE(run.file);
+        std::unique_ptr<mzSample> sample = loadRun(run.file);
+        ASSERT_TRUE(sample) << run.file;
+        for (const std::unique_ptr<EIC>& e : slicesOf(*sample, run.low, run.high, run.step, run.width)) {
+            for (int quantile : {40, 80, 100}) {
+                std::vector<float> sorted = e->intensity;
+                std::size_t c = static_cast<std::size_t>(static_cast<double>(sorted.size()) * (quantile / 101.0));
+                c = std::min(c, sorted.size() - 1);
+                std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(c), sorted.end());
+                e->computeBaseline(0, quantile);
+                ASSERT_EQ(e->baseline.size(), e->intensity.size());
+                for (std::size_t i = 0; i < sorted.size(); ++i)
+                    ASSERT_EQ(e->baseline[i], std::min(e->intensity[i], sorted[c])) << quantile << " " << i;
+                cut += sorted[c] > 0;
+            }
+        }
+    }
+    // Cuts above 0, so the digits were counted
+    EXPECT_GT(cut, 100u);
+}
+
 TEST(EICPeaksRealData, FiguresOfWholeTracesAreThoseOfTheirDefinitionBitForBit) {
     // A trace's peaks get their m/z figures several at a time, and the
     // median m/z apart from the shape figures: on many slices of real runs
