@@ -202,6 +202,8 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
     // A peak of its own numbers its group as if a group stood for every
     // merged peak before it: m plus the groups of its kind so far, plus 2.
     std::size_t ownGroups = 0;
+    // A group of a peak alone as it is offered; only its peaks and id change
+    thread_local PeakGroup lone;
     for (EIC* e : eics) {
         if (e == nullptr) continue;
         for (const Peak& p : e->peaks) {
@@ -210,14 +212,20 @@ std::vector<PeakGroup> EIC::groupPeaks(std::vector<EIC*>& eics, int smoothingWin
                 target.peaks.push_back(p);
                 target.peaks.back().groupNum = target.groupId;
             } else {
-                groups.emplace_back();
-                PeakGroup& own = groups.back();
-                own.groupId = static_cast<int>(m + ownGroups) + 2;
+                // Most of these are one sample's noise: the group is offered
+                // to the caller first (nothing changes it before it would be),
+                // and one the caller drops is not made at all
+                lone.groupId = static_cast<int>(m + ownGroups) + 2;
                 ++ownGroups;
-                own.peaks.push_back(p);
-                own.peaks.back().groupNum = own.groupId;
+                lone.peaks.clear();
+                lone.peaks.push_back(p);
+                lone.peaks.back().groupNum = lone.groupId;
                 // The group's copy keeps the overlap it had when no match was found.
-                own.peaks.back().groupOverlap = FLT_MIN;
+                lone.peaks.back().groupOverlap = FLT_MIN;
+                if (mayKeep && !mayKeep(lone)) continue;
+                groups.emplace_back();
+                groups.back().groupId = lone.groupId;
+                groups.back().peaks.swap(lone.peaks);
             }
         }
     }

@@ -39,7 +39,6 @@ struct DetectionScratch {
     std::vector<int> seeds;           // peak seeds of one trace
     std::vector<float> profile;       // Gaussian fit profile
     std::vector<float> peakMzs;       // m/z values of one peak's points
-    std::vector<char> shape;          // shape of one peak, a character per point
 };
 
 DetectionScratch& scratch() {
@@ -57,39 +56,63 @@ constexpr std::size_t kSelectByDigits = 64;
 // of the value at that rank is the one whose count covers the rank among
 // the values that agree with it on the digits above. `at` < `count`.
 float positiveAt(const std::vector<float>& y, std::size_t count, std::size_t at) {
-    thread_local std::vector<std::uint32_t> counts;
+    // All zero between calls: each digit's counting clears the counts it used
+    thread_local std::vector<std::uint32_t> counts(2048, 0);
     thread_local std::vector<std::uint32_t> candidates;
     auto bitsOf = [](float v) {
         std::uint32_t b;
         std::memcpy(&b, &v, sizeof b);
         return b;
     };
-    // The digit whose count covers rank `at`; `at` becomes the rank inside it
-    auto pick = [&](std::size_t digits, std::size_t& rank) {
-        std::size_t d = 0;
-        for (; d + 1 < digits && rank >= counts[d]; ++d) rank -= counts[d];
-        return static_cast<std::uint32_t>(d);
+    // The digit whose count covers rank `at`; `at` becomes the rank inside it.
+    // The digits below `lowest` have no values (they would each take none
+    // of the rank), and it is met at or before `highest`, the last with any:
+    // the counts of those digits are cleared.
+    std::uint32_t taken = 0;  // the count of the digit picked last
+    auto pick = [&](std::uint32_t lowest, std::uint32_t highest, std::size_t& rank) {
+        std::uint32_t d = lowest;
+        for (; d < highest && rank >= counts[d]; ++d) rank -= counts[d];
+        taken = counts[d];
+        std::fill(counts.begin() + lowest, counts.begin() + highest + 1, 0u);
+        return d;
     };
-    counts.assign(2048, 0);
+    std::uint32_t lowest = 2047, highest = 0;
     for (float v : y)
-        if (v > 0) ++counts[bitsOf(v) >> 20];
+        if (v > 0) {
+            const std::uint32_t digit = bitsOf(v) >> 20;
+            ++counts[digit];
+            lowest = std::min(lowest, digit);
+            highest = std::max(highest, digit);
+        }
     std::size_t rank = at;
-    const std::uint32_t top = pick(2048, rank);
+    const std::uint32_t top = pick(lowest, highest, rank);
 
     candidates.clear();
-    candidates.reserve(std::min<std::size_t>(count, counts[top]));  // may throw: the caller reports it
+    candidates.reserve(std::min<std::size_t>(count, taken));  // may throw: the caller reports it
     for (float v : y) {
         const std::uint32_t b = bitsOf(v);
         if (v > 0 && (b >> 20) == top) candidates.push_back(b);
     }
-    counts.assign(1024, 0);
-    for (std::uint32_t b : candidates) ++counts[(b >> 10) & 1023u];
-    const std::uint32_t middle = pick(1024, rank);
+    lowest = 1023;
+    highest = 0;
+    for (std::uint32_t b : candidates) {
+        const std::uint32_t digit = (b >> 10) & 1023u;
+        ++counts[digit];
+        lowest = std::min(lowest, digit);
+        highest = std::max(highest, digit);
+    }
+    const std::uint32_t middle = pick(lowest, highest, rank);
 
-    counts.assign(1024, 0);
+    lowest = 1023;
+    highest = 0;
     for (std::uint32_t b : candidates)
-        if (((b >> 10) & 1023u) == middle) ++counts[b & 1023u];
-    const std::uint32_t low = pick(1024, rank);
+        if (((b >> 10) & 1023u) == middle) {
+            const std::uint32_t digit = b & 1023u;
+            ++counts[digit];
+            lowest = std::min(lowest, digit);
+            highest = std::max(highest, digit);
+        }
+    const std::uint32_t low = pick(lowest, highest, rank);
 
     const std::uint32_t bits = (top << 20) | (middle << 10) | low;
     float v;
@@ -482,32 +505,29 @@ void EIC::completePeakShape(Peak& peak) {
     const float* b = baseline.data();
 
     // Symmetry: the longest balanced rise and fall around a turn of the shape,
-    // 2 * min(rise, fall). Each run of '-' follows at most one turn, so the
-    // scan is linear in the peak width. The shape has a character per point:
-    // '0' at or below the baseline, else '+' rising, '-' falling, and on a
-    // level the one before (from the third point on; '0' before).
+    // 2 * min(rise, fall). The shape has a character per point: '0' at or
+    // below the baseline, else '+' rising, '-' falling, and on a level the
+    // one before (from the third point on; '0' before). A fall counts the
+    // run of '+' right before it (none after a '0'); taken in one walk, with
+    // the balance of a fall still growing never above its final one.
     if (peak.width > 4) {
-        std::vector<char>& shape = scratch().shape;
-        const int len = std::max(0, peak.maxpos - peak.minpos + 1);  // bounds given crossed: no shape
-        shape.resize(static_cast<std::size_t>(len));
-        for (int t = 0; t < len; ++t) {
-            const int i = peak.minpos + t;
-            const float previous = t > 0 ? y[i - 1] : y[i];
-            char c;
-            if (y[i] <= b[i]) c = '0';
-            else if (y[i] > previous) c = '+';
-            else if (y[i] < previous) c = '-';
-            else c = t >= 2 ? shape[static_cast<std::size_t>(t - 1)] : '0';
-            shape[static_cast<std::size_t>(t)] = c;
-        }
+        const int first = peak.minpos, last = peak.maxpos;  // bounds given crossed: no shape
         int best = 0;
-        int plusRun = 0;
-        for (int t = 0; t + 1 < len; ++t) {
-            plusRun = shape[t] == '+' ? plusRun + 1 : 0;
-            if (shape[t] != '+' || shape[t + 1] != '-') continue;
-            int minusRun = 0;
-            for (int k = t + 1; k < len && shape[k] == '-'; ++k) ++minusRun;
-            best = std::max(best, 2 * std::min(plusRun, minusRun));
+        int rising = 0;   // the run of '+' up to the point
+        int falling = 0;  // the run of '-' up to the point
+        int turn = 0;     // the run of '+' before the current fall
+        char previousShape = '0';
+        for (int i = first; i <= last; ++i) {
+            const float previous = i > first ? y[i - 1] : y[i];
+            const float v = y[i];
+            const char level = i - first >= 2 ? previousShape : '0';
+            const char c = v <= b[i] ? '0' : v > previous ? '+' : v < previous ? '-' : level;
+            const bool isFall = c == '-';
+            turn = isFall && falling == 0 ? rising : turn;
+            falling = isFall ? falling + 1 : 0;
+            rising = c == '+' ? rising + 1 : 0;
+            best = std::max(best, 2 * std::min(turn, falling));
+            previousShape = c;
         }
         peak.symmetry = static_cast<float>(best);
     }

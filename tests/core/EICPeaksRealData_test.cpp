@@ -109,6 +109,30 @@ std::pair<float, float> plainGaussianFit(const EIC& e, const Peak& p) {
     return {static_cast<float>(bestSigma), static_cast<float>(bestError / (static_cast<double>(n) * n))};
 }
 
+// The symmetry of a peak by its definition: the shape written out as a
+// character per point ('0' at or below the baseline, else '+' rising, '-'
+// falling, on a level the one before from the third point on), then every
+// turn from '+' to '-' scored 2 * min(the rise before it, the fall after it)
+float plainSymmetry(const EIC& e, const Peak& p) {
+    std::string shape;
+    for (int i = p.minpos; i <= p.maxpos; ++i) {
+        const float y = e.intensity[static_cast<std::size_t>(i)];
+        const float previous = i > p.minpos ? e.intensity[static_cast<std::size_t>(i - 1)] : y;
+        char c = y > previous ? '+' : y < previous ? '-' : shape.size() >= 2 ? shape.back() : '0';
+        if (y <= e.baseline[static_cast<std::size_t>(i)]) c = '0';
+        shape += c;
+    }
+    int best = 0;
+    for (std::size_t t = 0; t + 1 < shape.size(); ++t) {
+        if (shape[t] != '+' || shape[t + 1] != '-') continue;
+        int rise = 0, fall = 0;
+        for (std::size_t k = t + 1; k-- > 0 && shape[k] == '+';) ++rise;
+        for (std::size_t k = t + 1; k < shape.size() && shape[k] == '-'; ++k) ++fall;
+        best = std::max(best, 2 * std::min(rise, fall));
+    }
+    return static_cast<float>(best);
+}
+
 }  // namespace
 
 TEST(EICPeaksRealData, GaussianFitsOfRealPeaksAreThoseOfThePlainSearch) {
@@ -140,6 +164,62 @@ TEST(EICPeaksRealData, GaussianFitsOfRealPeaksAreThoseOfThePlainSearch) {
         for (int count : stops) endings += count > 0;
         EXPECT_GE(endings, 4);
     }
+}
+
+TEST(EICPeaksRealData, SymmetryOfRealPeaksIsThatOfTheirWrittenOutShape) {
+    // The symmetry is taken in one walk over the peak, without writing out
+    // its shape: on the peaks of many slices of real runs it is the one the
+    // written-out shape gives
+    KELVRA_REQUIRE_SHARED_DATA();
+    std::size_t shaped = 0;
+    std::vector<float> seen;
+    for (const RealRun& run : kRuns) {
+        SCOPED_TRACE(run.file);
+        std::unique_ptr<mzSample> sample = loadRun(run.file);
+        ASSERT_TRUE(sample) << run.file;
+        for (const std::unique_ptr<EIC>& e : slicesOf(*sample, run.low, run.high, run.step, run.width)) {
+            e->getPeakPositions(5, PeakDetail::All);
+            for (Peak& p : e->peaks) {
+                if (p.width <= 4) continue;
+                ASSERT_EQ(p.symmetry, plainSymmetry(*e, p)) << p.pos << " " << p.minpos << " " << p.maxpos;
+                ++shaped;
+                if (std::find(seen.begin(), seen.end(), p.symmetry) == seen.end()) seen.push_back(p.symmetry);
+            }
+        }
+    }
+    // Over both runs (the centroided one has few wide peaks): symmetries of
+    // many sizes, so balances of different turns were compared
+    EXPECT_GT(shaped, 100u);
+    EXPECT_GE(seen.size(), 5u);
+}
+
+TEST(EICPeaksRealData, BaselineCutsOfRealTracesAreTheirSortedValue) {
+    // The cut of a long trace of positive values and zeros is found by the
+    // digits of the values' bits, counting only the digits the values use:
+    // on many slices of real runs, at several quantiles, it is the value a
+    // selection of the sorted intensities gives
+    KELVRA_REQUIRE_SHARED_DATA();
+    std::size_t cut = 0;
+    for (const RealRun& run : kRuns) {
+        SCOPED_TRACE(run.file);
+        std::unique_ptr<mzSample> sample = loadRun(run.file);
+        ASSERT_TRUE(sample) << run.file;
+        for (const std::unique_ptr<EIC>& e : slicesOf(*sample, run.low, run.high, run.step, run.width)) {
+            for (int quantile : {40, 80, 100}) {
+                std::vector<float> sorted = e->intensity;
+                std::size_t c = static_cast<std::size_t>(static_cast<double>(sorted.size()) * (quantile / 101.0));
+                c = std::min(c, sorted.size() - 1);
+                std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(c), sorted.end());
+                e->computeBaseline(0, quantile);
+                ASSERT_EQ(e->baseline.size(), e->intensity.size());
+                for (std::size_t i = 0; i < sorted.size(); ++i)
+                    ASSERT_EQ(e->baseline[i], std::min(e->intensity[i], sorted[c])) << quantile << " " << i;
+                cut += sorted[c] > 0;
+            }
+        }
+    }
+    // Cuts above 0, so the digits were counted
+    EXPECT_GT(cut, 100u);
 }
 
 TEST(EICPeaksRealData, FiguresOfWholeTracesAreThoseOfTheirDefinitionBitForBit) {
