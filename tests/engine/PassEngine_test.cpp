@@ -749,20 +749,31 @@ bool passesOnItsOwn(const PassRun& run, std::vector<Peak> peaks) {
     return passesFilters(run, alone);
 }
 
+// A pass over four faahKO runs with the shipped model and default settings
+struct ScoredFaahKoRun {
+    ClassifierNeuralNet net;
+    PassSettings settings;
+    PassRun run{settings};
+    std::ostringstream log;
+    bool modelLoaded = false;
+    ScoredFaahKoRun() {
+        modelLoaded = net.loadModel((kelvratest::projectData() / "default.model").string());
+        run.log = &log;
+        run.samples = fourFaahKoRuns();
+        run.classifier = &net;
+    }
+};
+
 // The work of the tests below: the grouping of the 400 strongest mass slices
 // of four faahKO runs, with and without the rule on own peaks, under the
 // settings of a main pass (0) and of an alignment pass (own samples read)
 template <typename Check>
 void overStrongestSlices(std::size_t ownSamplesRead, const Check& check) {
-    const std::vector<mzSample*>& samples = fourFaahKoRuns();
-    ClassifierNeuralNet net;
-    ASSERT_TRUE(net.loadModel((kelvratest::projectData() / "default.model").string()));
-    PassSettings s;
-    PassRun run(s);
-    std::ostringstream log;
-    run.log = &log;
-    run.samples = samples;
-    run.classifier = &net;
+    ScoredFaahKoRun scored;
+    ASSERT_TRUE(scored.modelLoaded);
+    const std::vector<mzSample*>& samples = scored.run.samples;
+    const PassSettings& s = scored.settings;
+    PassRun& run = scored.run;
     run.ownSamplesRead = ownSamplesRead;
     const std::vector<mzSlice> work = massSliceWork(run, 400);
     ASSERT_GT(work.size(), 100u);
@@ -828,16 +839,13 @@ TEST(PassEngine, GroupsThatPassOnTheirOwnPeaksAreKeptAsWithoutTheRule) {
 // those groups in full decides as their outlook would have: the groups kept
 // are the same.
 TEST(PassEngine, GroupsThatMayBeReadAreScoredInFullStraightAfterTheirBounds) {
-    const std::vector<mzSample*>& samples = fourFaahKoRuns();
-    if (samples.empty()) GTEST_SKIP() << "no faahKO runs";
-    ClassifierNeuralNet net;
-    ASSERT_TRUE(net.loadModel((kelvratest::projectData() / "default.model").string()));
-    PassSettings s;
-    PassRun run(s);
-    std::ostringstream log;
-    run.log = &log;
-    run.samples = samples;
-    run.classifier = &net;
+    if (fourFaahKoRuns().empty()) GTEST_SKIP() << "no faahKO runs";
+    ScoredFaahKoRun scored;
+    ASSERT_TRUE(scored.modelLoaded);
+    const std::vector<mzSample*>& samples = scored.run.samples;
+    const PassSettings& s = scored.settings;
+    PassRun& run = scored.run;
+    ClassifierNeuralNet& net = scored.net;
     const std::vector<mzSlice> work = massSliceWork(run, 150);
     ASSERT_GT(work.size(), 100u);
     std::map<std::size_t, std::size_t> leftToFullScoring, decidedByOutlook;
