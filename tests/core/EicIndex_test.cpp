@@ -16,6 +16,7 @@
 #include "EIC.h"
 #include "EicIndex.h"
 #include "MassSlices.h"
+#include "SameBits.h"
 #include "SyntheticRun.h"
 #include "TestPaths.h"
 #include "mzSample.h"
@@ -26,11 +27,7 @@ struct Window {
     float mzmin, mzmax, rtmin, rtmax;
 };
 
-// Same float bits (so that 0 and -0, and NaNs, count as written)
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using kelvratest::sameBits;
 
 // The EIC and the error-stream text of one extraction
 struct Extraction {

@@ -14,6 +14,7 @@
 
 #include "EIC.h"
 #include "MassSlices.h"
+#include "SameBits.h"
 #include "TestPaths.h"
 #include "mzSample.h"
 
@@ -90,9 +91,7 @@ void dividingMerge(const std::vector<EIC*>& eics, EIC& m) {
     m.rtmax = hi;
 }
 
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
+using kelvratest::sameBits;
 
 void expectSameMerge(const std::vector<EIC*>& eics) {
     EIC merged, divided;

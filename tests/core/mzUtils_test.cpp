@@ -254,32 +254,26 @@ void directGaussFit(const std::vector<float>& profile, float* sigma, float* r2) 
 }  // namespace
 
 TEST(mzUtils, GaussFitGivesTheValuesOfTheDirectSearch) {
-    // Narrow and wide profiles, noisy ones, and ones wider than any stored curve
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> noise(0.0f, 0.2f);
+    // A Gaussian profile of the width over half points either side, with noise
+    auto expectSameFit = [&](int half, double width, float noiseScale) {
+        std::vector<float> profile;
+        for (int i = -half; i <= half; ++i)
+            profile.push_back(static_cast<float>(1000.0 * std::exp(-0.5 * (i / width) * (i / width))) +
+                              noiseScale * noise(rng));
+        float sigma = -1, r2 = -1, expectedSigma = -2, expectedR2 = -2;
+        gaussFit(profile, &sigma, &r2);
+        directGaussFit(profile, &expectedSigma, &expectedR2);
+        EXPECT_EQ(sigma, expectedSigma) << "half width " << half << ", width " << width;
+        EXPECT_EQ(r2, expectedR2) << "half width " << half << ", width " << width;
+    };
+    // Narrow and wide profiles, noisy ones, and ones wider than any stored curve
     for (const auto& [half, width] : std::vector<std::pair<int, double>>{
-             {3, 1.0}, {5, 2.0}, {10, 3.0}, {40, 12.0}, {200, 60.0}, {600, 25.0}, {1500, 300.0}}) {
-        std::vector<float> profile;
-        for (int i = -half; i <= half; ++i)
-            profile.push_back(static_cast<float>(1000.0 * std::exp(-0.5 * (i / width) * (i / width))) + 50 * noise(rng));
-        float sigma = -1, r2 = -1, expectedSigma = -2, expectedR2 = -2;
-        gaussFit(profile, &sigma, &r2);
-        directGaussFit(profile, &expectedSigma, &expectedR2);
-        EXPECT_EQ(sigma, expectedSigma) << "half width " << half;
-        EXPECT_EQ(r2, expectedR2) << "half width " << half;
-    }
+             {3, 1.0}, {5, 2.0}, {10, 3.0}, {40, 12.0}, {200, 60.0}, {600, 25.0}, {1500, 300.0}})
+        expectSameFit(half, width, 50);
     // Widths that stop the search at each of the 21 widths it tries
-    for (double width = 0.5; width < 24; width *= 1.07) {
-        std::vector<float> profile;
-        const int half = 3 + static_cast<int>(3 * width);
-        for (int i = -half; i <= half; ++i)
-            profile.push_back(static_cast<float>(1000.0 * std::exp(-0.5 * (i / width) * (i / width))) + 20 * noise(rng));
-        float sigma = -1, r2 = -1, expectedSigma = -2, expectedR2 = -2;
-        gaussFit(profile, &sigma, &r2);
-        directGaussFit(profile, &expectedSigma, &expectedR2);
-        EXPECT_EQ(sigma, expectedSigma) << "width " << width;
-        EXPECT_EQ(r2, expectedR2) << "width " << width;
-    }
+    for (double width = 0.5; width < 24; width *= 1.07) expectSameFit(3 + static_cast<int>(3 * width), width, 20);
 }
 
 TEST(mzUtils, GaussianSmoothingGivesThePortableValues) {
