@@ -5,6 +5,8 @@
 
 #include "BatchRun.h"
 #include "CompoundWindow.h"
+#include "EarlyIndexes.h"
+#include "EicIndex.h"
 #include "PeaksReport.h"
 
 namespace {
@@ -31,7 +33,14 @@ void processMassSlices(BatchRun& run, int limit, EicIndexes* reuse, EicIndexes* 
     request.kind = PassRequest::MassSlices;
     request.limit = limit;
     request.minSamples = minSamples;
-    reportedPass(run, std::move(request), "allslices", reuse, keep);
+    // The pass's indexes are made while it slices: the slicing leaves
+    // threads idle in its stretches of one thread, and the indexes do not
+    // depend on its slices
+    EicIndexes made;
+    EicIndexes* indexes = reuse ? reuse : &made;
+    EarlyIndexes early(run.samples, *indexes, run.threads);
+    request.sliced = [&early] { early.finish(); };
+    reportedPass(run, std::move(request), "allslices", indexes, keep);
 }
 
 void processCompounds(BatchRun& run, const std::vector<Compound*>& compounds, const std::string& setName,

@@ -631,6 +631,7 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
         slices = std::move(request.slices);
         break;
     }
+    if (request.sliced) request.sliced();
     PassResult result;
     result.slices = slices.size();
     if (callbacks.workReady) callbacks.workReady(slices.size());

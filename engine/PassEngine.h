@@ -113,6 +113,9 @@ struct PassRequest {
     unsigned minSamples = 0;           // MassSlices: only those held by at least this many samples
     std::vector<Compound*> compounds;  // Compounds (not owned)
     std::vector<mzSlice> slices;       // Slices
+    // Called once the work list is made, before the pass takes the indexes
+    // of *reuse: work on them started beside the slicing ends there
+    std::function<void()> sliced;
 };
 
 // The one entry of a pass: makes the work list of the request, then takes
