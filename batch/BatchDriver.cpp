@@ -13,6 +13,9 @@
 #include "mzSample.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
@@ -95,7 +98,26 @@ bool loadModelFromDataFolders(Classifier& classifier, const std::string& model, 
 
 }  // namespace
 
-int runTrovix(int argc, const char* const* argv) {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kFreeAtEnd = true;
+#else
+constexpr bool kFreeAtEnd = false;
+#endif
+
+// Ends the process with status once what it wrote is out of its buffers
+[[noreturn]] void endProcess(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int runTrovix(int argc, const char* const* argv, RunEnd end) {
     BatchRun run;
     BatchSettings& s = run.settings;
     // Every message of the run, the core's included, goes to the run's log
@@ -145,8 +167,10 @@ int runTrovix(int argc, const char* const* argv) {
         s.checkConvergence = true;
         processMassSlices(run, 0, &indexes);
     }
+    const int exitStatus = run.reportFailed ? 2 : 0;
+    if (end == RunEnd::LeaveToSystem && !kFreeAtEnd) endProcess(exitStatus);
     indexes.clear();
 
     run.freeSamples();
-    return run.reportFailed ? 2 : 0;
+    return exitStatus;
 }

@@ -14,7 +14,13 @@ struct BatchRun;
 // Returns the exit status: 0 after a complete run or the help text, 1 when no
 // sample could be loaded, 2 when the compound list or a report could not be
 // read or written, 127 for a malformed option table.
-int runTrovix(int argc, const char* const* argv);
+// With RunEnd::LeaveToSystem a complete run ends the process itself, once
+// every report is written and the streams are flushed, without freeing the
+// samples, indexes and groups one by one: the system takes the memory back
+// at once. Builds with a sanitizer free everything all the same, so that the
+// leak check sees what the run left.
+enum class RunEnd { FreeMemory, LeaveToSystem };
+int runTrovix(int argc, const char* const* argv, RunEnd end = RunEnd::FreeMemory);
 
 // Mass slices of the alignment pass
 constexpr int kAlignmentSlices = 1000;
