@@ -69,7 +69,7 @@ void alignSamplesStep(BatchRun& run, EicIndexes* keep) {
     }
     // The groups have done their part: the next pass starts without them
     run.clearGroups();
-    releaseFreeMemory();
+    releaseFreeMemoryBeside(run.threads);
     run.settings.writeReportFlag = true;
 }
 

@@ -103,7 +103,7 @@ int loadSamples(BatchRun& run) {
             });
     }
     // The readers' buffers are gone; their pages go back before the passes
-    releaseFreeMemory();
+    releaseFreeMemoryBeside(run.threads);
     run.err() << "loadSamples done: loaded " << run.samples.size() << " samples\n";
     return static_cast<int>(run.samples.size());
 }

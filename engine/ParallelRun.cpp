@@ -1,6 +1,13 @@
 #include "ParallelRun.h"
 
 #include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#ifdef __linux__
+#include <pthread.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -67,3 +74,80 @@ void releaseFreeMemory() {
     malloc_trim(0);
 #endif
 }
+
+namespace {
+
+// The thread that releases free memory for releaseFreeMemoryBeside, started
+// at the first request and ended when the program ends
+class MemoryReleaser {
+public:
+    ~MemoryReleaser() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // False: no thread could be started, nothing was asked for
+    bool ask() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] {
+#ifdef __linux__
+                    // Named, so that one can tell it among the run's threads
+                    pthread_setname_np(pthread_self(), kMemoryReleaseThreadName);
+#endif
+                    work();
+                });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        ++asked_;
+        changed_.notify_all();
+        return true;
+    }
+
+    void await() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return done_ == asked_; });
+    }
+
+private:
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || done_ != asked_; });
+            if (done_ == asked_) return;  // stopped with nothing pending
+            // Every request made so far is met by the release that starts now
+            const std::uint64_t meeting = asked_;
+            lock.unlock();
+            releaseFreeMemory();
+            lock.lock();
+            done_ = meeting;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t asked_ = 0, done_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+MemoryReleaser& memoryReleaser() {
+    static MemoryReleaser releaser;
+    return releaser;
+}
+
+}  // namespace
+
+void releaseFreeMemoryBeside(unsigned threads) {
+    if (threads <= 1 || !memoryReleaser().ask()) releaseFreeMemory();
+}
+
+void awaitMemoryRelease() { memoryReleaser().await(); }

@@ -37,6 +37,15 @@ void prepareAllocatorForPasses(unsigned threads);
 // next stage's threads may not reuse it: called between stages, it keeps the
 // run's footprint to what it holds.
 void releaseFreeMemory();
+// The same release on a thread of its own while the caller goes on to its
+// next stage: the threads of a run need not wait for it. A release asked
+// for while one runs is done once more after it. With threads <= 1 (a run
+// on one thread starts no thread) the release is done here and now.
+void releaseFreeMemoryBeside(unsigned threads);
+// Waits until no release asked for with releaseFreeMemoryBeside is pending
+void awaitMemoryRelease();
+// The name of the thread of those releases
+constexpr const char* kMemoryReleaseThreadName = "kelvra-release";
 
 // Runs produce(k) for k = 0 .. n-1 on `threads` worker threads, never more
 // than `window` items ahead of the consumer, and hands each result to

@@ -616,7 +616,7 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
         run.err() << "Process Mass Slices\n";
         slices = massSliceWork(run, request.limit, request.minSamples);
         // The slicing's working arrays go back before the indexes are built
-        releaseFreeMemory();
+        releaseFreeMemoryBeside(run.threads);
         if (slices.empty())
             run.err() << "Quting! No mass slices found\n";
         else
@@ -759,7 +759,7 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
     std::vector<std::unique_ptr<EIC>>().swap(sliceTraces);
     // What the slices' work freed on the workers' heaps goes back before the
     // kept groups are reported
-    releaseFreeMemory();
+    releaseFreeMemoryBeside(run.threads);
     return result;
 }
 

@@ -103,6 +103,74 @@ TEST(ParallelAllocator, WhatAWorkerFreesGoesBackInThePasses) {
 #endif
 }
 
+// Threads of this process with that name
+std::size_t threadsNamed(const std::string& name) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::string comm;
+        std::getline(std::ifstream(it->path() / "comm"), comm);
+        if (comm == name) ++n;
+    }
+    return n;
+}
+
+// A release asked for beside the caller gives back the free pages inside a
+// worker's heap (which the heap itself keeps: a block above them holds its
+// top), on a thread of its own; a run on one thread starts none
+TEST(ParallelAllocator, ReleaseBesideGivesBackFreePagesOnAThreadOfItsOwn) {
+#if !defined(__GLIBC__) || !defined(__linux__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(KELVRA_SANITIZER_ALLOCATOR)
+    GTEST_SKIP() << "the C library's own allocator only";
+#else
+    constexpr std::size_t kBlock = 64 << 10, kBlocks = 768;
+    // Freed on a worker whose heap keeps them: a small block stays above them
+    std::vector<char*> blocks(kBlocks, nullptr);
+    char* top = nullptr;
+    std::thread worker([&] {
+        for (char*& block : blocks) {
+            block = static_cast<char*>(std::malloc(kBlock));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, 1, kBlock);
+        }
+        top = static_cast<char*>(std::malloc(64));
+        for (char* block : blocks) std::free(block);
+    });
+    worker.join();
+
+    // One thread: released here, no thread started
+    awaitMemoryRelease();
+    const std::size_t releasersBefore = threadsNamed(kMemoryReleaseThreadName);
+    const std::size_t kept = residentBytes();
+    releaseFreeMemoryBeside(1);
+    EXPECT_EQ(threadsNamed(kMemoryReleaseThreadName), releasersBefore);
+    const std::size_t afterOne = residentBytes();
+    EXPECT_LT(afterOne + (32u << 20), kept) << "released on one thread: " << (kept - afterOne) / 1024 << " KiB";
+
+    // Again, freed and kept, then released beside the caller
+    std::thread again([&] {
+        for (char*& block : blocks) {
+            block = static_cast<char*>(std::malloc(kBlock));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, 1, kBlock);
+        }
+        std::free(top);
+        top = static_cast<char*>(std::malloc(64));
+        for (char* block : blocks) std::free(block);
+    });
+    again.join();
+    const std::size_t keptAgain = residentBytes();
+    ASSERT_GT(keptAgain, afterOne + (32u << 20)) << "the freed blocks did not stay with the heap";
+    releaseFreeMemoryBeside(4);
+    awaitMemoryRelease();
+    EXPECT_EQ(threadsNamed(kMemoryReleaseThreadName), 1u) << "no thread of its own";
+    const std::size_t released = residentBytes();
+    EXPECT_LT(released + (32u << 20), keptAgain) << "released beside: " << (keptAgain - released) / 1024 << " KiB";
+    std::free(top);
+#endif
+}
+
 TEST(ParallelOrderedRun, ResultsAreTakenInInputOrder) {
     for (unsigned threads : {1u, 3u, 8u}) {
         std::vector<std::size_t> taken;
