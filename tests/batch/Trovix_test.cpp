@@ -288,6 +288,27 @@ TEST_F(TrovixProgram, SrmRunIsProcessedPerFilterLine) {
     EXPECT_NEAR(rtBySrm[lines[1]], 4.0, 0.05);
 }
 
+// The program ends its process itself once the run is complete: every
+// message is out, the report is whole and the status is the run's
+TEST_F(TrovixProgram, EndsWithItsReportWholeAndEveryMessageOut) {
+    ProcessResult r = trovix(withRuns({"-o", "end", "--"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string report = slurp(work_.path() / "end" / "allslices.mzPeaks");
+    ASSERT_GE(report.size(), 10u);
+    EXPECT_EQ(report.substr(report.size() - 10), "</Trovix>\n");
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(report.c_str()));
+    EXPECT_FALSE(doc.child("Trovix").child("PeakGroups").children("PeakGroup").empty());
+    // The last thing the run says is the count of the groups it reported
+    const std::size_t count = r.err.rfind("done final group count(): ");
+    ASSERT_NE(count, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n', count) + 1, r.err.size()) << r.err.substr(count);
+    // and no file of its own is left beside the report
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(work_.path() / "end")) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
 TEST_F(TrovixProgram, UnwritableReportFolderExitsTwo) {
     std::ofstream(work_.file("blocker")) << "not a folder";
     ProcessResult r = trovix(withRuns({"-o", (work_.path() / "blocker" / "sub").string()}));
