@@ -615,7 +615,8 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
     case PassRequest::MassSlices:
         run.err() << "Process Mass Slices\n";
         slices = massSliceWork(run, request.limit, request.minSamples);
-        // The slicing's working arrays go back before the indexes are built
+        // The slicing's working arrays go back to the system (beside the
+        // pass when it has several threads)
         releaseFreeMemoryBeside(run.threads);
         if (slices.empty())
             run.err() << "Quting! No mass slices found\n";
@@ -757,8 +758,8 @@ PassResult runPass(PassRun& run, PassRequest request, const PassCallbacks& callb
     indexes.clear();
     // The workers' EICs went with their threads; the calling thread's go now
     std::vector<std::unique_ptr<EIC>>().swap(sliceTraces);
-    // What the slices' work freed on the workers' heaps goes back before the
-    // kept groups are reported
+    // What the slices' work freed on the workers' heaps goes back (beside
+    // the report of the kept groups when the pass has several threads)
     releaseFreeMemoryBeside(run.threads);
     return result;
 }
