@@ -20,6 +20,7 @@
 #include "EicIndex.h"
 #include "MassSlices.h"
 #include "PeakGroup.h"
+#include "Scan.h"
 #include "ParallelRun.h"
 #include "ParallelFor.h"
 #include "CompoundWindow.h"
@@ -33,6 +34,7 @@ PassRun::PassRun(PassSettings& settings) : settings(settings), log(&std::cerr) {
 void PassRun::clearGroups() {
     allgroups.clear();
     keptByMz.clear();
+    gridStep = -1;
 }
 
 float rangeOverlap(float a, float b, float c, float d) {
@@ -145,7 +147,47 @@ void settleKeptPeaks(const PassRun& run, PeakGroup& group) {
     group.children.clear();
 }
 
+// The peak of `sample` in group g, if it has one
+const Peak* peakOf(const PeakGroup& g, const mzSample* sample) {
+    for (const Peak& p : g.peaks)
+        if (p.sample == sample) return &p;
+    return nullptr;
+}
+
+// The scan at the apex of peak p holds two centroids, each nearer the m/z of
+// its own group's peak than halfway to the other's (a: p's, b: q's)
+bool twoCentroidsAtApex(const Peak& p, const Peak& q) {
+    const mzSample* sample = p.sample;
+    if (!sample || p.scan < 0 || static_cast<std::size_t>(p.scan) >= sample->scans.size()) return false;
+    const Scan* scan = sample->scans[static_cast<std::size_t>(p.scan)];
+    const float a = p.peakMz, b = q.peakMz;
+    if (!scan || !(a > 0) || !(b > 0) || a == b) return false;
+    const float reach = std::fabs(a - b) * 0.5f;
+    auto holds = [scan, reach](float mz) {
+        const std::vector<float>& mzs = scan->mz;
+        const auto from = std::lower_bound(mzs.begin(), mzs.end(), mz - reach);
+        return from != mzs.end() && *from < mz + reach && std::fabs(*from - mz) < reach;
+    };
+    return std::is_sorted(scan->mz.begin(), scan->mz.end()) && holds(a) && holds(b);
+}
+
+
 }  // namespace
+
+bool twoIonsSideBySide(const PeakGroup& a, const PeakGroup& b) {
+    auto strongest = [](const PeakGroup& g) {
+        const Peak* best = nullptr;
+        for (const Peak& p : g.peaks)
+            if (!best || p.peakIntensity > best->peakIntensity) best = &p;
+        return best;
+    };
+    for (const auto& [one, other] : {std::make_pair(&a, &b), std::make_pair(&b, &a)}) {
+        const Peak* p = strongest(*one);
+        const Peak* q = p ? peakOf(*other, p->sample) : nullptr;
+        if (q && twoCentroidsAtApex(*p, *q)) return true;
+    }
+    return false;
+}
 
 bool addPeakGroup(PassRun& run, PeakGroup group) {
     const float ppm = run.settings.ppmMerge;
@@ -155,10 +197,15 @@ bool addPeakGroup(PassRun& run, PeakGroup group) {
         for (std::size_t k = 0; k < kept.size(); ++k) run.keptByMz.emplace(mzIndexKey(kept[k].meanMz), k);
     }
 
+    // On accurate masses, two ions side by side in the spectra are no duplicates
+    auto accurate = [&run] {
+        if (run.gridStep < 0) run.gridStep = mzGridStep(run.samples);
+        return !(run.gridStep > 0);
+    };
     auto strongerDuplicate = [&](const PeakGroup& k) {
         return k.maxIntensity > group.maxIntensity &&
                rangeOverlap(group.minRt, group.maxRt, k.minRt, k.maxRt) > 0.9f &&
-               mzUtils::ppmDist(group.meanMz, k.meanMz) < ppm;
+               mzUtils::ppmDist(group.meanMz, k.meanMz) < ppm && !(accurate() && twoIonsSideBySide(group, k));
     };
     const float mz = group.meanMz;
     if (std::isfinite(mz) && mz > 0 && std::isfinite(ppm) && ppm >= 0) {
@@ -246,6 +293,8 @@ void reduceGroups(PassRun& run) {
             const bool sameIon = std::fabs(a.meanMz - b.meanMz) < unresolved;
             if (d > ppm && !sameIon) break;
             bool merge = (d < ppm || sameIon) && rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f;
+            // On accurate masses, two ions whose centroids one spectrum holds side by side stay two
+            if (merge && !(gridStep > 0) && twoIonsSideBySide(groups[order[i]], groups[order[j]])) merge = false;
             bool bWins = false;
             if (merge) {
                 // Groups of one ion on neighbouring grid values share its signal about

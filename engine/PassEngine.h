@@ -41,6 +41,9 @@ struct PassRun {
     // Positions in allgroups by meanMz, for the duplicate test of new groups;
     // rebuilt whenever it no longer matches allgroups
     std::multimap<float, std::size_t> keptByMz;
+    // The samples' m/z grid step (mzGridStep; 0: accurate masses) once the
+    // duplicate test of new groups asked for it, -1 before; cleared with them
+    float gridStep = -1;
     Classifier* classifier = nullptr;       // peak-quality classifier (not owned; may be null)
     std::ostream* log;                      // progress and diagnostics (the error stream by default)
     // Threads of the slice work; 1 runs everything on the calling thread
@@ -183,8 +186,16 @@ std::size_t goodSamples(const PeakGroup& group);
 // slice's compound has an expected rt and rt matching is on
 void rankGroup(const PassRun& run, PeakGroup& group, const Compound* compound);
 
-// Store the group unless a stronger duplicate is kept already; true when
-// stored (callers that no longer need the group move it in)
+// Two groups of nearby m/z and one rt are two ions: a spectrum at the apex
+// of the strongest peak of either holds both as centroids of their own, each
+// nearer the m/z of its group's peak in that sample than halfway to the
+// other's. An ion whose centroid steps between neighbouring values, run by
+// run or scan by scan, gives one centroid per spectrum: its groups are one.
+bool twoIonsSideBySide(const PeakGroup& a, const PeakGroup& b);
+
+// Store the group unless a stronger duplicate is kept already (on accurate
+// masses, not two ions side by side); true when stored (callers that no
+// longer need the group move it in)
 bool addPeakGroup(PassRun& run, PeakGroup group);
 
 // The groups one slice contributes, in the order they are offered to the kept list:
@@ -204,7 +215,8 @@ std::size_t heldSliceTraceBytes();
 // sliceGroups themselves
 std::vector<std::unique_ptr<EicIndex>> sliceIndexes(const PassRun& run, const std::vector<mzSlice>& slices);
 
-// Merge overlapping kept groups (the stronger of each close pair stays)
+// Merge overlapping kept groups (the stronger of each close pair stays; on
+// accurate masses, not of two ions side by side)
 void reduceGroups(PassRun& run);
 
 // The samples in the order a pass takes them, whatever order they were given

@@ -145,4 +145,62 @@ TEST(AccurateMassGrouping, AnIonSteppingScanByScanIsOneGroup) {
     }
 }
 
+
+// An ion whose centroid the instrument splits in two, 50 ppm apart (25 ppm
+// on either side of its own m/z), in some scans of its elution is one ion:
+// one group of its m/z, with its peak at its apex in every run. Two centroids
+// of one spectrum farther apart than the tolerance are no sign of two ions.
+TEST(AccurateMassGrouping, AnIonWhoseCentroidSplitsInSomeScansIsOneGroup) {
+    const double mz = 412.2051;
+    struct Case {
+        int every;  // every how many scans the centroid splits
+        double below, above;  // the split centroids' shares of the intensity
+    };
+    const Case cases[] = {{3, 0.5, 0.5}, {2, 0.6, 0.4}, {4, 0.3, 0.7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "split every " << c.every << " scans, " << c.below << " / " << c.above);
+        QuietRun run;
+        std::vector<double> heights;
+        for (int k = 0; k < 3; ++k) {
+            heights.push_back(6e3 + 700.0 * k);
+            std::unique_ptr<mzSample> sample =
+                kelvratest::accurateRun("run" + std::to_string(k), {{mz, 4.0, 0.05, heights.back()}}, 50 + k);
+            for (std::size_t s = 0; s < sample->scans.size(); ++s) {
+                // The apex scan (rt 4.0, scan 160) keeps the whole centroid
+                if (s == 160 || (s + static_cast<std::size_t>(k)) % static_cast<std::size_t>(c.every) != 0) continue;
+                Scan* scan = sample->scans[s];
+                std::vector<std::pair<float, float>> points;
+                for (std::size_t i = 0; i < scan->mz.size(); ++i) {
+                    if (scan->mz[i] != static_cast<float>(mz)) {
+                        points.emplace_back(scan->mz[i], scan->intensity[i]);
+                        continue;
+                    }
+                    points.emplace_back(static_cast<float>(mz * (1 - 25e-6)), scan->intensity[i] * c.below);
+                    points.emplace_back(static_cast<float>(mz * (1 + 25e-6)), scan->intensity[i] * c.above);
+                }
+                std::sort(points.begin(), points.end());
+                scan->mz.resize(points.size());
+                scan->intensity.resize(points.size());
+                for (std::size_t i = 0; i < points.size(); ++i) std::tie(scan->mz[i], scan->intensity[i]) = points[i];
+            }
+            sample->calculateMzRtRange();
+            run.addSample(std::move(sample));
+        }
+        allSlicesPass(run);
+        std::vector<const PeakGroup*> ion;
+        for (const PeakGroup& g : run.allgroups)
+            if (std::fabs(g.meanMz - mz) < 30e-6 * mz && std::fabs(g.meanRt - 4.0) < 0.2) ion.push_back(&g);
+        ASSERT_EQ(ion.size(), 1u);
+        ASSERT_EQ(ion[0]->peaks.size(), 3u);
+        for (const Peak& p : ion[0]->peaks) {
+            EXPECT_NEAR(p.rt, 4.0, 0.03);
+            EXPECT_NEAR(p.peakMz, mz, 5e-6 * mz);
+            const std::size_t k = static_cast<std::size_t>(
+                std::find(run.samples.begin(), run.samples.end(), p.sample) - run.samples.begin());
+            ASSERT_LT(k, heights.size());
+            EXPECT_GT(p.peakIntensity, 0.95 * heights[k]);
+        }
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "mzMassCalculator.h"
 #include "mzSample.h"
 #include "mzUtils.h"
+#include "AccurateRuns.h"
 #include "GridRuns.h"
 #include "TestPaths.h"
 
@@ -95,6 +96,52 @@ TEST(SliceProcessor, ReduceGroupsLeavesGroupsExactlyPpmMergeApart) {
     run.allgroups = {group(1000000, 1, 2, 10, 1), group(1000030, 1, 2, 5, 2), group(1000000, 1, 2, 20, 3)};
     reduceGroups(run);
     EXPECT_EQ(ids(run.allgroups), (std::vector<int>{2, 3}));
+}
+
+// Groups of nearby m/z over one rt range on accurate masses: two groups whose
+// apex spectrum holds both m/z as centroids of their own are two ions, kept
+// both by the duplicate test of new groups and by the merging of kept ones;
+// when the spectrum holds one of them only (an ion whose centroid steps
+// between neighbouring values), the weaker group is the stronger's duplicate.
+TEST(SliceProcessor, GroupsOfTwoCentroidsOfOneSpectrumAreNoDuplicates) {
+    struct Case {
+        double ppmApart;
+        bool bothInSpectrum;
+        std::size_t kept;
+    };
+    const Case cases[] = {{15, true, 2}, {8, true, 2}, {25, true, 2}, {15, false, 1}, {25, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ppmApart << " ppm, both in the spectrum: " << c.bothInSpectrum);
+        const double low = 245.0032, high = low * (1 + c.ppmApart * 1e-6);
+        std::vector<kelvratest::IonPeak> ions = {{low, 4.0, 0.05, 8e3}};
+        if (c.bothInSpectrum) ions.push_back({high, 4.0, 0.05, 4e3});
+        QuietRun run;
+        run.addSample(kelvratest::accurateRun("run", ions, 30));
+        mzSample* sample = run.samples[0];
+        // The groups as slices give them: one peak each, at the apex scan
+        auto ionGroup = [sample](double mz, float height, int id) {
+            PeakGroup g = group(static_cast<float>(mz), 3.9f, 4.1f, height, id);
+            Peak p;
+            p.sample = sample;
+            p.scan = 160;  // rt 4.0
+            p.rt = 4.0f;
+            p.peakMz = static_cast<float>(mz);
+            p.peakIntensity = height;
+            g.peaks.push_back(p);
+            return g;
+        };
+        const PeakGroup strong = ionGroup(low, 8e3f, 1), weak = ionGroup(high, 4e3f, 2);
+        EXPECT_EQ(twoIonsSideBySide(strong, weak), c.bothInSpectrum);
+        ASSERT_TRUE(addPeakGroup(run, strong));
+        EXPECT_EQ(addPeakGroup(run, weak), c.bothInSpectrum);
+        EXPECT_EQ(run.allgroups.size(), c.kept);
+
+        run.clearGroups();
+        run.allgroups = {weak, strong};
+        reduceGroups(run);
+        EXPECT_EQ(run.allgroups.size(), c.kept);
+        EXPECT_EQ(ids(run.allgroups).back(), 1);
+    }
 }
 
 // A run whose values all lie on a grid of `step` (0: accurate masses), owned by the run that takes it
@@ -291,16 +338,18 @@ TEST(SliceProcessor, IonsOneMassUnitApartOnAUnitGridAreTwoGroups) {
 
 // The merging rule as a plain pairwise scan over a vector: sort by m/z
 // (highest first), compare group i with each later group j until one is
-// more than ppm away, erase the weaker of a close, rt-overlapping pair and
-// start the scan of group i again. The sweep of reduceGroups must give the
+// more than ppm away, erase the weaker of a close, rt-overlapping pair that
+// are not two ions side by side (the groups are of accurate masses here)
+// and start the scan of group i again. The sweep of reduceGroups must give the
 // same survivors in the same order.
 std::vector<int> pairwiseReduce(const std::vector<PeakGroup>& input, float ppm) {
     struct Entry {
         float meanMz, minRt, maxRt, maxIntensity;
         int id;
+        const PeakGroup* group;
     };
     std::vector<Entry> groups;
-    for (const PeakGroup& g : input) groups.push_back({g.meanMz, g.minRt, g.maxRt, g.maxIntensity, g.groupId});
+    for (const PeakGroup& g : input) groups.push_back({g.meanMz, g.minRt, g.maxRt, g.maxIntensity, g.groupId, &g});
     std::stable_sort(groups.begin(), groups.end(), [](const Entry& a, const Entry& b) { return a.meanMz > b.meanMz; });
     std::size_t i = 0;
     while (i + 1 < groups.size()) {
@@ -310,7 +359,8 @@ std::vector<int> pairwiseReduce(const std::vector<PeakGroup>& input, float ppm) 
             const Entry& b = groups[j];
             const float d = mzUtils::ppmDist(b.meanMz, a.meanMz);
             if (d > ppm) break;
-            if (rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f && d < ppm) {
+            if (rangeOverlap(a.minRt, a.maxRt, b.minRt, b.maxRt) > 0.8f && d < ppm &&
+                !twoIonsSideBySide(*a.group, *b.group)) {
                 groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(b.maxIntensity >= a.maxIntensity ? i : j));
                 erased = true;
                 break;
