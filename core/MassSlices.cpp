@@ -145,8 +145,9 @@ public:
     std::vector<mzSlice*> slices;  // in the order they were made; after finish(), strongest first
     std::vector<Stamp> made;       // where each was made
     bool stopped = false;          // a walk stopped at a limit
-    // After finish(): by slice, the points it took by sample
+    // After finish(): by slice, the points it took by sample, and its intensity
     std::vector<Holding> holdings;
+    std::vector<float> ionCounts;
     bool finished = false;
     // The points each slice took from each sample, as a log of runs: a
     // sample's points of one slice are one entry, since the band walks the
@@ -564,9 +565,11 @@ void MassSlices::Band::finish(unsigned threads) {
     std::vector<mzSlice*> ordered(n);
     std::vector<Stamp> orderedMade(n);
     holdings.resize(n);
+    ionCounts.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         ordered[k] = slices[keys[k].slice];
         orderedMade[k] = keys[k].stamp;
+        ionCounts[k] = keys[k].ionCount;
         holdings[k].swap(byMade[keys[k].slice]);
     }
     slices.swap(ordered);
@@ -949,33 +952,36 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     slices.reserve(total);
     holdings.reserve(total);
     {
-        std::vector<std::size_t> next(bands.size(), 0);
-        // The bands by their next slice, the strongest on top
-        const auto after = [&](std::size_t a, std::size_t b) {
-            const Band& x = *bands[a];
-            const Band& y = *bands[b];
-            const float ionA = x.slices[next[a]]->ionCount, ionB = y.slices[next[b]]->ionCount;
-            if (ionA != ionB) return ionA < ionB;
-            return y.made[next[b]] < x.made[next[a]];
+        // The next slice of each band that has one, the strongest on top
+        struct Head {
+            float ionCount;
+            Stamp stamp;
+            std::size_t band, next;
         };
-        std::vector<std::size_t> heads;
+        const auto after = [](const Head& a, const Head& b) {
+            if (a.ionCount != b.ionCount) return a.ionCount < b.ionCount;
+            return b.stamp < a.stamp;
+        };
+        std::vector<Head> heads;
         for (std::size_t b = 0; b < bands.size(); ++b)
-            if (!bands[b]->slices.empty()) heads.push_back(b);
+            if (!bands[b]->slices.empty()) heads.push_back({bands[b]->ionCounts[0], bands[b]->made[0], b, 0});
         std::make_heap(heads.begin(), heads.end(), after);
         while (!heads.empty()) {
             std::pop_heap(heads.begin(), heads.end(), after);
-            const std::size_t b = heads.back();
-            Band& band = *bands[b];
-            std::size_t& k = next[b];
+            Head& head = heads.back();
+            Band& band = *bands[head.band];
+            const std::size_t k = head.next++;
             slices.push_back(band.slices[k]);
             holdings.push_back(std::move(band.holdings[k]));
             band.slices[k] = nullptr;
-            if (++k < band.slices.size()) {
+            if (head.next < band.slices.size()) {
+                head.ionCount = band.ionCounts[head.next];
+                head.stamp = band.made[head.next];
                 std::push_heap(heads.begin(), heads.end(), after);
             } else {
-                heads.pop_back();
                 band.slices.clear();
-                bands[b].reset();
+                bands[head.band].reset();
+                heads.pop_back();
             }
         }
     }
