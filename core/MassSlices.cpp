@@ -142,9 +142,13 @@ public:
     Band(const Band&) = delete;
     Band& operator=(const Band&) = delete;
 
-    std::vector<mzSlice*> slices;  // in the order they were made
+    std::vector<mzSlice*> slices;  // in the order they were made; after finish(), strongest first
     std::vector<Stamp> made;       // where each was made
     bool stopped = false;          // a walk stopped at a limit
+    // After finish(): by slice, the points it took by sample, and its intensity
+    std::vector<Holding> holdings;
+    std::vector<float> ionCounts;
+    bool finished = false;
     // The points each slice took from each sample, as a log of runs: a
     // sample's points of one slice are one entry, since the band walks the
     // samples one after the other
@@ -298,6 +302,12 @@ public:
         }
         return false;
     }
+
+    // The walk is over: its search arrays go back, the log of runs becomes
+    // each slice's holding, and the slices are put strongest first (equal
+    // ones in the order the single walk makes them), on the band's own
+    // thread, so that only the bands in work hold their search arrays
+    void finish(unsigned threads);
 
 private:
     // One more point of the sample in the slice
@@ -518,6 +528,54 @@ void sortOnThreads(std::vector<T>& v, Less less, unsigned threads) {
 }
 
 }  // namespace
+
+void MassSlices::Band::finish(unsigned threads) {
+    std::vector<Window>().swap(windows);
+    std::vector<std::vector<Filed>>().swap(bins);
+    std::unordered_map<long long, std::vector<Filed>>().swap(farBins);
+    std::vector<Filed>().swap(wideSlices);
+    std::vector<unsigned int>().swap(atRt);
+    std::vector<std::size_t>().swap(lastHeld);
+    const std::size_t n = slices.size();
+    std::vector<Holding> byMade(n);
+    {
+        std::vector<unsigned> runs(n, 0);
+        for (const Held& h : held) ++runs[h.slice];
+        for (std::size_t k = 0; k < n; ++k) byMade[k].reserve(runs[k]);
+    }
+    // A slice's runs come in sample order: the band walks the samples in turn
+    for (const Held& h : held) byMade[h.slice].emplace_back(h.sample, h.points);
+    std::vector<Held>().swap(held);
+    struct Key {
+        float ionCount;
+        std::uint32_t slice;
+        Stamp stamp;
+    };
+    std::vector<Key> keys(n);
+    for (std::size_t k = 0; k < n; ++k) keys[k] = {slices[k]->ionCount, static_cast<std::uint32_t>(k), made[k]};
+    // The intensities are never NaN (weaker points than minIntensity are
+    // passed over) and the stamps are unique: the one order there is
+    sortOnThreads(
+        keys,
+        [](const Key& a, const Key& b) {
+            if (a.ionCount != b.ionCount) return a.ionCount > b.ionCount;
+            return a.stamp < b.stamp;
+        },
+        threads);
+    std::vector<mzSlice*> ordered(n);
+    std::vector<Stamp> orderedMade(n);
+    holdings.resize(n);
+    ionCounts.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        ordered[k] = slices[keys[k].slice];
+        orderedMade[k] = keys[k].stamp;
+        ionCounts[k] = keys[k].ionCount;
+        holdings[k].swap(byMade[keys[k].slice]);
+    }
+    slices.swap(ordered);
+    made.swap(orderedMade);
+    finished = true;
+}
 
 bool MassSlices::takesGridBins(float step) {
     return step > 0 && (kGridBinValues + 2) * static_cast<double>(step) <= kUnitResolution + 1e-6;
@@ -818,6 +876,9 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                                        made, sharedLimit, cover))
                         return;
                 }
+                // A band that has walked the last sample is done: it lets go
+                // of its search arrays before the thread takes the next band
+                if (to == samples.size() && !everyKey) bands[b]->finish(1);
             });
         };
         const bool onePass = !everyKey && maxSlices >= hardSliceLimit;
@@ -877,50 +938,54 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     if (!done) walk(bands, true, diagnostics());
 
     // The slices by intensity, equal ones in the order the single walk makes
-    // them (the intensities are never NaN: weaker points than minIntensity
-    // are passed over)
-    // The order is taken on keys of their own, next to each other in memory:
-    // the slices' stamps are unique, so any sort gives the same order
-    struct Entry {
-        float ionCount;
-        Stamp stamp;
-        mzSlice* slice;
-        Holding* holding;
-    };
-    std::vector<Entry> entries;
+    // them: each band has put its own in that order, and the order of all is
+    // their merge (the stamps are unique: no two slices are equal)
+    if (bands.size() == 1) {
+        if (!bands[0]->finished) bands[0]->finish(threads);
+    } else {
+        parallelFor(bands.size(), threads, [&](std::size_t b) {
+            if (!bands[b]->finished) bands[b]->finish(1);
+        });
+    }
     std::size_t total = 0;
     for (const auto& band : bands) total += band->slices.size();
-    std::vector<Holding> madeHoldings(total);
-    entries.resize(total);
-    // Each band fills its own stretch of the entries
-    std::vector<std::size_t> bandFirst(bands.size() + 1, 0);
-    for (std::size_t b = 0; b < bands.size(); ++b) bandFirst[b + 1] = bandFirst[b] + bands[b]->slices.size();
-    parallelFor(bands.size(), threads, [&](std::size_t b) {
-        Band& band = *bands[b];
-        const std::size_t first = bandFirst[b];
-        for (std::size_t k = 0; k < band.slices.size(); ++k)
-            entries[first + k] = {band.slices[k]->ionCount, band.made[k], band.slices[k], &madeHoldings[first + k]};
-        // A slice's entries come in sample order: the band walks the samples in turn
-        for (const Band::Held& h : band.held) madeHoldings[first + h.slice].emplace_back(h.sample, h.points);
-        band.slices.clear();
-        // The entries hold all that is needed of the band: its bins and
-        // windows go back now, not after the sort
-        bands[b].reset();
-    });
-    sortOnThreads(
-        entries,
-        [](const Entry& a, const Entry& b) {
-            if (a.ionCount != b.ionCount) return a.ionCount > b.ionCount;
-            return a.stamp < b.stamp;
-        },
-        threads);
-    slices.reserve(entries.size());
-    holdings.reserve(entries.size());
-    for (Entry& entry : entries) {
-        slices.push_back(entry.slice);
-        holdings.push_back(std::move(*entry.holding));
+    slices.reserve(total);
+    holdings.reserve(total);
+    {
+        // The next slice of each band that has one, the strongest on top
+        struct Head {
+            float ionCount;
+            Stamp stamp;
+            std::size_t band, next;
+        };
+        const auto after = [](const Head& a, const Head& b) {
+            if (a.ionCount != b.ionCount) return a.ionCount < b.ionCount;
+            return b.stamp < a.stamp;
+        };
+        std::vector<Head> heads;
+        for (std::size_t b = 0; b < bands.size(); ++b)
+            if (!bands[b]->slices.empty()) heads.push_back({bands[b]->ionCounts[0], bands[b]->made[0], b, 0});
+        std::make_heap(heads.begin(), heads.end(), after);
+        while (!heads.empty()) {
+            std::pop_heap(heads.begin(), heads.end(), after);
+            Head& head = heads.back();
+            Band& band = *bands[head.band];
+            const std::size_t k = head.next++;
+            slices.push_back(band.slices[k]);
+            holdings.push_back(std::move(band.holdings[k]));
+            band.slices[k] = nullptr;
+            if (head.next < band.slices.size()) {
+                head.ionCount = band.ionCounts[head.next];
+                head.stamp = band.made[head.next];
+                std::push_heap(heads.begin(), heads.end(), after);
+            } else {
+                band.slices.clear();
+                bands[head.band].reset();
+                heads.pop_back();
+            }
+        }
     }
-    std::vector<Holding>().swap(madeHoldings);
+    bands.clear();
 
     // A unit-resolution instrument that reports its m/z values rounded to a
     // coarse grid puts an ion between two grid values now on the one, now on

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -593,5 +594,60 @@ TEST(MassSlices, SlicesCountTheSamplesHoldingThem) {
         ASSERT_EQ(m.samplesHolding.size(), 2u);
         for (std::size_t k = 0; k < 2; ++k)
             EXPECT_EQ(m.samplesHolding[k], m.slices[k]->mz < 300 ? 3u : 1u) << m.slices[k]->mz;
+    }
+}
+
+// Slices of equal intensity in different bands of nominal masses come in the
+// order the single walk makes them (by sample, scan and point), not band by
+// band, each with the samples whose points it took: the bands sort their own
+// slices and the order of all is their merge
+TEST(MassSlices, BandsMergeTiedSlicesInTheOrderTheyWereMade) {
+    // Ion j sits at its own m/z from scan j * 7 % 40 on, in the samples k
+    // with (j + k) % 4 != 0: its slice is made in the scan after, so the
+    // later scans make slices of lower m/z than the earlier ones. The ions
+    // take three intensities, and the first sample has enough points to be
+    // walked in bands.
+    constexpr int kIons = 3000, kScans = 80;
+    std::vector<std::unique_ptr<mzSample>> owned;
+    std::vector<mzSample*> samples;
+    for (int k = 0; k < 3; ++k) {
+        owned.push_back(std::make_unique<mzSample>());
+        mzSample& sample = *owned.back();
+        sample.sampleName = "tied" + std::to_string(k);
+        for (int s = 0; s < kScans; ++s) {
+            std::vector<Point> points;
+            for (int j = 0; j < kIons; ++j)
+                if ((j + k) % 4 != 0 && s >= j * 7 % 40)
+                    points.push_back({100.0f + 0.25f * static_cast<float>(j) + 0.0013f * static_cast<float>(j % 7),
+                                      1000.0f + 500.0f * static_cast<float>(j % 3)});
+            addScan(sample, 1.0f + 0.05f * static_cast<float>(s), points);
+        }
+        sample.calculateMzRtRange();
+        samples.push_back(&sample);
+    }
+    auto sliced = [&](unsigned threads) {
+        MassSlices m;
+        m.samples = samples;
+        m.threads = threads;
+        runB(m, 20, 0, 10);
+        std::vector<mzSlice> out;
+        for (const mzSlice* s : m.slices) out.push_back(*s);
+        return std::make_pair(out, m.samplesHolding);
+    };
+    const auto one = sliced(1);
+    ASSERT_EQ(one.first.size(), static_cast<std::size_t>(kIons));
+    // The made order is not the m/z order: a merge band after band would differ
+    std::size_t descents = 0;
+    for (std::size_t k = 1; k < one.first.size(); ++k) descents += one.first[k].mz < one.first[k - 1].mz;
+    ASSERT_GT(descents, 30u);
+    for (std::size_t k = 0; k < one.first.size(); ++k) {
+        const int j = static_cast<int>(std::lround((one.first[k].mz - 100.0f) / 0.25f));
+        const unsigned holders = (j % 4 == 0 ? 0u : 1u) + ((j + 1) % 4 == 0 ? 0u : 1u) + ((j + 2) % 4 == 0 ? 0u : 1u);
+        ASSERT_EQ(one.second[k], holders) << one.first[k].mz;
+    }
+    for (unsigned threads : {2u, 4u, 8u}) {
+        const auto many = sliced(threads);
+        expectSameSlices(many.first, one.first, "tied slices on " + std::to_string(threads) + " threads");
+        EXPECT_EQ(many.second, one.second) << threads << " threads";
     }
 }
