@@ -313,6 +313,35 @@ float PeakGroup::overlapFractionLimit(std::size_t k) const {
     return limit < 0 ? static_cast<float>(limit) : 0.0f;
 }
 
+bool PeakGroup::overlapFractionRange(std::size_t k, float& low, float& high) const {
+    const std::size_t n = peaks.size();
+    low = high = 0;
+    if (k >= n || n < 2) return true;
+    // For 0 < x < 1 the logarithmic mean (x - 1) / log(x) of x and 1 lies
+    // between their geometric and arithmetic means, which bounds log(x) on
+    // either side
+    double lower = 0, upper = 0;
+    bool above = false;
+    forEachPartialOverlap(peaks, k, [&lower, &upper, &above](float overlap) {
+        const double x = overlap;
+        above |= !(x < 1.0);
+        lower += (x - 1.0) / std::sqrt(x);
+        upper += 2.0 * (x - 1.0) / (x + 1.0);
+    });
+    // Each float log and addition of the fraction may move it by a few parts
+    // in 2^24 of the sum's size, either way (its terms all have one sign)
+    const double room = 2e-7 * static_cast<double>(n + 8);
+    if (above || !(room < 0.5)) return false;
+    const double from = lower / static_cast<double>(n) * (1.0 + room);
+    const double to = upper / static_cast<double>(n) * (1.0 - room);
+    // Rounded outwards into floats
+    low = std::isfinite(from) ? std::nextafter(static_cast<float>(from), -std::numeric_limits<float>::infinity())
+                              : -std::numeric_limits<float>::infinity();
+    high = to < 0 ? std::nextafter(static_cast<float>(to), 0.0f) : 0.0f;
+    if (low > high) low = high;
+    return true;
+}
+
 namespace {
 
 // A Fenwick tree of counts and sums of starts and ends, by rank
