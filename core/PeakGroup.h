@@ -148,6 +148,12 @@ public:
     // False (and no range) when a range that ends before it starts makes an
     // overlap above 1.
     bool overlapFractionRange(std::size_t k, float& low, float& high) const;
+    // The same from the peaks' bounds side by side (peakBounds), for many
+    // peaks of one group
+    static bool overlapFractionRange(const std::vector<float>& starts, const std::vector<float>& ends, std::size_t k,
+                                     float& low, float& high);
+    // Every peak's rtmin and rtmax, in the order of the peaks
+    void peakBounds(std::vector<float>& starts, std::vector<float>& ends) const;
     // For every peak at once, in O(n log n), a value that overlapFractionOf
     // does not exceed (0 at most), looser than overlapFractionLimit: each
     // pair's union is bounded by the group's span on the far side. Peaks

@@ -365,6 +365,8 @@ QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::s
     const bool swept = hopeful.size() > kSweptLimitPeaks;
     if (swept) group.overlapFractionLimits(sweptLimits);
     Peak probe;
+    thread_local std::vector<float> starts, ends;
+    group.peakBounds(starts, ends);
     for (const auto& entry : hopeful) {
         const Peak& peak = group.peaks[entry.second];
         if (swept) {
@@ -377,7 +379,7 @@ QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::s
         // read of a score is whether it is above 0.5 and whether it reaches
         // minQuality; a score known to be above a value counts as that value.
         float from = 0, to = 0, low = 0, high = 0;
-        if (group.overlapFractionRange(entry.second, from, to) &&
+        if (PeakGroup::overlapFractionRange(starts, ends, entry.second, from, to) &&
             classifier.scoreRangeOverOverlap(peak, from, to, low, high)) {
             if (!(high > 0.5f) && high < s.minQuality) continue;
             const bool goodKnown = low > 0.5f || !(high > 0.5f);
