@@ -907,6 +907,7 @@ TEST(PassEngine, GroupsThatMayBeReadAreScoredInFullStraightAfterTheirBounds) {
     const std::vector<mzSlice> work = massSliceWork(run, 150);
     ASSERT_GT(work.size(), 100u);
     std::map<std::size_t, std::size_t> leftToFullScoring, decidedByOutlook;
+    std::size_t rangesChecked = 0, partialRanges = 0;
     for (const mzSlice& slice : work) {
         SliceTraces traces(samples, slice, s);
         if (traces.list.size() < 4) continue;
@@ -924,6 +925,19 @@ TEST(PassEngine, GroupsThatMayBeReadAreScoredInFullStraightAfterTheirBounds) {
             net.classify(&full);
             full.updateQuality();
             ASSERT_EQ(outlook == QualityOutlook::Passes, passesQualityFilters(run, full));
+            // Each real peak's overlap fraction and score lie within the
+            // ranges the outlook decides on
+            for (std::size_t k = 0; k < g.peaks.size(); ++k) {
+                float from = 1, to = 1, low = 2, high = -1;
+                ASSERT_TRUE(g.overlapFractionRange(k, from, to));
+                ASSERT_LE(from, full.peaks[k].groupOverlapFrac);
+                ASSERT_LE(full.peaks[k].groupOverlapFrac, to);
+                ASSERT_TRUE(net.scoreRangeOverOverlap(g.peaks[k], from, to, low, high));
+                ASSERT_LE(low, full.peaks[k].quality);
+                ASSERT_LE(full.peaks[k].quality, high);
+                ++rangesChecked;
+                if (from < 0) ++partialRanges;
+            }
             for (std::size_t from : {std::size_t(2), std::size_t(3), std::size_t(4)}) {
                 std::size_t counted = 0;
                 const QualityOutlook early = qualityOutlook(run, g, &counted, from);
@@ -949,6 +963,8 @@ TEST(PassEngine, GroupsThatMayBeReadAreScoredInFullStraightAfterTheirBounds) {
         EXPECT_GT(leftToFullScoring[from], 10u) << from;
         EXPECT_GT(decidedByOutlook[from], 10u) << from;
     }
+    EXPECT_GT(partialRanges, 100u);
+    EXPECT_GE(rangesChecked, partialRanges);
 }
 
 // A noise group, one sample's peak that cannot pass the filters on its own,
