@@ -26,6 +26,8 @@ float Classifier::score(const Peak& peak) const {
 
 float Classifier::highestScoreOverOverlap(const Peak&, float) const { return std::numeric_limits<float>::infinity(); }
 
+bool Classifier::scoreRangeOverOverlap(const Peak&, float, float, float&, float&) const { return false; }
+
 void Classifier::classify(const std::vector<PeakGroup*>& groups) const {
     for (PeakGroup* group : groups) classify(group);
 }

@@ -41,6 +41,10 @@ public:
     // 0 bounds them all): a group none of whose peaks can score well needs no
     // overlap fractions. Infinity when the classifier knows no such bound.
     virtual float highestScoreOverOverlap(const Peak& peak, float atMost = 0) const;
+    // Scores between which the peak's score lies for every groupOverlapFrac in
+    // [from, to] (from <= to <= 0): low <= score <= high. False when the
+    // classifier knows no such range.
+    virtual bool scoreRangeOverOverlap(const Peak& peak, float from, float to, float& low, float& high) const;
     // Grows whenever the model changes (trained, taught or loaded): scores kept
     // from an earlier value are out of date
     unsigned modelVersion() const { return modelChanges.load(); }

@@ -177,6 +177,61 @@ float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak, float atMos
     return std::nextafter(static_cast<float>(bound), unknown);
 }
 
+bool ClassifierNeuralNet::scoreRangeOverOverlap(const Peak& peak, float from, float to, float& low,
+                                                float& high) const {
+    const nnwork* net = currentNetwork();
+    if (!net || !net->hidden_nodes || !net->output_nodes) return false;
+    if (net->input_size != featureCount || net->hidden_size < 1 || net->output_size < 1) return false;
+    if (static_cast<int>(net->hidden_nodes->nodes.size()) != net->hidden_size || net->output_nodes->nodes.empty() ||
+        static_cast<int>(net->output_nodes->nodes[0].weights.size()) < net->hidden_size)
+        return false;
+    if (!std::isfinite(from) || !std::isfinite(to) || from > to || to > 0) return false;
+    float input[featureCount];
+    fillFeatures(peak, input);
+    constexpr int overlapInput = 3;
+    // A peak of no width has all features 0: its overlap is not read
+    const bool overlapRead = peak.width > 0;
+    constexpr double tooLarge = 1e30;
+    // As in highestScoreOverOverlap: a margin far wider than the rounding of
+    // the network's float sums of a few dozen terms
+    constexpr double slack = 1e-5;
+    const std::vector<float>& out = net->output_nodes->nodes[0].weights;
+    double top = 0, bottom = 0, magnitude = 0;
+    for (int j = 0; j < net->hidden_size; ++j) {
+        const std::vector<float>& w = net->hidden_nodes->nodes[static_cast<std::size_t>(j)].weights;
+        if (static_cast<int>(w.size()) < featureCount) return false;
+        double fixed = 0, size = 0;
+        for (int i = 0; i < featureCount; ++i) {
+            if (!(std::fabs(w[i]) < tooLarge)) return false;
+            if (i == overlapInput && overlapRead) continue;
+            const double term = static_cast<double>(input[i]) * static_cast<double>(w[i]);
+            fixed += term;
+            size += std::fabs(term);
+        }
+        // The overlap term w * x is linear in x: its range over [from, to] is
+        // that of its two ends
+        const double wo = overlapRead ? static_cast<double>(w[overlapInput]) : 0.0;
+        const double atFrom = wo * static_cast<double>(from), atTo = wo * static_cast<double>(to);
+        const double least = std::min(atFrom, atTo), most = std::max(atFrom, atTo);
+        size += std::max(std::fabs(least), std::fabs(most));
+        const double margin = slack * (size + 1.0);
+        const double hiddenLow = logistic(fixed + least - margin);
+        const double hiddenHigh = logistic(fixed + most + margin);
+        const double v = out[static_cast<std::size_t>(j)];
+        if (!(std::fabs(v) < tooLarge)) return false;
+        top += std::max(v * hiddenLow, v * hiddenHigh);
+        bottom += std::min(v * hiddenLow, v * hiddenHigh);
+        magnitude += std::fabs(v) * hiddenHigh;
+    }
+    const double highest = logistic(top + slack * (magnitude + 1.0)) + slack;
+    const double lowest = logistic(bottom - slack * (magnitude + 1.0)) - slack;
+    if (!std::isfinite(highest) || !std::isfinite(lowest)) return false;
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    high = std::nextafter(static_cast<float>(highest), infinity);
+    low = std::nextafter(static_cast<float>(lowest), -infinity);
+    return true;
+}
+
 void ClassifierNeuralNet::classify(PeakGroup* group) const {
     if (group == nullptr) return;
     // One model for the whole group

@@ -50,6 +50,8 @@ public:
     // the overlap input ranging over (-infinity, atMost] and the others fixed,
     // with a margin that covers the rounding of the network's float sums
     float highestScoreOverOverlap(const Peak& peak, float atMost = 0) const override;
+    // The same interval arithmetic with the overlap input held in [from, to]
+    bool scoreRangeOverOverlap(const Peak& peak, float from, float to, float& low, float& high) const override;
 
     int num_hidden = 4;        // hidden-layer size of a new network
     int num_outputs = 2;       // output size of a new network

@@ -141,6 +141,19 @@ public:
     // A value that overlapFractionOf(k) does not exceed (0 at most), found
     // without logarithms: log x <= x - 1, with room for the float rounding
     float overlapFractionLimit(std::size_t k) const;
+    // Values between which overlapFractionOf(k) lies (low <= fraction <= high
+    // <= 0), found in one pass over the other peaks without a logarithm: each
+    // term log(x) is held between (x - 1) / sqrt(x) and 2 (x - 1) / (x + 1),
+    // both far tighter than x - 1 for overlaps near 1.
+    // False (and no range) when a range that ends before it starts makes an
+    // overlap above 1.
+    bool overlapFractionRange(std::size_t k, float& low, float& high) const;
+    // The same from the peaks' bounds side by side (peakBounds), for many
+    // peaks of one group
+    static bool overlapFractionRange(const std::vector<float>& starts, const std::vector<float>& ends, std::size_t k,
+                                     float& low, float& high);
+    // Every peak's rtmin and rtmax, in the order of the peaks
+    void peakBounds(std::vector<float>& starts, std::vector<float>& ends) const;
     // For every peak at once, in O(n log n), a value that overlapFractionOf
     // does not exceed (0 at most), looser than overlapFractionLimit: each
     // pair's union is bounded by the group's span on the far side. Peaks

@@ -414,17 +414,36 @@ QualityOutlook qualityOutlook(const PassRun& run, const PeakGroup& group, std::s
     const bool swept = hopeful.size() > kSweptLimitPeaks;
     if (swept) group.overlapFractionLimits(sweptLimits);
     Peak probe;
+    thread_local std::vector<float> starts, ends;
+    group.peakBounds(starts, ends);
     for (const auto& entry : hopeful) {
         const Peak& peak = group.peaks[entry.second];
         if (swept) {
             const float bound = classifier.highestScoreOverOverlap(peak, sweptLimits[entry.second]);
             if (!(bound > 0.5f) && bound < s.minQuality) continue;
         }
-        // A bound on the peak's overlap fraction, cheaper than the fraction,
-        // often shows already that it cannot score well
-        const float limit = group.overlapFractionLimit(entry.second);
-        const float bound = classifier.highestScoreOverOverlap(peak, limit);
-        if (!(bound > 0.5f) && bound < s.minQuality) continue;
+        // Bounds on either side of the peak's overlap fraction, cheaper than
+        // the fraction, mostly show already whether it scores well: the
+        // fraction is taken only when they leave that open. What the filters
+        // read of a score is whether it is above 0.5 and whether it reaches
+        // minQuality; a score known to be above a value counts as that value.
+        float from = 0, to = 0, low = 0, high = 0;
+        if (PeakGroup::overlapFractionRange(starts, ends, entry.second, from, to) &&
+            classifier.scoreRangeOverOverlap(peak, from, to, low, high)) {
+            if (!(high > 0.5f) && high < s.minQuality) continue;
+            const bool goodKnown = low > 0.5f || !(high > 0.5f);
+            const bool bestKnown = !(low < s.minQuality) || high < s.minQuality;
+            if (goodKnown && bestKnown) {
+                if (low > 0.5f) ++good;
+                if (!(low < s.minQuality) && low > best) best = low;
+                if (met()) return QualityOutlook::Passes;
+                continue;
+            }
+        } else {
+            const float limit = group.overlapFractionLimit(entry.second);
+            const float bound = classifier.highestScoreOverOverlap(peak, limit);
+            if (!(bound > 0.5f) && bound < s.minQuality) continue;
+        }
         probe = peak;
         probe.groupOverlapFrac = group.overlapFractionOf(entry.second);
         const float quality = classifier.score(probe);

@@ -525,3 +525,58 @@ TEST(ClassifierNeuralNet, NoOverlapFractionScoresAboveTheBound) {
     ClassifierNeuralNet none;
     EXPECT_EQ(none.highestScoreOverOverlap(shapedPeak(10, 50, 0)), std::numeric_limits<float>::infinity());
 }
+
+// The scores over an interval of overlap fractions lie within the range the
+// interval gives; a short interval gives a short range, which decides on
+// which side of 0.5 most peaks fall without their exact fraction.
+TEST(ClassifierNeuralNet, ScoresOverAnIntervalOfOverlapsStayInItsRange) {
+    std::vector<std::unique_ptr<ClassifierNeuralNet>> models;
+    models.push_back(std::make_unique<ClassifierNeuralNet>());
+    ASSERT_TRUE(models.back()->loadModel((kelvratest::projectData() / "default.model").string()));
+    for (std::uint32_t seed : {3u, 11u, 45u}) {
+        models.push_back(std::make_unique<ClassifierNeuralNet>(seed));
+        PeakGroup unlabelled = groupOf(0, {shapedPeak(4, 3, 1)});
+        models.back()->learn(&unlabelled);
+    }
+    std::mt19937 random(46);
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        const ClassifierNeuralNet& c = *models[m];
+        int decided = 0, narrow = 0;
+        for (int k = 0; k < 2000; ++k) {
+            Peak p = shapedPeak(static_cast<int>(unit(random) * 40), 0.5f + 200 * unit(random) * unit(random),
+                                std::floor(12 * unit(random)));
+            if (k % 50 == 0) p.width = 0;
+            p.peakAreaFractional = unit(random);
+            p.noNoiseFraction = unit(random);
+            p.symmetry = 20 * unit(random);
+            p.gaussFitR2 = unit(random) * unit(random);
+            p.peakIntensity = std::pow(10.0f, 1 + 6 * unit(random));
+            // Intervals from a point to a wide one, some reaching 0
+            const float to = k % 7 == 0 ? 0.0f : -std::pow(10.0f, -4 + 5 * unit(random));
+            const float from = to - (k % 3 == 0 ? 0.0f : std::pow(10.0f, -6 + 6 * unit(random)));
+            float low = 0, high = 0;
+            ASSERT_TRUE(c.scoreRangeOverOverlap(p, from, to, low, high)) << "model " << m << ", peak " << k;
+            ASSERT_LE(low, high);
+            ASSERT_LE(high, c.highestScoreOverOverlap(p, to) + 1e-4f) << "model " << m << ", peak " << k;
+            for (int i = 0; i <= 16; ++i) {
+                p.groupOverlapFrac = i == 16 ? to : from + (to - from) * static_cast<float>(i) / 16.0f;
+                const float score = c.score(p);
+                ASSERT_LE(low, score) << "model " << m << ", peak " << k << ", overlap " << p.groupOverlapFrac;
+                ASSERT_LE(score, high) << "model " << m << ", peak " << k << ", overlap " << p.groupOverlapFrac;
+            }
+            decided += low > 0.5f || !(high > 0.5f);
+            if (from == to) narrow += high - low < 1e-3f;
+        }
+        EXPECT_GT(decided, 1800) << "model " << m;
+        EXPECT_GT(narrow, 500) << "model " << m;
+    }
+    // No range: no model, or an interval that is not one of overlap fractions
+    float low = 0, high = 0;
+    ClassifierNeuralNet none;
+    EXPECT_FALSE(none.scoreRangeOverOverlap(shapedPeak(10, 50, 0), -1, 0, low, high));
+    EXPECT_FALSE(models[0]->scoreRangeOverOverlap(shapedPeak(10, 50, 0), -1, 0.5f, low, high));
+    EXPECT_FALSE(models[0]->scoreRangeOverOverlap(shapedPeak(10, 50, 0), -1, -2, low, high));
+    EXPECT_FALSE(models[0]->scoreRangeOverOverlap(shapedPeak(10, 50, 0), -std::numeric_limits<float>::infinity(), 0,
+                                                  low, high));
+}

@@ -232,6 +232,12 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
                 EXPECT_LE(expected[k], g.overlapFractionLimit(k)) << c.name << ", peak " << k;
             }
             EXPECT_LE(g.overlapFractionLimit(k), 0.0f) << c.name << ", peak " << k;
+            float low = 1, high = 1;
+            if (g.overlapFractionRange(k, low, high) && !std::isnan(expected[k])) {
+                EXPECT_LE(low, expected[k]) << c.name << ", peak " << k;
+                EXPECT_LE(expected[k], high) << c.name << ", peak " << k;
+                EXPECT_LE(high, 0.0f) << c.name << ", peak " << k;
+            }
         }
         g.computeOverlapFractions();
         for (std::size_t k = 0; k < g.peaks.size(); ++k)
@@ -248,7 +254,7 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
             g.peaks = randomPeaks(random, n, step, 0.1);
             const std::vector<float> expected = overlapFractionsByDefinition(g.peaks);
             g.groupStatistics();
-            int partial = 0;
+            int partial = 0, inRange = 0, tighter = 0;
             for (std::size_t k = 0; k < n; ++k) {
                 partial += expected[k] < 0;
                 ASSERT_EQ(std::memcmp(&g.peaks[k].groupOverlapFrac, &expected[k], sizeof(float)), 0)
@@ -264,9 +270,22 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
                 if (expected[k] < -0.01f) {
                     EXPECT_LT(limit, 0.0f) << n << " peaks on grid " << step << ", peak " << k;
                 }
+                // The range without logarithms holds the fraction, and far
+                // more tightly than the limit does
+                float low = 1, high = 1;
+                ASSERT_TRUE(g.overlapFractionRange(k, low, high)) << n << " peaks on grid " << step << ", peak " << k;
+                ASSERT_LE(low, expected[k]) << n << " peaks on grid " << step << ", peak " << k;
+                ASSERT_LE(expected[k], high) << n << " peaks on grid " << step << ", peak " << k;
+                ASSERT_LE(high, 0.0f) << n << " peaks on grid " << step << ", peak " << k;
+                ASSERT_LE(high, std::nextafter(limit, 0.0f)) << n << " peaks on grid " << step << ", peak " << k;
+                if (expected[k] < 0) {
+                    ++inRange;
+                    tighter += high < limit;
+                }
             }
             if (n > 10) {
                 EXPECT_GT(partial, 0) << n << " peaks on grid " << step;
+                EXPECT_GT(tighter, inRange / 2) << n << " peaks on grid " << step;
             }
         }
     }

@@ -450,6 +450,14 @@ public:
     float highestScoreOverOverlap(const Peak& p, float atMost) const override {
         return p.peakIntensity / 1000 + std::min(atMost, 0.0f);
     }
+    // The score rises with the overlap: its range is that of the interval's ends
+    bool scoreRangeOverOverlap(const Peak& p, float from, float to, float& low, float& high) const override {
+        if (!ranged) return false;
+        low = p.peakIntensity / 1000 + from;
+        high = p.peakIntensity / 1000 + to;
+        return true;
+    }
+    bool ranged = false;
     void train(const std::vector<PeakGroup*>&) override {}
     void learn(PeakGroup*) override {}
     bool saveModel(const std::string&) const override { return false; }
@@ -476,6 +484,10 @@ public:
     float score(const Peak& p) const override { return inner.score(p); }
     float highestScoreOverOverlap(const Peak& p, float atMost) const override {
         return bounded ? inner.highestScoreOverOverlap(p, atMost) : Classifier::highestScoreOverOverlap(p, atMost);
+    }
+    bool scoreRangeOverOverlap(const Peak& p, float from, float to, float& low, float& high) const override {
+        return bounded ? inner.scoreRangeOverOverlap(p, from, to, low, high)
+                       : Classifier::scoreRangeOverOverlap(p, from, to, low, high);
     }
     void train(const std::vector<PeakGroup*>&) override {}
     void learn(PeakGroup*) override {}
@@ -558,31 +570,77 @@ TEST(PassEngine, TheQualityFiltersDecidedWithoutOverlapAgreeWithFullScoring) {
         {"no hope at all", {{1, 2, 500}, {1.5f, 3, 300}, {2, 4, 100}}},
         {"many weak, two good", {{1, 2, 800}, {1, 2, 650}, {1, 2, 100}, {1, 2, 100}, {1.2f, 2, 100}}},
     };
-    const std::vector<std::pair<int, float>> settings = {{1, 0.5f}, {2, 0.5f}, {1, 0.7f}, {0, 0.0f}, {3, 0.6f}};
+    const std::vector<std::pair<int, float>> settings = {{1, 0.5f}, {2, 0.5f}, {1, 0.7f}, {0, 0.0f},
+                                                         {3, 0.6f}, {1, 0.3f}, {2, 0.4f}};
     OverlapScorer scorer;
-    for (const auto& [goodCount, quality] : settings) {
+    // Each peak's score decided on a range of its overlap fraction where that
+    // range settles it, and without one
+    for (bool ranged : {false, true}) {
+        for (const auto& [goodCount, quality] : settings) {
+            scorer.ranged = ranged;
+            PassSettings s;
+            s.minGoodGroupCount = goodCount;
+            s.minQuality = quality;
+            PassRun run(s);
+            run.classifier = &scorer;
+            for (const Case& c : cases) {
+                PeakGroup g;
+                for (const auto& p : c.peaks) {
+                    Peak peak;
+                    peak.rtmin = p[0];
+                    peak.rtmax = p[1];
+                    peak.rt = (p[0] + p[1]) / 2;
+                    peak.peakIntensity = p[2];
+                    g.peaks.push_back(peak);
+                }
+                const bool decided = mayPassQualityFilters(run, g);
+                g.computeOverlapFractions();
+                scorer.classify(&g);
+                g.updateQuality();
+                EXPECT_EQ(decided, passesQualityFilters(run, g))
+                    << c.name << " with " << goodCount << " good peaks of " << quality << (ranged ? ", ranged" : "");
+            }
+        }
+    }
+    // A peak whose score lies within the range of its overlap fraction of 0.5
+    // or of the least quality is scored on its exact fraction: scores a few
+    // steps of the range either side of each threshold
+    scorer.ranged = true;
+    for (const auto& [goodCount, quality] : std::vector<std::pair<int, float>>{{1, 0.7f}, {1, 0.3f}, {2, 0.6f}}) {
         PassSettings s;
         s.minGoodGroupCount = goodCount;
         s.minQuality = quality;
         PassRun run(s);
         run.classifier = &scorer;
-        for (const Case& c : cases) {
-            PeakGroup g;
-            for (const auto& p : c.peaks) {
-                Peak peak;
-                peak.rtmin = p[0];
-                peak.rtmax = p[1];
-                peak.rt = (p[0] + p[1]) / 2;
-                peak.peakIntensity = p[2];
-                g.peaks.push_back(peak);
+        int straddling = 0;
+        for (float threshold : {0.5f, quality}) {
+            for (int step = -40; step <= 40; ++step) {
+                PeakGroup g;
+                for (const auto& r : std::vector<std::pair<float, float>>{{1, 2}, {1, 2.05f}, {1.01f, 2.05f}}) {
+                    Peak peak;
+                    peak.rtmin = r.first;
+                    peak.rtmax = r.second;
+                    peak.rt = 1.5f;
+                    peak.peakIntensity = 100;
+                    g.peaks.push_back(peak);
+                }
+                float from = 0, to = 0;
+                ASSERT_TRUE(g.overlapFractionRange(0, from, to));
+                const float fraction = g.overlapFractionOf(0);
+                g.peaks[0].peakIntensity = 1000 * (threshold - fraction) + 0.0005f * static_cast<float>(step);
+                // a second good peak where two are asked for
+                if (goodCount == 2) g.peaks[1].peakIntensity = 950;
+                const float low = g.peaks[0].peakIntensity / 1000 + from, high = g.peaks[0].peakIntensity / 1000 + to;
+                straddling += low <= threshold && threshold <= high;
+                const bool decided = mayPassQualityFilters(run, g);
+                g.computeOverlapFractions();
+                scorer.classify(&g);
+                g.updateQuality();
+                EXPECT_EQ(decided, passesQualityFilters(run, g))
+                    << goodCount << " good peaks of " << quality << ", near " << threshold << ", step " << step;
             }
-            const bool decided = mayPassQualityFilters(run, g);
-            g.computeOverlapFractions();
-            scorer.classify(&g);
-            g.updateQuality();
-            EXPECT_EQ(decided, passesQualityFilters(run, g))
-                << c.name << " with " << goodCount << " good peaks of " << quality;
         }
+        EXPECT_GT(straddling, 4) << goodCount << " good peaks of " << quality;
     }
     // Crossing 0.5 only through the overlap: kept while the ranges agree,
     // dropped once partial overlaps pull the score down
@@ -849,6 +907,7 @@ TEST(PassEngine, GroupsThatMayBeReadAreScoredInFullStraightAfterTheirBounds) {
     const std::vector<mzSlice> work = massSliceWork(run, 150);
     ASSERT_GT(work.size(), 100u);
     std::map<std::size_t, std::size_t> leftToFullScoring, decidedByOutlook;
+    std::size_t rangesChecked = 0, partialRanges = 0;
     for (const mzSlice& slice : work) {
         SliceTraces traces(samples, slice, s);
         if (traces.list.size() < 4) continue;
@@ -866,6 +925,19 @@ TEST(PassEngine, GroupsThatMayBeReadAreScoredInFullStraightAfterTheirBounds) {
             net.classify(&full);
             full.updateQuality();
             ASSERT_EQ(outlook == QualityOutlook::Passes, passesQualityFilters(run, full));
+            // Each real peak's overlap fraction and score lie within the
+            // ranges the outlook decides on
+            for (std::size_t k = 0; k < g.peaks.size(); ++k) {
+                float from = 1, to = 1, low = 2, high = -1;
+                ASSERT_TRUE(g.overlapFractionRange(k, from, to));
+                ASSERT_LE(from, full.peaks[k].groupOverlapFrac);
+                ASSERT_LE(full.peaks[k].groupOverlapFrac, to);
+                ASSERT_TRUE(net.scoreRangeOverOverlap(g.peaks[k], from, to, low, high));
+                ASSERT_LE(low, full.peaks[k].quality);
+                ASSERT_LE(full.peaks[k].quality, high);
+                ++rangesChecked;
+                if (from < 0) ++partialRanges;
+            }
             for (std::size_t from : {std::size_t(2), std::size_t(3), std::size_t(4)}) {
                 std::size_t counted = 0;
                 const QualityOutlook early = qualityOutlook(run, g, &counted, from);
@@ -891,6 +963,8 @@ TEST(PassEngine, GroupsThatMayBeReadAreScoredInFullStraightAfterTheirBounds) {
         EXPECT_GT(leftToFullScoring[from], 10u) << from;
         EXPECT_GT(decidedByOutlook[from], 10u) << from;
     }
+    EXPECT_GT(partialRanges, 100u);
+    EXPECT_GE(rangesChecked, partialRanges);
 }
 
 // A noise group, one sample's peak that cannot pass the filters on its own,
