@@ -328,49 +328,6 @@ bool PeakGroup::overlapFractionRange(std::size_t k, float& low, float& high) con
     return overlapFractionRange(starts, ends, k, low, high);
 }
 
-bool PeakGroup::overlapFractionRange(const std::vector<float>& starts, const std::vector<float>& ends, std::size_t k,
-                                     float& low, float& high) {
-    const std::size_t n = std::min(starts.size(), ends.size());
-    low = high = 0;
-    if (k >= n || n < 2) return true;
-    // For 0 < x < 1 the logarithmic mean (x - 1) / log(x) of x and 1 lies
-    // between their geometric and arithmetic means, which bounds log(x) on
-    // either side. Every other peak is taken without a branch: the overlap
-    // as rangeOverlap gives it, and the terms of those that are partial.
-    const float a = starts[k], b = ends[k];
-    double lower = 0, upper = 0;
-    int above = 0;
-    // rangeOverlap(p, q) with the earlier peak's range first, as
-    // overlapFractionOf takes it (the order tells only for bounds not a number)
-    const auto add = [&](float amin, float amax, float bmin, float bmax) {
-        const float inter = std::min(amax, bmax) - std::max(amin, bmin);
-        const float uni = std::max(amax, bmax) - std::min(amin, bmin);
-        const bool apart = amin > bmax || bmin > amax;
-        const bool inside = (amin >= bmin && amax <= bmax) || (bmin >= amin && bmax <= amax);
-        const float share = uni > 0 ? inter / uni : 0.0f;
-        const float overlap = apart ? 0.0f : inside ? 1.0f : share;
-        const bool partial = overlap > 0 && overlap != 1;
-        above |= partial && !(overlap < 1);
-        const double x = partial ? static_cast<double>(overlap) : 1.0;
-        lower += (x - 1.0) / std::sqrt(x);
-        upper += 2.0 * (x - 1.0) / (x + 1.0);
-    };
-    for (std::size_t j = 0; j < k; ++j) add(starts[j], ends[j], a, b);
-    for (std::size_t j = k + 1; j < n; ++j) add(a, b, starts[j], ends[j]);
-    // Each float log and addition of the fraction may move it by a few parts
-    // in 2^24 of the sum's size, either way (its terms all have one sign)
-    const double room = 2e-7 * static_cast<double>(n + 8);
-    if (above || !(room < 0.5)) return false;
-    const double from = lower / static_cast<double>(n) * (1.0 + room);
-    const double to = upper / static_cast<double>(n) * (1.0 - room);
-    // Rounded outwards into floats
-    low = std::isfinite(from) ? std::nextafter(static_cast<float>(from), -std::numeric_limits<float>::infinity())
-                              : -std::numeric_limits<float>::infinity();
-    high = to < 0 ? std::nextafter(static_cast<float>(to), 0.0f) : 0.0f;
-    if (low > high) low = high;
-    return true;
-}
-
 namespace {
 
 // A Fenwick tree of counts and sums of starts and ends, by rank

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -286,6 +287,110 @@ TEST(PeakGroup, OverlapFractionsAreThoseOfTheDefinitionBitForBit) {
             if (n > 10) {
                 EXPECT_GT(partial, 0) << n << " peaks on grid " << step;
                 EXPECT_GT(tighter, inRange / 2) << n << " peaks on grid " << step;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The sums of the log-free bounds (x - 1) / sqrt(x) and 2 (x - 1) / (x + 1)
+// over peak k's partial overlaps, in double, without room for rounding
+void logFreeBoundsByDefinition(const std::vector<Peak>& peaks, std::size_t k, double& lower, double& upper) {
+    lower = upper = 0;
+    for (std::size_t j = 0; j < peaks.size(); ++j) {
+        if (j == k) continue;
+        const Peak& p = peaks[std::min(j, k)];
+        const Peak& q = peaks[std::max(j, k)];
+        const float amin = p.rtmin, amax = p.rtmax, bmin = q.rtmin, bmax = q.rtmax;
+        float x;
+        if (amin > bmax || bmin > amax) x = 0;
+        else if ((amin >= bmin && amax <= bmax) || (bmin >= amin && bmax <= amax)) x = 1;
+        else {
+            const float inter = std::min(amax, bmax) - std::max(amin, bmin);
+            const float uni = std::max(amax, bmax) - std::min(amin, bmin);
+            x = uni > 0 ? inter / uni : 0;
+        }
+        if (!(x > 0) || x == 1) continue;
+        const double d = x;
+        lower += (d - 1) / std::sqrt(d);
+        upper += 2 * (d - 1) / (d + 1);
+    }
+}
+
+}  // namespace
+
+// The range is taken several other peaks at a time with float sums: it must
+// hold the fraction for every position of the peak among the lanes and the
+// remainders, for overlaps next to 1 (terms of a few units in the last place),
+// slivers of huge ranges (terms of 1e6 and more), bounds not a number or
+// infinite, and still be about as tight as the exact log-free bounds.
+TEST(PeakGroup, OverlapRangeHoldsTheFractionAtEveryLanePosition) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    struct Pattern {
+        const char* name;
+        std::function<std::pair<float, float>(std::size_t, std::mt19937&)> range;
+    };
+    const std::vector<Pattern> patterns = {
+        {"next to one", [](std::size_t i, std::mt19937&) {
+             // Each range a float later at both ends than the last:
+             // overlaps of 1 - a few parts in 2^24
+             float lo = 10.0f, hi = 100.0f;
+             for (std::size_t s = 0; s < i; ++s) {
+                 lo = std::nextafter(lo, 200.0f);
+                 hi = std::nextafter(hi, 200.0f);
+             }
+             return std::make_pair(lo, hi);
+         }},
+        {"slivers of a wide range", [](std::size_t i, std::mt19937&) {
+             return i % 3 == 0 ? std::make_pair(0.0f, 1e7f)
+                               : std::make_pair(static_cast<float>(i), static_cast<float>(i) + 1e-3f);
+         }},
+        {"staggered", [](std::size_t i, std::mt19937&) {
+             return std::make_pair(static_cast<float>(i), static_cast<float>(i) + 2.5f);
+         }},
+        {"random with bounds not a number or infinite", [nan, inf](std::size_t i, std::mt19937& random) {
+             std::uniform_real_distribution<float> start(10.0f, 14.0f), width(0.0f, 1.5f);
+             const float lo = start(random), hi = lo + width(random);
+             switch (i % 11) {
+                 case 3: return std::make_pair(nan, hi);
+                 case 5: return std::make_pair(lo, nan);
+                 case 7: return std::make_pair(lo, inf);
+                 case 9: return std::make_pair(-inf, hi);
+                 default: return std::make_pair(lo, hi);
+             }
+         }},
+    };
+    std::mt19937 random(4511);
+    for (const Pattern& pattern : patterns) {
+        for (std::size_t n = 2; n <= 37; ++n) {
+            PeakGroup g;
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto r = pattern.range(i, random);
+                g.peaks.push_back(makePeak(r.first, r.first, r.second, 10));
+            }
+            std::vector<float> starts, ends;
+            g.peakBounds(starts, ends);
+            for (std::size_t k = 0; k < n; ++k) {
+                const float exact = g.overlapFractionOf(k);
+                float low = 1, high = 1;
+                const bool known = PeakGroup::overlapFractionRange(starts, ends, k, low, high);
+                float lowAlone = 1, highAlone = 1;
+                EXPECT_EQ(g.overlapFractionRange(k, lowAlone, highAlone), known);
+                if (std::isnan(exact)) continue;
+                ASSERT_TRUE(known) << pattern.name << ", " << n << " peaks, peak " << k;
+                EXPECT_EQ(low, lowAlone);
+                EXPECT_EQ(high, highAlone);
+                ASSERT_LE(low, exact) << pattern.name << ", " << n << " peaks, peak " << k;
+                ASSERT_LE(exact, high) << pattern.name << ", " << n << " peaks, peak " << k;
+                ASSERT_LE(high, 0.0f) << pattern.name << ", " << n << " peaks, peak " << k;
+                double lower = 0, upper = 0;
+                logFreeBoundsByDefinition(g.peaks, k, lower, upper);
+                const double m = static_cast<double>(n);
+                // Not looser than the exact bounds by much more than the
+                // rounding room
+                EXPECT_GE(low, lower / m * (1 + 1e-4) - 1e-30) << pattern.name << ", " << n << " peaks, peak " << k;
+                EXPECT_LE(high, upper / m * (1 - 1e-4) + 1e-30) << pattern.name << ", " << n << " peaks, peak " << k;
             }
         }
     }
