@@ -73,8 +73,38 @@ struct FullScan {
 struct SampleScans {
     std::vector<FullScan> full;
     std::vector<std::uint32_t> cuts;
+    const std::uint32_t* at = nullptr;  // the band starts walked: those of cuts, or kept ones
     std::size_t points = 0;
 };
+
+// The full scans of a sample in the order of its scans
+SampleScans fullScansOf(const mzSample* sample) {
+    SampleScans into;
+    if (!sample) return into;
+    const auto& scans = sample->scans;
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const Scan* scan = scans[i];
+        if (!scan || scan->mslevel != 1) continue;
+        const std::size_t n = pointCount(scan);
+        into.full.push_back({i, scan, scan->mz.data(), scan->intensity.data(), n, scan->rt});
+        into.points += n;
+    }
+    return into;
+}
+
+// Whether two lists of full scans are of the same scans and points (their
+// retention times aside)
+bool samePoints(const std::vector<FullScan>& a, const std::vector<FullScan>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t f = 0; f < a.size(); ++f) {
+        const FullScan& x = a[f];
+        const FullScan& y = b[f];
+        if (x.index != y.index || x.scan != y.scan || x.mz != y.mz || x.intensity != y.intensity ||
+            x.points != y.points)
+            return false;
+    }
+    return true;
+}
 
 // Scans ahead of the walked one whose points a band asks the memory for
 constexpr std::size_t kPrefetchAhead = 2;
@@ -121,6 +151,27 @@ bool bandable(const mzSample* sample) {
     return true;
 }
 }  // namespace
+
+struct MassSliceStart {
+    std::vector<const mzSample*> samples;
+    std::vector<std::vector<FullScan>> full;  // by sample; their retention times are not read
+    float minIntensity = 0;
+    unsigned threads = 1;
+    float step = 0;                            // mzGridStep of the samples
+    std::vector<long long> bounds;             // the bounds of the bands, empty for one band
+    // By sample, where the bands start in its full scans; empty unless
+    // every sample's were held at once
+    std::vector<std::vector<std::uint32_t>> cuts;
+
+    // Whether a slicing of these samples, with their full scans, may take it
+    bool fits(const std::vector<mzSample*>& of, const std::vector<SampleScans>& scans, float intensity,
+              unsigned crew) const {
+        if (of.size() != samples.size() || !(intensity == minIntensity) || crew != threads) return false;
+        for (std::size_t k = 0; k < of.size(); ++k)
+            if (of[k] != samples[k] || !samePoints(scans[k].full, full[k])) return false;
+        return true;
+    }
+};
 
 // The slices of a band of nominal masses, from keyLow up to the next band,
 // and their search index.
@@ -169,8 +220,8 @@ public:
               std::size_t limit, std::atomic<std::size_t>& shared, std::size_t sharedLimit, bool cover) {
         const std::vector<FullScan>& full = scans.full;
         const std::size_t count = full.size();
-        const std::uint32_t* lows = position > 0 ? scans.cuts.data() + (position - 1) * count : nullptr;
-        const std::uint32_t* highs = position < bounds ? scans.cuts.data() + position * count : nullptr;
+        const std::uint32_t* lows = position > 0 ? scans.at + (position - 1) * count : nullptr;
+        const std::uint32_t* highs = position < bounds ? scans.at + position * count : nullptr;
         const Scan* previous = nullptr;
         for (std::size_t f = 0; f < count; ++f) {
             const FullScan& entry = full[f];
@@ -809,36 +860,59 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
 
     diagnostics() << "#algorithmB:" << " PPM=" << ppm << " rtWindow=" << rtWindow << " rtStep=" << rtStep << std::endl;
     const float reach = 2 * rtWindow;
-    // Values on a grid come from a unit-resolution instrument; others are accurate masses
-    const float step = mzGridStep(samples);
-    const bool cover = !(step > 0);
-
-    // Bands of nominal masses cut by the point counts of the first sample,
-    // when every sample can be walked in bands
-    std::vector<long long> bounds;
-    if (threads > 1) {
-        std::vector<char> ok(samples.size(), 1);
-        parallelFor(samples.size(), threads, [&](std::size_t k) { ok[k] = bandable(samples[k]); });
-        if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; }))
-            bounds = bandBounds(first, minIntensity, threads * BANDS_PER_THREAD, threads);
-    }
-
     // The full scans of every sample
     std::vector<SampleScans> fullScans(samples.size());
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        if (!samples[k]) continue;
-        const auto& scans = samples[k]->scans;
-        SampleScans& into = fullScans[k];
-        for (std::size_t i = 0; i < scans.size(); ++i) {
-            const Scan* scan = scans[i];
-            if (!scan || scan->mslevel != 1) continue;
-            const std::size_t n = pointCount(scan);
-            into.full.push_back({i, scan, scan->mz.data(), scan->intensity.data(), n, scan->rt});
-            into.points += n;
+    parallelFor(samples.size(), threads, [&](std::size_t k) { fullScans[k] = fullScansOf(samples[k]); });
+
+    // What the m/z values tell before the walk: kept from an earlier slicing
+    // of these samples, or found now
+    const MassSliceStart* kept = start && start->fits(samples, fullScans, minIntensity, threads) ? start.get() : nullptr;
+    std::shared_ptr<MassSliceStart> found;
+    if (!kept) {
+        found = std::make_shared<MassSliceStart>();
+        found->samples.assign(samples.begin(), samples.end());
+        found->minIntensity = minIntensity;
+        found->threads = threads;
+        found->full.resize(samples.size());
+        for (std::size_t k = 0; k < samples.size(); ++k) found->full[k] = fullScans[k].full;
+        // Values on a grid come from a unit-resolution instrument; others are
+        // accurate masses. The samples are looked at on the threads, and the
+        // step is the one they share (none when they differ).
+        std::vector<float> steps(samples.size(), -1);
+        parallelFor(samples.size(), threads, [&](std::size_t k) {
+            if (samples[k] && !samples[k]->scans.empty()) steps[k] = mzGridStep(*samples[k]);
+        });
+        float common = -1;
+        for (float one : steps) {
+            if (one < 0) continue;
+            if (common < 0) {
+                common = one;
+            } else if (one != common) {
+                common = 0;
+                break;
+            }
+        }
+        found->step = common > 0 ? common : 0.0f;
+        // Bands of nominal masses cut by the point counts of the first sample,
+        // when every sample can be walked in bands
+        if (threads > 1) {
+            std::vector<char> ok(samples.size(), 1);
+            parallelFor(samples.size(), threads, [&](std::size_t k) { ok[k] = bandable(samples[k]); });
+            if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; }))
+                found->bounds = bandBounds(first, minIntensity, threads * BANDS_PER_THREAD, threads);
         }
     }
+    const MassSliceStart& begun = kept ? *kept : *found;
+    const float step = begun.step;
+    const bool cover = !(step > 0);
+    const std::vector<long long>& bounds = begun.bounds;
+    // The band starts of the earlier slicing, when it kept them
+    const bool cutsKept = kept && kept->cuts.size() == samples.size();
+    if (cutsKept)
+        for (std::size_t k = 0; k < samples.size(); ++k) fullScans[k].at = kept->cuts[k].data();
     // Where the bands start in the full scans of samples [from, to)
     auto cutSamples = [&](std::size_t from, std::size_t to, unsigned crew) {
+        if (cutsKept) return;
         std::vector<std::pair<std::size_t, std::size_t>> stretches;
         for (std::size_t k = from; k < to; ++k) {
             SampleScans& scans = fullScans[k];
@@ -848,8 +922,10 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         parallelFor(stretches.size(), crew, [&](std::size_t i) {
             cutStretch(fullScans[stretches[i].first], bounds, stretches[i].second);
         });
+        for (std::size_t k = from; k < to; ++k) fullScans[k].at = fullScans[k].cuts.data();
     };
 
+    bool allCut = false;  // the band starts of every sample were found in one pass
     // The walk, in bands or in one piece; false when the banded walk would
     // pass the slice limit (the single walk then decides where it stops).
     // Each band walks the samples in turn. The walk stops between samples
@@ -894,7 +970,10 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                 }
                 cutSamples(from, to, threads);
                 walkSamples(from, to, threads);
-                for (std::size_t k = from; k < to; ++k) std::vector<std::uint32_t>().swap(fullScans[k].cuts);
+                // Those of every sample, held at once, are kept for a later slicing
+                if (from == 0 && to == samples.size()) allCut = true;
+                else
+                    for (std::size_t k = from; k < to; ++k) std::vector<std::uint32_t>().swap(fullScans[k].cuts);
                 if (made.load() > hardSliceLimit) return false;
             }
             for (const auto& band : bands)
@@ -936,6 +1015,13 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         if (done) lines.writeTo(diagnostics());
     }
     if (!done) walk(bands, true, diagnostics());
+    if (found) {
+        if (allCut) {
+            found->cuts.resize(samples.size());
+            for (std::size_t k = 0; k < samples.size(); ++k) found->cuts[k].swap(fullScans[k].cuts);
+        }
+        start = std::move(found);
+    }
 
     // The slices by intensity, equal ones in the order the single walk makes
     // them: each band has put its own in that order, and the order of all is
