@@ -73,7 +73,6 @@ struct FullScan {
 struct SampleScans {
     std::vector<FullScan> full;
     std::vector<std::uint32_t> cuts;
-    const std::uint32_t* at = nullptr;  // the band starts walked: those of cuts, or kept ones
     std::size_t points = 0;
 };
 
@@ -92,18 +91,24 @@ SampleScans fullScansOf(const mzSample* sample) {
     return into;
 }
 
-// Whether two lists of full scans are of the same scans and points (their
-// retention times aside)
-bool samePoints(const std::vector<FullScan>& a, const std::vector<FullScan>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t f = 0; f < a.size(); ++f) {
-        const FullScan& x = a[f];
-        const FullScan& y = b[f];
-        if (x.index != y.index || x.scan != y.scan || x.mz != y.mz || x.intensity != y.intensity ||
-            x.points != y.points)
-            return false;
+// A digest of which scans a list of full scans holds and where their points
+// lie (their retention times aside): two lists of other scans or points
+// have different digests
+std::uint64_t pointsDigest(const std::vector<FullScan>& full) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ full.size();
+    auto mix = [&h](std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+    };
+    for (const FullScan& f : full) {
+        mix(f.index);
+        mix(reinterpret_cast<std::uintptr_t>(f.scan));
+        mix(reinterpret_cast<std::uintptr_t>(f.mz));
+        mix(reinterpret_cast<std::uintptr_t>(f.intensity));
+        mix(f.points);
     }
-    return true;
+    return h;
 }
 
 // Scans ahead of the walked one whose points a band asks the memory for
@@ -154,21 +159,17 @@ bool bandable(const mzSample* sample) {
 
 struct MassSliceStart {
     std::vector<const mzSample*> samples;
-    std::vector<std::vector<FullScan>> full;  // by sample; their retention times are not read
+    std::vector<std::uint64_t> digests;       // by sample, pointsDigest of its full scans
     float minIntensity = 0;
     unsigned threads = 1;
     float step = 0;                            // mzGridStep of the samples
     std::vector<long long> bounds;             // the bounds of the bands, empty for one band
-    // By sample, where the bands start in its full scans; empty unless
-    // every sample's were held at once
-    std::vector<std::vector<std::uint32_t>> cuts;
-
     // Whether a slicing of these samples, with their full scans, may take it
     bool fits(const std::vector<mzSample*>& of, const std::vector<SampleScans>& scans, float intensity,
               unsigned crew) const {
         if (of.size() != samples.size() || !(intensity == minIntensity) || crew != threads) return false;
         for (std::size_t k = 0; k < of.size(); ++k)
-            if (of[k] != samples[k] || !samePoints(scans[k].full, full[k])) return false;
+            if (of[k] != samples[k] || pointsDigest(scans[k].full) != digests[k]) return false;
         return true;
     }
 };
@@ -220,8 +221,8 @@ public:
               std::size_t limit, std::atomic<std::size_t>& shared, std::size_t sharedLimit, bool cover) {
         const std::vector<FullScan>& full = scans.full;
         const std::size_t count = full.size();
-        const std::uint32_t* lows = position > 0 ? scans.at + (position - 1) * count : nullptr;
-        const std::uint32_t* highs = position < bounds ? scans.at + position * count : nullptr;
+        const std::uint32_t* lows = position > 0 ? scans.cuts.data() + (position - 1) * count : nullptr;
+        const std::uint32_t* highs = position < bounds ? scans.cuts.data() + position * count : nullptr;
         const Scan* previous = nullptr;
         for (std::size_t f = 0; f < count; ++f) {
             const FullScan& entry = full[f];
@@ -873,8 +874,8 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         found->samples.assign(samples.begin(), samples.end());
         found->minIntensity = minIntensity;
         found->threads = threads;
-        found->full.resize(samples.size());
-        for (std::size_t k = 0; k < samples.size(); ++k) found->full[k] = fullScans[k].full;
+        found->digests.resize(samples.size());
+        parallelFor(samples.size(), threads, [&](std::size_t k) { found->digests[k] = pointsDigest(fullScans[k].full); });
         // Values on a grid come from a unit-resolution instrument; others are
         // accurate masses. The samples are looked at on the threads, and the
         // step is the one they share (none when they differ).
@@ -906,13 +907,8 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
     const float step = begun.step;
     const bool cover = !(step > 0);
     const std::vector<long long>& bounds = begun.bounds;
-    // The band starts of the earlier slicing, when it kept them
-    const bool cutsKept = kept && kept->cuts.size() == samples.size();
-    if (cutsKept)
-        for (std::size_t k = 0; k < samples.size(); ++k) fullScans[k].at = kept->cuts[k].data();
     // Where the bands start in the full scans of samples [from, to)
     auto cutSamples = [&](std::size_t from, std::size_t to, unsigned crew) {
-        if (cutsKept) return;
         std::vector<std::pair<std::size_t, std::size_t>> stretches;
         for (std::size_t k = from; k < to; ++k) {
             SampleScans& scans = fullScans[k];
@@ -922,10 +918,8 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         parallelFor(stretches.size(), crew, [&](std::size_t i) {
             cutStretch(fullScans[stretches[i].first], bounds, stretches[i].second);
         });
-        for (std::size_t k = from; k < to; ++k) fullScans[k].at = fullScans[k].cuts.data();
     };
 
-    bool allCut = false;  // the band starts of every sample were found in one pass
     // The walk, in bands or in one piece; false when the banded walk would
     // pass the slice limit (the single walk then decides where it stops).
     // Each band walks the samples in turn. The walk stops between samples
@@ -970,10 +964,7 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
                 }
                 cutSamples(from, to, threads);
                 walkSamples(from, to, threads);
-                // Those of every sample, held at once, are kept for a later slicing
-                if (from == 0 && to == samples.size()) allCut = true;
-                else
-                    for (std::size_t k = from; k < to; ++k) std::vector<std::uint32_t>().swap(fullScans[k].cuts);
+                for (std::size_t k = from; k < to; ++k) std::vector<std::uint32_t>().swap(fullScans[k].cuts);
                 if (made.load() > hardSliceLimit) return false;
             }
             for (const auto& band : bands)
@@ -1015,13 +1006,7 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         if (done) lines.writeTo(diagnostics());
     }
     if (!done) walk(bands, true, diagnostics());
-    if (found) {
-        if (allCut) {
-            found->cuts.resize(samples.size());
-            for (std::size_t k = 0; k < samples.size(); ++k) found->cuts[k].swap(fullScans[k].cuts);
-        }
-        start = std::move(found);
-    }
+    if (found) start = std::move(found);
 
     // The slices by intensity, equal ones in the order the single walk makes
     // them: each band has put its own in that order, and the order of all is
