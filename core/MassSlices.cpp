@@ -76,6 +76,41 @@ struct SampleScans {
     std::size_t points = 0;
 };
 
+// The full scans of a sample in the order of its scans
+SampleScans fullScansOf(const mzSample* sample) {
+    SampleScans into;
+    if (!sample) return into;
+    const auto& scans = sample->scans;
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const Scan* scan = scans[i];
+        if (!scan || scan->mslevel != 1) continue;
+        const std::size_t n = pointCount(scan);
+        into.full.push_back({i, scan, scan->mz.data(), scan->intensity.data(), n, scan->rt});
+        into.points += n;
+    }
+    return into;
+}
+
+// A digest of which scans a list of full scans holds and where their points
+// lie (their retention times aside): two lists of other scans or points
+// have different digests
+std::uint64_t pointsDigest(const std::vector<FullScan>& full) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ full.size();
+    auto mix = [&h](std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+    };
+    for (const FullScan& f : full) {
+        mix(f.index);
+        mix(reinterpret_cast<std::uintptr_t>(f.scan));
+        mix(reinterpret_cast<std::uintptr_t>(f.mz));
+        mix(reinterpret_cast<std::uintptr_t>(f.intensity));
+        mix(f.points);
+    }
+    return h;
+}
+
 // Scans ahead of the walked one whose points a band asks the memory for
 constexpr std::size_t kPrefetchAhead = 2;
 // Floats in a cache line
@@ -121,6 +156,23 @@ bool bandable(const mzSample* sample) {
     return true;
 }
 }  // namespace
+
+struct MassSliceStart {
+    std::vector<const mzSample*> samples;
+    std::vector<std::uint64_t> digests;       // by sample, pointsDigest of its full scans
+    float minIntensity = 0;
+    unsigned threads = 1;
+    float step = 0;                            // mzGridStep of the samples
+    std::vector<long long> bounds;             // the bounds of the bands, empty for one band
+    // Whether a slicing of these samples, with their full scans, may take it
+    bool fits(const std::vector<mzSample*>& of, const std::vector<SampleScans>& scans, float intensity,
+              unsigned crew) const {
+        if (of.size() != samples.size() || !(intensity == minIntensity) || crew != threads) return false;
+        for (std::size_t k = 0; k < of.size(); ++k)
+            if (of[k] != samples[k] || pointsDigest(scans[k].full) != digests[k]) return false;
+        return true;
+    }
+};
 
 // The slices of a band of nominal masses, from keyLow up to the next band,
 // and their search index.
@@ -809,34 +861,52 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
 
     diagnostics() << "#algorithmB:" << " PPM=" << ppm << " rtWindow=" << rtWindow << " rtStep=" << rtStep << std::endl;
     const float reach = 2 * rtWindow;
-    // Values on a grid come from a unit-resolution instrument; others are accurate masses
-    const float step = mzGridStep(samples);
-    const bool cover = !(step > 0);
-
-    // Bands of nominal masses cut by the point counts of the first sample,
-    // when every sample can be walked in bands
-    std::vector<long long> bounds;
-    if (threads > 1) {
-        std::vector<char> ok(samples.size(), 1);
-        parallelFor(samples.size(), threads, [&](std::size_t k) { ok[k] = bandable(samples[k]); });
-        if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; }))
-            bounds = bandBounds(first, minIntensity, threads * BANDS_PER_THREAD, threads);
-    }
-
     // The full scans of every sample
     std::vector<SampleScans> fullScans(samples.size());
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        if (!samples[k]) continue;
-        const auto& scans = samples[k]->scans;
-        SampleScans& into = fullScans[k];
-        for (std::size_t i = 0; i < scans.size(); ++i) {
-            const Scan* scan = scans[i];
-            if (!scan || scan->mslevel != 1) continue;
-            const std::size_t n = pointCount(scan);
-            into.full.push_back({i, scan, scan->mz.data(), scan->intensity.data(), n, scan->rt});
-            into.points += n;
+    parallelFor(samples.size(), threads, [&](std::size_t k) { fullScans[k] = fullScansOf(samples[k]); });
+
+    // What the m/z values tell before the walk: kept from an earlier slicing
+    // of these samples, or found now
+    const MassSliceStart* kept = start && start->fits(samples, fullScans, minIntensity, threads) ? start.get() : nullptr;
+    std::shared_ptr<MassSliceStart> found;
+    if (!kept) {
+        found = std::make_shared<MassSliceStart>();
+        found->samples.assign(samples.begin(), samples.end());
+        found->minIntensity = minIntensity;
+        found->threads = threads;
+        found->digests.resize(samples.size());
+        parallelFor(samples.size(), threads, [&](std::size_t k) { found->digests[k] = pointsDigest(fullScans[k].full); });
+        // Values on a grid come from a unit-resolution instrument; others are
+        // accurate masses. The samples are looked at on the threads, and the
+        // step is the one they share (none when they differ).
+        std::vector<float> steps(samples.size(), -1);
+        parallelFor(samples.size(), threads, [&](std::size_t k) {
+            if (samples[k] && !samples[k]->scans.empty()) steps[k] = mzGridStep(*samples[k]);
+        });
+        float common = -1;
+        for (float one : steps) {
+            if (one < 0) continue;
+            if (common < 0) {
+                common = one;
+            } else if (one != common) {
+                common = 0;
+                break;
+            }
+        }
+        found->step = common > 0 ? common : 0.0f;
+        // Bands of nominal masses cut by the point counts of the first sample,
+        // when every sample can be walked in bands
+        if (threads > 1) {
+            std::vector<char> ok(samples.size(), 1);
+            parallelFor(samples.size(), threads, [&](std::size_t k) { ok[k] = bandable(samples[k]); });
+            if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; }))
+                found->bounds = bandBounds(first, minIntensity, threads * BANDS_PER_THREAD, threads);
         }
     }
+    const MassSliceStart& begun = kept ? *kept : *found;
+    const float step = begun.step;
+    const bool cover = !(step > 0);
+    const std::vector<long long>& bounds = begun.bounds;
     // Where the bands start in the full scans of samples [from, to)
     auto cutSamples = [&](std::size_t from, std::size_t to, unsigned crew) {
         std::vector<std::pair<std::size_t, std::size_t>> stretches;
@@ -936,6 +1006,7 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
         if (done) lines.writeTo(diagnostics());
     }
     if (!done) walk(bands, true, diagnostics());
+    if (found) start = std::move(found);
 
     // The slices by intensity, equal ones in the order the single walk makes
     // them: each band has put its own in that order, and the order of all is

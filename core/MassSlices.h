@@ -1,11 +1,18 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "mzSlice.h"
 
 class mzSample;
+
+// What algorithmB finds of the samples' m/z values before it walks them:
+// none of it depends on retention times, so a later slicing of the same
+// samples (after an alignment, say) takes it as it stands
+struct MassSliceStart;
 
 // Proposes m/z-rt windows for untargeted detection: collects the points of
 // the samples' full scans into slices, each standing for one ion that persists
@@ -27,6 +34,12 @@ public:
     // threads, sample by sample; the slices and messages are the same for
     // every thread count
     unsigned threads = 1;
+    // Set by algorithmB to what it found of the samples' m/z values before
+    // its walk. Handed to a later slicing, it spares that one the finding
+    // when it slices the same samples, their scans unchanged but for their
+    // retention times, with the same intensity floor and threads; otherwise
+    // it is found again. Values overwritten in place are not noticed.
+    std::shared_ptr<const MassSliceStart> start;
     // Ions closer than this (m/z) are one to a unit-resolution instrument
     static constexpr float kUnitResolution = 0.5f;
     // On data whose m/z values lie on a fine grid, the slices go by bins of

@@ -52,7 +52,9 @@ std::vector<mzSlice> massSliceWork(PassRun& run, int limit, unsigned minSamples)
         massSlices.samples = run.samples;
         if (limit > 0 && minSamples == 0) massSlices.maxSlices = static_cast<unsigned int>(limit);
         massSlices.threads = run.threads;
+        massSlices.start = run.sliceStart;
         massSlices.algorithmB(s.ppmMerge, s.minGroupIntensity, s.rtStepSize);
+        run.sliceStart = massSlices.start;
         work.reserve(massSlices.slices.size());
         // The slices die with massSlices: theirs to move
         for (std::size_t k = 0; k < massSlices.slices.size(); ++k) {

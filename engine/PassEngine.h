@@ -16,6 +16,7 @@
 class Classifier;
 class Compound;
 class EicIndex;
+struct MassSliceStart;
 class mzSample;
 
 // The slice pass, shared by trovix and the workbench's worker: one EIC per
@@ -48,6 +49,9 @@ struct PassRun {
     std::ostream* log;                      // progress and diagnostics (the error stream by default)
     // Threads of the slice work; 1 runs everything on the calling thread
     unsigned threads = 1;
+    // What the last mass slicing found of the samples' m/z values, for the
+    // next one (the same samples, realigned) to take instead of finding it
+    std::shared_ptr<const MassSliceStart> sliceStart;
     // What the core reports while a slice is worked on is held per slice and
     // written to the run's stream in slice order, so a threaded run says what
     // a run on one thread says. Off: the core's messages go where the

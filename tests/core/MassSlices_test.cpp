@@ -651,3 +651,73 @@ TEST(MassSlices, BandsMergeTiedSlicesInTheOrderTheyWereMade) {
         EXPECT_EQ(many.second, one.second) << threads << " threads";
     }
 }
+
+namespace {
+
+struct Sliced {
+    std::vector<mzSlice> slices;
+    std::string log;
+    std::shared_ptr<const MassSliceStart> start;
+};
+
+Sliced slicedWith(unsigned threads, const std::vector<mzSample*>& samples, std::shared_ptr<const MassSliceStart> start,
+                  unsigned maxSlices = 2147483647, float minIntensity = 100) {
+    MassSlices m;
+    m.samples = samples;
+    m.threads = threads;
+    m.maxSlices = maxSlices;
+    m.start = std::move(start);
+    Sliced out;
+    out.log = runB(m, 30, minIntensity, 10);
+    for (const mzSlice* s : m.slices) out.slices.push_back(*s);
+    out.start = m.start;
+    return out;
+}
+
+}  // namespace
+
+// A later slicing of the same samples takes what the first found of their
+// m/z values: once their retention times have moved (as an alignment moves
+// them), its slices are those of a fresh slicing; a slicing of other samples,
+// points, intensity floor or threads finds it again
+TEST(MassSlices, KeptStartGivesTheSlicesOfAFreshOne) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    std::vector<std::unique_ptr<mzSample>> owned;
+    std::vector<mzSample*> samples = sharedRuns({"faahKO/ko15.CDF", "faahKO/wt16.CDF", "faahKO/ko22.CDF"}, owned);
+    for (unsigned threads : {1u, 4u}) {
+        const std::string on = " on " + std::to_string(threads) + " threads";
+        const Sliced first = slicedWith(threads, samples, nullptr);
+        ASSERT_TRUE(first.start) << on;
+        ASSERT_GT(first.slices.size(), 3000u) << on;
+        // Each sample's scans move by a shift and a stretch of their own
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            for (Scan* scan : samples[k]->scans) scan->rt = scan->rt * (1.0f + 0.002f * k) + 0.05f * (k + 1);
+        for (unsigned maxSlices : {2147483647u, 2000u}) {
+            const std::string what = on + ", at most " + std::to_string(maxSlices);
+            const Sliced kept = slicedWith(threads, samples, first.start, maxSlices);
+            const Sliced fresh = slicedWith(threads, samples, nullptr, maxSlices);
+            EXPECT_EQ(kept.start, first.start) << "the kept start was not taken" << what;
+            EXPECT_NE(fresh.start, first.start) << what;
+            expectSameSlices(kept.slices, fresh.slices, "kept start" + what);
+            EXPECT_EQ(kept.log, fresh.log) << what;
+            ASSERT_FALSE(kept.slices.empty());
+            EXPECT_NE(kept.slices[0].rtmin, first.slices[0].rtmin) << "the retention times were not read again" << what;
+        }
+        // Starts that do not fit: another intensity floor, other threads, other samples
+        EXPECT_NE(slicedWith(threads, samples, first.start, 2147483647u, 200).start, first.start) << on;
+        EXPECT_NE(slicedWith(threads + 1, samples, first.start).start, first.start) << on;
+        const std::vector<mzSample*> two(samples.begin(), samples.begin() + 2);
+        EXPECT_NE(slicedWith(threads, two, first.start).start, first.start) << on;
+    }
+    // A scan that lost points is found again: the bands' starts in it have moved
+    const Sliced before = slicedWith(4, samples, nullptr);
+    for (Scan* scan : samples[1]->scans) {
+        if (scan->mslevel != 1 || scan->mz.size() < 100) continue;
+        scan->mz.erase(scan->mz.begin(), scan->mz.begin() + static_cast<std::ptrdiff_t>(scan->mz.size() / 2));
+        scan->intensity.erase(scan->intensity.begin(),
+                              scan->intensity.begin() + static_cast<std::ptrdiff_t>(scan->intensity.size() / 2));
+    }
+    const Sliced after = slicedWith(4, samples, before.start);
+    EXPECT_NE(after.start, before.start);
+    expectSameSlices(after.slices, slicedWith(4, samples, nullptr).slices, "after points were dropped");
+}
