@@ -121,17 +121,42 @@ float ClassifierNeuralNet::score(const Peak& peak) const {
 
 namespace {
 double logistic(double x) { return 1.0 / (std::exp(-x) + 1.0); }
+
+// A network whose layers have the sizes the features and the score need
+bool boundable(const nnwork* net, int featureCount) {
+    if (!net || !net->hidden_nodes || !net->output_nodes) return false;
+    if (net->input_size != featureCount || net->hidden_size < 1 || net->output_size < 1) return false;
+    return static_cast<int>(net->hidden_nodes->nodes.size()) == net->hidden_size &&
+           !net->output_nodes->nodes.empty() &&
+           static_cast<int>(net->output_nodes->nodes[0].weights.size()) >= net->hidden_size;
+}
+
+// Weights this large could overflow a float sum, which the network then takes
+// another way
+constexpr double tooLarge = 1e30;
+
+// The part of a hidden node's sum that does not depend on the overlap input
+// (left out when it is read), and the sum of its terms' magnitudes; false for
+// weights a bound cannot follow
+bool fixedPart(const std::vector<float>& w, const float* input, int featureCount, int overlapInput,
+               bool overlapRead, double& fixed, double& size) {
+    fixed = size = 0;
+    if (static_cast<int>(w.size()) < featureCount) return false;
+    for (int i = 0; i < featureCount; ++i) {
+        if (!(std::fabs(w[i]) < tooLarge)) return false;
+        if (i == overlapInput && overlapRead) continue;
+        const double term = static_cast<double>(input[i]) * static_cast<double>(w[i]);
+        fixed += term;
+        size += std::fabs(term);
+    }
+    return true;
+}
 }  // namespace
 
 float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak, float atMost) const {
     constexpr float unknown = std::numeric_limits<float>::infinity();
     const nnwork* net = currentNetwork();
-    if (!net || !net->hidden_nodes || !net->output_nodes) return unknown;
-    if (net->input_size != featureCount || net->hidden_size < 1 || net->output_size < 1) return unknown;
-    if (static_cast<int>(net->hidden_nodes->nodes.size()) != net->hidden_size ||
-        net->output_nodes->nodes.empty() ||
-        static_cast<int>(net->output_nodes->nodes[0].weights.size()) < net->hidden_size)
-        return unknown;
+    if (!boundable(net, featureCount)) return unknown;
     float input[featureCount];
     fillFeatures(peak, input);
     constexpr int overlapInput = 3;
@@ -140,9 +165,6 @@ float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak, float atMos
     // Above 0 (or not a number) bounds nothing more than 0 does
     const double limit = atMost < 0 ? static_cast<double>(atMost) : 0.0;
     if (!std::isfinite(limit)) return unknown;
-    // Weights this large could overflow a float sum, which the network then
-    // takes another way
-    constexpr double tooLarge = 1e30;
     // The float sums of at most a few dozen terms stay within a few units in
     // the last place of the sum of magnitudes; this margin is far wider
     constexpr double slack = 1e-5;
@@ -150,15 +172,8 @@ float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak, float atMos
     double top = 0, magnitude = 0;
     for (int j = 0; j < net->hidden_size; ++j) {
         const std::vector<float>& w = net->hidden_nodes->nodes[static_cast<std::size_t>(j)].weights;
-        if (static_cast<int>(w.size()) < featureCount) return unknown;
-        double fixed = 0, size = 0;
-        for (int i = 0; i < featureCount; ++i) {
-            if (!(std::fabs(w[i]) < tooLarge)) return unknown;
-            if (i == overlapInput && overlapRead) continue;
-            const double term = static_cast<double>(input[i]) * static_cast<double>(w[i]);
-            fixed += term;
-            size += std::fabs(term);
-        }
+        double fixed, size;
+        if (!fixedPart(w, input, featureCount, overlapInput, overlapRead, fixed, size)) return unknown;
         // The overlap term w * x for x <= limit <= 0 keeps the sum below its
         // value at the limit when w > 0 and above it when w < 0; its rounding
         // stays within its own size, which only moves it towards 0
@@ -180,18 +195,13 @@ float ClassifierNeuralNet::highestScoreOverOverlap(const Peak& peak, float atMos
 bool ClassifierNeuralNet::scoreRangeOverOverlap(const Peak& peak, float from, float to, float& low,
                                                 float& high) const {
     const nnwork* net = currentNetwork();
-    if (!net || !net->hidden_nodes || !net->output_nodes) return false;
-    if (net->input_size != featureCount || net->hidden_size < 1 || net->output_size < 1) return false;
-    if (static_cast<int>(net->hidden_nodes->nodes.size()) != net->hidden_size || net->output_nodes->nodes.empty() ||
-        static_cast<int>(net->output_nodes->nodes[0].weights.size()) < net->hidden_size)
-        return false;
+    if (!boundable(net, featureCount)) return false;
     if (!std::isfinite(from) || !std::isfinite(to) || from > to || to > 0) return false;
     float input[featureCount];
     fillFeatures(peak, input);
     constexpr int overlapInput = 3;
     // A peak of no width has all features 0: its overlap is not read
     const bool overlapRead = peak.width > 0;
-    constexpr double tooLarge = 1e30;
     // As in highestScoreOverOverlap: a margin far wider than the rounding of
     // the network's float sums of a few dozen terms
     constexpr double slack = 1e-5;
@@ -199,15 +209,8 @@ bool ClassifierNeuralNet::scoreRangeOverOverlap(const Peak& peak, float from, fl
     double top = 0, bottom = 0, magnitude = 0;
     for (int j = 0; j < net->hidden_size; ++j) {
         const std::vector<float>& w = net->hidden_nodes->nodes[static_cast<std::size_t>(j)].weights;
-        if (static_cast<int>(w.size()) < featureCount) return false;
-        double fixed = 0, size = 0;
-        for (int i = 0; i < featureCount; ++i) {
-            if (!(std::fabs(w[i]) < tooLarge)) return false;
-            if (i == overlapInput && overlapRead) continue;
-            const double term = static_cast<double>(input[i]) * static_cast<double>(w[i]);
-            fixed += term;
-            size += std::fabs(term);
-        }
+        double fixed, size;
+        if (!fixedPart(w, input, featureCount, overlapInput, overlapRead, fixed, size)) return false;
         // The overlap term w * x is linear in x: its range over [from, to] is
         // that of its two ends
         const double wo = overlapRead ? static_cast<double>(w[overlapInput]) : 0.0;

@@ -462,20 +462,32 @@ TEST(ClassifierNeuralNet, ScorersTakeEachPublishedModelWhole) {
     EXPECT_GE(scored, static_cast<long>(kScorers) * (kChanges + 1));
 }
 
+namespace {
+
+// The shipped model and three networks of random weights (the weights a seed
+// gives a network before it learns), for the bounds of a score over overlaps
+std::vector<std::unique_ptr<ClassifierNeuralNet>> shippedAndSeededModels() {
+    std::vector<std::unique_ptr<ClassifierNeuralNet>> models;
+    models.push_back(std::make_unique<ClassifierNeuralNet>());
+    if (!models.back()->loadModel((kelvratest::projectData() / "default.model").string())) return {};
+    for (std::uint32_t seed : {3u, 11u, 45u}) {
+        models.push_back(std::make_unique<ClassifierNeuralNet>(seed));
+        PeakGroup unlabelled = groupOf(0, {shapedPeak(4, 3, 1)});
+        models.back()->learn(&unlabelled);  // a network of the seed's weights
+    }
+    return models;
+}
+
+}  // namespace
+
 // The bound of a peak's score over its overlap fraction holds for every
 // fraction a group can give (0 down to about -104, the log of the least
 // float), for the shipped model and for networks of random weights, and it
 // is tight enough to rule poor peaks out. A peak whose score crosses 0.5
 // only through its overlap fraction is never ruled out.
 TEST(ClassifierNeuralNet, NoOverlapFractionScoresAboveTheBound) {
-    std::vector<std::unique_ptr<ClassifierNeuralNet>> models;
-    models.push_back(std::make_unique<ClassifierNeuralNet>());
-    ASSERT_TRUE(models.back()->loadModel((kelvratest::projectData() / "default.model").string()));
-    for (std::uint32_t seed : {3u, 11u, 45u}) {
-        models.push_back(std::make_unique<ClassifierNeuralNet>(seed));
-        PeakGroup unlabelled = groupOf(0, {shapedPeak(4, 3, 1)});
-        models.back()->learn(&unlabelled);  // a network of the seed's weights
-    }
+    const std::vector<std::unique_ptr<ClassifierNeuralNet>> models = shippedAndSeededModels();
+    ASSERT_EQ(models.size(), 4u) << "the shipped model did not load";
     const float fractions[] = {0.0f, -0.0f, -1e-7f, -1e-3f, -0.05f, -0.2f, -0.5f, -1, -2, -4, -10, -30, -104};
     std::mt19937 random(45);
     std::uniform_real_distribution<float> unit(0, 1);
@@ -530,14 +542,8 @@ TEST(ClassifierNeuralNet, NoOverlapFractionScoresAboveTheBound) {
 // interval gives; a short interval gives a short range, which decides on
 // which side of 0.5 most peaks fall without their exact fraction.
 TEST(ClassifierNeuralNet, ScoresOverAnIntervalOfOverlapsStayInItsRange) {
-    std::vector<std::unique_ptr<ClassifierNeuralNet>> models;
-    models.push_back(std::make_unique<ClassifierNeuralNet>());
-    ASSERT_TRUE(models.back()->loadModel((kelvratest::projectData() / "default.model").string()));
-    for (std::uint32_t seed : {3u, 11u, 45u}) {
-        models.push_back(std::make_unique<ClassifierNeuralNet>(seed));
-        PeakGroup unlabelled = groupOf(0, {shapedPeak(4, 3, 1)});
-        models.back()->learn(&unlabelled);
-    }
+    const std::vector<std::unique_ptr<ClassifierNeuralNet>> models = shippedAndSeededModels();
+    ASSERT_EQ(models.size(), 4u) << "the shipped model did not load";
     std::mt19937 random(46);
     std::uniform_real_distribution<float> unit(0, 1);
     for (std::size_t m = 0; m < models.size(); ++m) {

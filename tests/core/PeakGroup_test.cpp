@@ -154,6 +154,18 @@ TEST(PeakGroup, OverlapFractions) {
 
 namespace {
 
+// The rt overlap of two peaks as defined: 0 apart, 1 when one lies inside the
+// other, else their intersection over their union, in float
+float overlapByDefinition(const Peak& a, const Peak& b) {
+    const float amin = a.rtmin, amax = a.rtmax, bmin = b.rtmin, bmax = b.rtmax;
+    if (amin > bmax || bmin > amax) return 0;
+    if ((amin >= bmin && amax <= bmax) || (bmin >= amin && bmax <= amax)) return 1;
+    const float inter = std::min(amax, bmax) - std::max(amin, bmin);
+    const float uni = std::max(amax, bmax) - std::min(amin, bmin);
+    return uni > 0 ? inter / uni : 0;
+}
+
+
 // The overlap fractions as defined, pair by pair: every peak against every
 // peak (itself included), the log of each overlap strictly between 0 and 1
 // added to both, summed in the order of the peaks.
@@ -162,15 +174,7 @@ std::vector<float> overlapFractionsByDefinition(const std::vector<Peak>& peaks) 
     std::vector<float> sums(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i; j < n; ++j) {
-            const float amin = peaks[i].rtmin, amax = peaks[i].rtmax, bmin = peaks[j].rtmin, bmax = peaks[j].rtmax;
-            float x;
-            if (amin > bmax || bmin > amax) x = 0;
-            else if ((amin >= bmin && amax <= bmax) || (bmin >= amin && bmax <= amax)) x = 1;
-            else {
-                const float inter = std::min(amax, bmax) - std::max(amin, bmin);
-                const float uni = std::max(amax, bmax) - std::min(amin, bmin);
-                x = uni > 0 ? inter / uni : 0;
-            }
+            const float x = overlapByDefinition(peaks[i], peaks[j]);
             if (x > 0) {
                 const float l = std::log(x);
                 sums[i] += l;
@@ -300,17 +304,7 @@ void logFreeBoundsByDefinition(const std::vector<Peak>& peaks, std::size_t k, do
     lower = upper = 0;
     for (std::size_t j = 0; j < peaks.size(); ++j) {
         if (j == k) continue;
-        const Peak& p = peaks[std::min(j, k)];
-        const Peak& q = peaks[std::max(j, k)];
-        const float amin = p.rtmin, amax = p.rtmax, bmin = q.rtmin, bmax = q.rtmax;
-        float x;
-        if (amin > bmax || bmin > amax) x = 0;
-        else if ((amin >= bmin && amax <= bmax) || (bmin >= amin && bmax <= amax)) x = 1;
-        else {
-            const float inter = std::min(amax, bmax) - std::max(amin, bmin);
-            const float uni = std::max(amax, bmax) - std::min(amin, bmin);
-            x = uni > 0 ? inter / uni : 0;
-        }
+        const float x = overlapByDefinition(peaks[std::min(j, k)], peaks[std::max(j, k)]);
         if (!(x > 0) || x == 1) continue;
         const double d = x;
         lower += (d - 1) / std::sqrt(d);
