@@ -36,15 +36,8 @@ EarlyIndexes::EarlyIndexes(const std::vector<mzSample*>& samples, EicIndexes& in
         parallelFor(samples_.size(), threads_, [this](std::size_t k) {
             mzSample* sample = samples_[k];
             std::unique_ptr<EicIndex>& index = indexes_[k];
-            if (!sample) {
-                index.reset();
-                return;
-            }
             try {
-                if (index)
-                    index->refreshRetentionTimes();
-                else
-                    index = std::make_unique<EicIndex>(sample, 1);
+                prepareIndex(index, sample, sample != nullptr);
             } catch (const std::bad_alloc&) {
                 // Left to the pass, which builds it again or fails as it would have
                 index.reset();

@@ -611,16 +611,6 @@ std::vector<PeakGroup> sliceGroups(const PassRun& run, const mzSlice& slice, boo
     return kept;
 }
 
-namespace {
-
-// An index pays for its building (a pass over the sample's MS1 points) when
-// the pass would otherwise search at least this many scans per point: a pass
-// of many long windows over a small sample gains, a pass of a few short
-// windows over a large one does not.
-constexpr double kWalkedScansPerPoint = 0.5;
-
-// The index of a sample that gets one: a kept one brought up to the samples'
-// retention times, or a new one
 void prepareIndex(std::unique_ptr<EicIndex>& index, mzSample* sample, bool chosen) {
     if (!chosen) {
         index.reset();
@@ -630,6 +620,15 @@ void prepareIndex(std::unique_ptr<EicIndex>& index, mzSample* sample, bool chose
         index = std::make_unique<EicIndex>(sample, 1);
     }
 }
+
+namespace {
+
+// An index pays for its building (a pass over the sample's MS1 points) when
+// the pass would otherwise search at least this many scans per point: a pass
+// of many long windows over a small sample gains, a pass of a few short
+// windows over a large one does not.
+constexpr double kWalkedScansPerPoint = 0.5;
+
 
 // Whether each sample of the run gets an index for the window slices of a pass
 std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples, const std::vector<mzSlice>& slices,

@@ -219,6 +219,10 @@ std::size_t heldSliceTraceBytes();
 // sliceGroups themselves
 std::vector<std::unique_ptr<EicIndex>> sliceIndexes(const PassRun& run, const std::vector<mzSlice>& slices);
 
+// The index a pass gives a sample: none when not chosen, else a kept one
+// brought up to the sample's retention times, or a new one
+void prepareIndex(std::unique_ptr<EicIndex>& index, mzSample* sample, bool chosen);
+
 // Merge overlapping kept groups (the stronger of each close pair stays; on
 // accurate masses, not of two ions side by side)
 void reduceGroups(PassRun& run);
