@@ -20,7 +20,9 @@
 # OpenMS's peak memory is that of its largest process (FeatureFinderMetabo's
 # times the files it runs at once stands for the feature stage).
 # Needs: topp, netcdf-bin, python3, /usr/bin/time. Not part of the test suite.
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails ends the bench: say which, rather than stopping without a word
+trap 'echo "study_scale_bench: failed at line $LINENO (N=${n:-none}): $BASH_COMMAND" >&2' ERR
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${BUILD:-$here/../build}" && pwd)
