@@ -103,6 +103,10 @@ public:
     // Keep the limit + 1 groups of largest maxIntensity (when there are at least limit)
     static void removeLowRankGroups(std::vector<PeakGroup>& groups, unsigned int limit);
 
+    // Sort peaks by peakAreaFractional, larger first and equal ones in their
+    // order (std::stable_sort's order), and give each its place as peakRank
+    static void rankPeaks(std::vector<Peak>& peaks);
+
     // Larger maxIntensity first
     static bool compMaxIntensity(const EIC* a, const EIC* b) { return a->maxIntensity > b->maxIntensity; }
 };

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "EIC.h"
@@ -161,10 +163,25 @@ void EIC::computeBaseline(int smoothingWindow, int quantile) {
     if (c < 0) c = 0;
     // Most traces are mostly empty scans: when more points are exactly 0 than
     // the quantile passes and none is below 0 (or -0, or NaN), the cut is 0.
+    // Counted on the values' bits, which the compiler takes several at a
+    // time: +0 is all zero bits, and the values above 0 (+inf among them)
+    // are the bit patterns 1 to that of +inf
     std::size_t zeros = 0, positives = 0;
-    for (float v : intensity) {
-        positives += v > 0;
-        zeros += v == 0 && !std::signbit(v);
+    {
+        const float* y = intensity.data();
+        constexpr std::size_t kChunk = std::size_t(1) << 20;  // counts kept in 32 bits
+        for (std::size_t from = 0; from < n; from += kChunk) {
+            const std::size_t to = std::min(n, from + kChunk);
+            std::uint32_t chunkZeros = 0, chunkPositives = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                std::uint32_t bits;
+                std::memcpy(&bits, y + i, sizeof bits);
+                chunkZeros += bits == 0;
+                chunkPositives += bits - 1u < 0x7F800000u;
+            }
+            zeros += chunkZeros;
+            positives += chunkPositives;
+        }
     }
     const std::size_t others = n - positives - zeros;
     float cut = 0;
@@ -251,9 +268,42 @@ void EIC::processPeaks(PeakDetail detail) {
         fillPeakDetails(peak, detail, !mzFigures);
     }
     if (mzFigures) addMzFigures(peaks.data(), peaks.size());
-    std::stable_sort(peaks.begin(), peaks.end(),
-                     [](const Peak& a, const Peak& b) { return a.peakAreaFractional > b.peakAreaFractional; });
-    for (std::size_t i = 0; i < peaks.size(); ++i) peaks[i].peakRank = static_cast<float>(i);
+    rankPeaks(peaks);
+}
+
+// The peaks by peakAreaFractional, larger first, equal ones in their order,
+// each given its place as peakRank: a stable sort of the peaks. The peaks are
+// sorted as keys with their places and then moved once each, into an array the
+// thread keeps (a peak is large, and the sort would move each of them several
+// times through a buffer of its own). With a NaN among the keys there is no
+// order to sort by: those take the library's stable sort of the peaks itself,
+// whatever it makes of them.
+void EIC::rankPeaks(std::vector<Peak>& peaks) {
+    static_assert(std::is_trivially_copyable<Peak>::value, "peaks are moved as plain values");
+    const std::size_t n = peaks.size();
+    const auto before = [](const Peak& a, const Peak& b) { return a.peakAreaFractional > b.peakAreaFractional; };
+    bool sorted = true, comparable = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        comparable = comparable && !std::isnan(peaks[i].peakAreaFractional);
+        sorted = sorted && (i == 0 || !before(peaks[i], peaks[i - 1]));
+    }
+    if (!comparable) {
+        std::stable_sort(peaks.begin(), peaks.end(), before);
+    } else if (!sorted) {
+        thread_local std::vector<std::pair<float, std::uint32_t>> keys;
+        thread_local std::vector<Peak> ordered;
+        keys.resize(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = {peaks[i].peakAreaFractional, static_cast<std::uint32_t>(i)};
+        // Without NaN the keys are ordered, and the place breaks ties: the one
+        // order a stable sort gives
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+            return a.first > b.first || (!(b.first > a.first) && a.second < b.second);
+        });
+        ordered.resize(n);
+        for (std::size_t i = 0; i < n; ++i) ordered[i] = peaks[keys[i].second];
+        peaks.swap(ordered);
+    }
+    for (std::size_t i = 0; i < n; ++i) peaks[i].peakRank = static_cast<float>(i);
 }
 
 void EIC::findPeakBounds(Peak& peak) {

@@ -136,8 +136,9 @@ constexpr std::size_t kPrefetchAhead = 24;
 // the listings of one extraction, kept per thread so that an extraction
 // allocates nothing beyond its EIC
 thread_local std::vector<std::uint32_t> listedSlots, listedPoints;
-// Of a window of several bands: the slots whose scan is read already
-thread_local std::vector<std::uint8_t> seenSlots;
+// Of a window of several bands: the first point of each slot's scan in the
+// lowest band that lists it
+thread_local std::vector<std::uint32_t> slotPoints;
 
 }  // namespace
 
@@ -375,14 +376,12 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
                 // finds them.
                 std::vector<std::uint32_t>& slots = listedSlots;
                 std::vector<std::uint32_t>& points = listedPoints;
-                std::vector<std::uint8_t>& seen = seenSlots;
                 slots.clear();
                 points.clear();
-                const bool bands = first != last;
-                if (bands) seen.assign(count, 0);
-                for (std::size_t band = first; band <= last; ++band) {
-                    const std::uint8_t* p = listings.data() + bandStart[band];
-                    const std::uint8_t* end = listings.data() + bandStart[band + 1];
+                if (first == last) {
+                    // One band lists its scans in scan order
+                    const std::uint8_t* p = listings.data() + bandStart[first];
+                    const std::uint8_t* end = listings.data() + bandStart[first + 1];
                     std::int64_t scan = -1, point = 0;
                     while (p != end) {
                         std::uint64_t scanStep, pointStep;
@@ -392,17 +391,44 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
                         const std::size_t i = static_cast<std::size_t>(scan);
                         if (i < a) continue;
                         if (i >= b) break;
-                        if (bands) {
-                            if (seen[i - a]) continue;
-                            seen[i - a] = 1;
-                        }
                         slots.push_back(static_cast<std::uint32_t>(i - a));
                         points.push_back(static_cast<std::uint32_t>(point));
+                    }
+                } else {
+                    // Several bands: each slot's first point from the lowest
+                    // band that lists it, then the slots in scan order
+                    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+                    std::vector<std::uint32_t>& firstPoint = slotPoints;
+                    firstPoint.assign(count, kNone);
+                    for (std::size_t band = first; band <= last; ++band) {
+                        const std::uint8_t* p = listings.data() + bandStart[band];
+                        const std::uint8_t* end = listings.data() + bandStart[band + 1];
+                        std::int64_t scan = -1, point = 0;
+                        while (p != end) {
+                            std::uint64_t scanStep, pointStep;
+                            getListing(p, scanStep, pointStep);
+                            scan += static_cast<std::int64_t>(scanStep) + 1;
+                            point += unzigzag(pointStep);
+                            const std::size_t i = static_cast<std::size_t>(scan);
+                            if (i < a) continue;
+                            if (i >= b) break;
+                            std::uint32_t& at = firstPoint[i - a];
+                            if (at == kNone) at = static_cast<std::uint32_t>(point);
+                        }
+                    }
+                    for (std::size_t slot = 0; slot < count; ++slot) {
+                        if (firstPoint[slot] == kNone) continue;
+                        slots.push_back(static_cast<std::uint32_t>(slot));
+                        points.push_back(firstPoint[slot]);
                     }
                 }
                 // Each listed scan's points are a cache miss away: they are
                 // asked for some listings ahead of their reading, the first
-                // ones before the reading starts
+                // ones before the reading starts. The scans are read in scan
+                // order, and their intensities added to the totals as they
+                // are read: the walk's totals, which add the scans in that
+                // order (the scans without a point add 0, and every chosen
+                // intensity is above 0)
                 const std::size_t listedCount = slots.size();
                 for (std::size_t j = 0; j < kPrefetchAhead && j < listedCount; ++j) {
                     const std::size_t i = a + slots[j];
@@ -417,17 +443,7 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
                     }
                     const std::size_t slot = slots[j], i = a + slot;
                     readScan(scanMz[i], scanIntensity[i], points[j], scanPoints[i], mzmin, mzmax, in[slot], mz[slot]);
-                }
-                std::vector<std::uint32_t>& touched = slots;
-                // Totals in scan order, as the walk adds them (the scans
-                // without a point add 0, and every chosen intensity is above
-                // 0): over every slot when many were read, else over the read
-                // ones in order
-                if (4 * touched.size() >= count) {
-                    for (std::size_t slot = 0; slot < count; ++slot) add(slot);
-                } else {
-                    if (bands) std::sort(touched.begin(), touched.end());
-                    for (std::uint32_t slot : touched) add(slot);
+                    add(slot);
                 }
             }
         }

@@ -611,3 +611,34 @@ TEST(EICPeaks, MedianMzOfOddAndEvenCounts) {
         EXPECT_EQ(wholeTracePeak(e, 3).medianMz, c.median);
     }
 }
+
+TEST(EICPeaks, RankingIsTheStableSortOfThePeaks) {
+    // Keys with many ties, both zeros, infinities, already in order, and a
+    // NaN among them: the order of std::stable_sort of the peaks themselves,
+    // ranks 0, 1, ... in it. Long lists and short ones in turn, as the
+    // thread's sorting arrays are reused.
+    std::mt19937 random(7);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float pick[] = {0.0f, -0.0f, 0.25f, 0.5f, -1.0f, inf, -inf, 1e-30f, 3.0f};
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t n = round % 3 == 0 ? 400 + random() % 200 : random() % 12;
+        std::vector<Peak> peaks(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            peaks[i].pos = static_cast<int>(i);  // identifies the peak
+            peaks[i].peakAreaFractional =
+                round % 2 ? pick[random() % 9] : static_cast<float>(random() % 1000) / 7.0f;
+        }
+        if (round % 5 == 1) std::stable_sort(peaks.begin(), peaks.end(), Peak::compArea);  // in order already
+        if (round % 7 == 3 && n > 0) peaks[random() % n].peakAreaFractional = std::nanf("");
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << n << " peaks");
+        std::vector<Peak> expected = peaks;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Peak& a, const Peak& b) { return a.peakAreaFractional > b.peakAreaFractional; });
+        EIC::rankPeaks(peaks);
+        ASSERT_EQ(peaks.size(), expected.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(peaks[i].pos, expected[i].pos) << i;
+            EXPECT_EQ(peaks[i].peakRank, static_cast<float>(i));
+        }
+    }
+}

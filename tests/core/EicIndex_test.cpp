@@ -396,3 +396,34 @@ TEST(EicIndex, FaahKORuns) {
 }
 
 }  // namespace
+
+TEST(EicIndex, WindowsOfManyBandsAfterLongerAndShorterOnes) {
+    // The thread keeps the arrays of an extraction for the next: windows of
+    // many bands and one, over all the scans and a few, in turn, each the
+    // walk's EIC, also in a reused EIC. Scans of 0 to 60 points, some
+    // scans without a point in the windows' bands, points one band apart.
+    std::vector<std::pair<int, float>> levels;
+    std::vector<std::vector<std::pair<float, float>>> points;
+    std::mt19937 random(11);
+    for (int k = 0; k < 300; ++k) {
+        levels.push_back({1, 0.5f * static_cast<float>(k)});
+        std::vector<std::pair<float, float>> scan;
+        const int n = static_cast<int>(random() % 61);
+        float mz = 100.0f;
+        for (int i = 0; i < n; ++i) {
+            mz += 0.002f + static_cast<float>(random() % 1000) * 0.004f;
+            scan.push_back({mz, static_cast<float>(1 + random() % 50)});
+        }
+        points.push_back(scan);
+    }
+    auto sample = handSample(levels, points);
+    const EicIndex index(sample.get(), 1);
+    ASSERT_TRUE(index.usable());
+    ASSERT_GT(index.bandCount(), 20u);
+    EIC reused;
+    const std::vector<Window> windows{{100, 130, 0, 200},    {101, 101.01f, 10, 12}, {102, 140, 0, 200},
+                                      {103, 103.3f, 0, 200}, {100, 160, 30, 31},     {100, 160, 0, 200},
+                                      {104, 104.05f, 0, 5},  {100.5f, 150, 20, 140}, {105, 105.5f, 0, 200}};
+    for (int round = 0; round < 2; ++round)
+        for (const Window& w : windows) expectSameEIC(*sample, index, 1, w, &reused);
+}

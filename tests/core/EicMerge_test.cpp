@@ -188,3 +188,44 @@ TEST(EicMerge, FaahKOSlices) {
         eics.list.push_back(third);
     }
 }
+
+// Traces whose points do not ascend (a NaN time, a step back, times repeated),
+// that jump over many bins at once, and bins narrower than a float step of
+// the times (whose starts cannot all be told apart): merged with many
+// traces, so that each bin's start, once found, serves the traces after it
+TEST(EicMerge, UnorderedJumpingAndCrowdedTraces) {
+    struct Case {
+        float start, step;
+        int len;
+    };
+    for (const Case& c : {Case{0.0f, 0.5f, 40}, Case{3000.0f, 0.25f, 200}, Case{3000.0f, 0.0001f, 300},
+                          Case{1.0f, 1e-7f, 50}, Case{12.5f, 3.3f, 17}}) {
+        SCOPED_TRACE(testing::Message() << c.len << " points from " << c.start << " by " << c.step);
+        Eics eics;
+        for (int variant = 0; variant < 12; ++variant) {
+            EIC* e = new EIC();
+            for (int i = 0; i < c.len; ++i) {
+                float rt = c.start + c.step * static_cast<float>(i) + 0.1f * c.step * static_cast<float>(variant % 3);
+                if (variant == 4 && i == c.len / 2) rt = std::numeric_limits<float>::quiet_NaN();
+                if (variant == 5 && i % 7 == 3) rt -= 2.5f * c.step;  // steps back
+                if (variant == 6 && i > 0) rt = e->rt.back();         // repeated
+                if (variant == 7 && i > c.len / 3) rt += 7.0f * c.step * static_cast<float>(c.len);  // a gap
+                if (variant == 8) rt = c.start + c.step * static_cast<float>(c.len - 1 - i);  // descending
+                e->rt.push_back(rt);
+                e->intensity.push_back(static_cast<float>((i * 5 + variant) % 4));
+                e->mz.push_back(200.0f + 0.01f * static_cast<float>(i % 3));
+                e->scannum.push_back(i);
+            }
+            e->rtmin = e->rt.front();
+            e->rtmax = e->rt.back();
+            if (variant == 8) std::swap(e->rtmin, e->rtmax);
+            eics.list.push_back(e);
+        }
+        expectSameMerge(eics.list);
+        // The first trace alone, then the others without the first
+        std::vector<EIC*> first{eics.list.front()};
+        expectSameMerge(first);
+        std::vector<EIC*> rest(eics.list.begin() + 1, eics.list.end());
+        expectSameMerge(rest);
+    }
+}
