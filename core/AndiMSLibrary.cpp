@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -35,10 +34,6 @@ std::atomic<NetCdfLibrary*>& overridden() {
 }  // namespace
 
 NetCdfLibrary::NetCdfLibrary(std::vector<std::string> names) : names_(std::move(names)) {}
-
-NetCdfLibrary::~NetCdfLibrary() {
-    if (loader_.joinable()) loader_.join();
-}
 
 void NetCdfLibrary::load() {
     std::call_once(once_, [this] {
@@ -88,16 +83,6 @@ const NetCdfFunctions* NetCdfLibrary::functions(std::string* why) {
     if (loaded_) return &functions_;
     if (why) *why = error_;
     return nullptr;
-}
-
-void NetCdfLibrary::loadInBackground() {
-    std::lock_guard<std::mutex> lock(startMutex_);
-    if (loader_.joinable()) return;
-    try {
-        loader_ = std::thread([this] { load(); });
-    } catch (const std::system_error&) {
-        // No thread to spare: the first read loads it
-    }
 }
 
 NetCdfLibrary& netcdfLibrary() {

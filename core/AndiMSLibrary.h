@@ -4,7 +4,6 @@
 
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The netCDF-C library under the ANDI/MS reader, loaded from its shared
@@ -40,17 +39,12 @@ struct NetCdfFunctions {
 class NetCdfLibrary {
 public:
     explicit NetCdfLibrary(std::vector<std::string> names);
-    ~NetCdfLibrary();  // waits for a loading begun by loadInBackground
     NetCdfLibrary(const NetCdfLibrary&) = delete;
     NetCdfLibrary& operator=(const NetCdfLibrary&) = delete;
 
     // The functions, or null when the library cannot be loaded; then why
     // (when given) reads "cannot read netCDF runs: NAME not found (...)"
     const NetCdfFunctions* functions(std::string* why = nullptr);
-
-    // Begins the loading on a thread of its own, so that the first read
-    // finds the library ready; once, and only before anything loaded it
-    void loadInBackground();
 
 private:
     void load();
@@ -60,8 +54,6 @@ private:
     NetCdfFunctions functions_;
     bool loaded_ = false;
     std::string error_;
-    std::mutex startMutex_;
-    std::thread loader_;
 };
 
 // The library the reader uses: the installed libnetcdf (libnetcdf.so.19, or

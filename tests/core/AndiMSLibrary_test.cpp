@@ -97,12 +97,11 @@ TEST(AndiMSLibrary, LibraryThatCannotBeLoaded) {
     EXPECT_EQ(loadSample(cdf).scans, 3u);
 }
 
-// Threads that need the library at once (and one loading it in the
-// background) wait for the one loading and get the same functions
+// Threads that need the library at once wait for the one loading it and get
+// the same functions
 TEST(AndiMSLibrary, LoadedOnceForThreadsAtOnce) {
     for (int round = 0; round < 4; ++round) {
         NetCdfLibrary library({"libnetcdf.so.19"});
-        if (round % 2 == 1) library.loadInBackground();
         std::vector<const NetCdfFunctions*> got(4, nullptr);
         std::vector<std::thread> threads;
         for (std::size_t t = 0; t < got.size(); ++t)
@@ -112,6 +111,5 @@ TEST(AndiMSLibrary, LoadedOnceForThreadsAtOnce) {
         for (const NetCdfFunctions* f : got) EXPECT_EQ(f, got[0]);
         EXPECT_NE(got[0]->nc_open, nullptr);
         EXPECT_NE(got[0]->nc_get_vara_double, nullptr);
-        library.loadInBackground();  // after the load: nothing left to do
     }
 }
