@@ -1,11 +1,11 @@
 #include "AndiMS.h"
 
 #include <fcntl.h>
-#include <netcdf.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +14,8 @@
 #include <iostream>
 #include <mutex>
 #include <system_error>
+
+#include "AndiMSLibrary.h"
 
 namespace {
 
@@ -24,6 +26,15 @@ std::mutex& netcdfMutex() {
     return m;
 }
 
+// The library's functions, from the first file opened: every other call
+// takes a file id that an open gave, so the library is loaded by then
+std::atomic<const NetCdfFunctions*>& openedWith() {
+    static std::atomic<const NetCdfFunctions*> functions{nullptr};
+    return functions;
+}
+const NetCdfFunctions& nc() { return *openedWith().load(std::memory_order_acquire); }
+bool libraryLoaded() { return openedWith().load(std::memory_order_acquire) != nullptr; }
+
 // Attribute texts of real files are short; a longer one is a damaged header.
 constexpr std::size_t kMaxAttributeLength = 1 << 20;
 
@@ -31,10 +42,10 @@ constexpr std::size_t kMaxAttributeLength = 1 << 20;
 bool textAttribute(int ncid, int varid, const char* name, std::string& out) {
     nc_type type;
     std::size_t length = 0;
-    if (nc_inq_att(ncid, varid, name, &type, &length) != NC_NOERR || type != NC_CHAR) return false;
+    if (nc().nc_inq_att(ncid, varid, name, &type, &length) != NC_NOERR || type != NC_CHAR) return false;
     if (length > kMaxAttributeLength) return false;
     std::string text(length, '\0');
-    if (length > 0 && nc_get_att_text(ncid, varid, name, &text[0]) != NC_NOERR) return false;
+    if (length > 0 && nc().nc_get_att_text(ncid, varid, name, &text[0]) != NC_NOERR) return false;
     while (!text.empty() && (text.back() == '\0' || text.back() == ' ' || text.back() == '\n' ||
                              text.back() == '\r' || text.back() == '\t'))
         text.pop_back();
@@ -46,10 +57,10 @@ bool textAttribute(int ncid, int varid, const char* name, std::string& out) {
 bool numberAttribute(int ncid, int varid, const char* name, double& out) {
     nc_type type;
     std::size_t length = 0;
-    if (nc_inq_att(ncid, varid, name, &type, &length) != NC_NOERR) return false;
+    if (nc().nc_inq_att(ncid, varid, name, &type, &length) != NC_NOERR) return false;
     if (type == NC_CHAR || type == NC_STRING || length == 0 || length > kMaxAttributeLength) return false;
     std::vector<double> values(length);
-    if (nc_get_att_double(ncid, varid, name, values.data()) != NC_NOERR) return false;
+    if (nc().nc_get_att_double(ncid, varid, name, values.data()) != NC_NOERR) return false;
     out = values[0];
     return true;
 }
@@ -63,8 +74,8 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
 bool dimensionLength(int ncid, const char* name, long& out) {
     int dimid;
     std::size_t length = 0;
-    if (nc_inq_dimid(ncid, name, &dimid) != NC_NOERR) return false;
-    if (nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR) return false;
+    if (nc().nc_inq_dimid(ncid, name, &dimid) != NC_NOERR) return false;
+    if (nc().nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR) return false;
     out = static_cast<long>(length);
     return true;
 }
@@ -89,22 +100,22 @@ template <typename T, typename Getter>
 bool perScanVariable(int ncid, const char* name, long scanCount, std::vector<T>& values, Getter get,
                      std::string& error) {
     int varid, scanDim;
-    if (nc_inq_varid(ncid, name, &varid) != NC_NOERR) return false;
-    if (nc_inq_dimid(ncid, "scan_number", &scanDim) != NC_NOERR) {
+    if (nc().nc_inq_varid(ncid, name, &varid) != NC_NOERR) return false;
+    if (nc().nc_inq_dimid(ncid, "scan_number", &scanDim) != NC_NOERR) {
         error = "no scan_number dimension";
         return false;
     }
     int ndims = 0;
     nc_type type;
-    if (nc_inq_var(ncid, varid, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR || ndims != 1 ||
+    if (nc().nc_inq_var(ncid, varid, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR || ndims != 1 ||
         !isNumeric(type)) {
         error = std::string(name) + " is not a numeric per-scan variable";
         return false;
     }
     int dimid = -1;
     std::size_t length = 0;
-    if (nc_inq_vardimid(ncid, varid, &dimid) != NC_NOERR || dimid != scanDim ||
-        nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR || length != static_cast<std::size_t>(scanCount)) {
+    if (nc().nc_inq_vardimid(ncid, varid, &dimid) != NC_NOERR || dimid != scanDim ||
+        nc().nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR || length != static_cast<std::size_t>(scanCount)) {
         error = std::string(name) + " does not have one value per scan";
         return false;
     }
@@ -122,9 +133,9 @@ bool perScanVariable(int ncid, const char* name, long scanCount, std::vector<T>&
 // Size in bytes of the file behind an open id; 0 when it cannot be told
 std::uint64_t fileBytes(int ncid) {
     std::size_t length = 0;
-    if (nc_inq_path(ncid, &length, nullptr) != NC_NOERR) return 0;
+    if (nc().nc_inq_path(ncid, &length, nullptr) != NC_NOERR) return 0;
     std::string path(length + 1, '\0');
-    if (nc_inq_path(ncid, &length, &path[0]) != NC_NOERR) return 0;
+    if (nc().nc_inq_path(ncid, &length, &path[0]) != NC_NOERR) return 0;
     path.resize(length);
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
@@ -135,23 +146,23 @@ std::uint64_t fileBytes(int ncid) {
 // at the dimension's length as libnetcdf reports it (saturating at limit + 1)
 std::uint64_t bytesOverDimension(int ncid, int dimid, std::uint64_t limit) {
     int nvars = 0;
-    if (nc_inq_nvars(ncid, &nvars) != NC_NOERR) return limit + 1;
+    if (nc().nc_inq_nvars(ncid, &nvars) != NC_NOERR) return limit + 1;
     std::uint64_t total = 0;
     for (int v = 0; v < nvars; ++v) {
         int ndims = 0;
         nc_type type;
-        if (nc_inq_var(ncid, v, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR || ndims <= 0 ||
+        if (nc().nc_inq_var(ncid, v, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR || ndims <= 0 ||
             ndims > NC_MAX_VAR_DIMS)
             continue;
         std::vector<int> dims(static_cast<std::size_t>(ndims));
-        if (nc_inq_vardimid(ncid, v, dims.data()) != NC_NOERR) return limit + 1;
+        if (nc().nc_inq_vardimid(ncid, v, dims.data()) != NC_NOERR) return limit + 1;
         if (std::find(dims.begin(), dims.end(), dimid) == dims.end()) continue;
         std::size_t width = 0;
-        if (nc_inq_type(ncid, type, nullptr, &width) != NC_NOERR || width == 0) return limit + 1;
+        if (nc().nc_inq_type(ncid, type, nullptr, &width) != NC_NOERR || width == 0) return limit + 1;
         std::uint64_t bytes = width;
         for (int d : dims) {
             std::size_t length = 0;
-            if (nc_inq_dimlen(ncid, d, &length) != NC_NOERR) return limit + 1;
+            if (nc().nc_inq_dimlen(ncid, d, &length) != NC_NOERR) return limit + 1;
             if (length != 0 && bytes > limit / length) return limit + 1;
             bytes *= length;
         }
@@ -168,7 +179,7 @@ std::uint64_t bytesOverDimension(int ncid, int dimid, std::uint64_t limit) {
 bool dimensionHeldByFile(int ncid, const char* name, const char* unit, std::string& error) {
     int dimid;
     std::size_t length = 0;
-    if (nc_inq_dimid(ncid, name, &dimid) != NC_NOERR || nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR) return true;
+    if (nc().nc_inq_dimid(ncid, name, &dimid) != NC_NOERR || nc().nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR) return true;
     if (length == 0) return true;
     const std::uint64_t size = fileBytes(ncid);
     if (size == 0) {
@@ -185,20 +196,20 @@ bool dimensionHeldByFile(int ncid, const char* name, const char* unit, std::stri
 // must run over that dimension: its length bounds the buffers of every scan,
 // and only a dimension that a variable uses is held to the file's size.
 bool pointVariable(int ncid, const char* name, long pointCount, int& varid, int& format, std::string& error) {
-    if (nc_inq_varid(ncid, name, &varid) != NC_NOERR) {
+    if (nc().nc_inq_varid(ncid, name, &varid) != NC_NOERR) {
         error = std::string("no ") + name + " variable (not an ANDI/MS file)";
         return false;
     }
     nc_type type;
     int ndims = 0;
-    if (nc_inq_var(ncid, varid, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR || ndims != 1 ||
+    if (nc().nc_inq_var(ncid, varid, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR || ndims != 1 ||
         !isNumeric(type)) {
         error = std::string(name) + " is not a numeric point array";
         return false;
     }
     int dimid;
     std::size_t length = 0;
-    if (nc_inq_vardimid(ncid, varid, &dimid) != NC_NOERR || nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR ||
+    if (nc().nc_inq_vardimid(ncid, varid, &dimid) != NC_NOERR || nc().nc_inq_dimlen(ncid, dimid, &length) != NC_NOERR ||
         length != static_cast<std::size_t>(pointCount)) {
         error = std::string(name) + " does not hold point_number values";
         return false;
@@ -560,19 +571,27 @@ int ms_open_read(const char* filename, std::string* error) {
         if (error) *error = why;
         return -1;
     }
+    // The library is loaded at the first file that needs it
+    const NetCdfFunctions* functions = currentNetCdfLibrary().functions(&why);
+    if (!functions) {
+        if (error) *error = why;
+        return -1;
+    }
     std::lock_guard<std::mutex> lock(netcdfMutex());
+    openedWith().store(functions, std::memory_order_release);
     int ncid = -1;
-    const int status = nc_open(filename, NC_NOWRITE, &ncid);
+    const int status = nc().nc_open(filename, NC_NOWRITE, &ncid);
     if (status != NC_NOERR) {
-        if (error) *error = nc_strerror(status);
+        if (error) *error = nc().nc_strerror(status);
         return -1;
     }
     return ncid;
 }
 
 int ms_close(int fileId) {
+    if (!libraryLoaded()) return -1;
     std::lock_guard<std::mutex> lock(netcdfMutex());
-    return nc_close(fileId) == NC_NOERR ? 0 : -1;
+    return nc().nc_close(fileId) == NC_NOERR ? 0 : -1;
 }
 
 void ms_init_global(int mode, AndiAdminData& admin, AndiSampleData& sample, AndiTestData& test,
@@ -647,7 +666,7 @@ int readGlobalLocked(int fileId, AndiAdminData& admin, AndiSampleData& sample, A
     numberAttribute(fileId, raw.intensityVar, "scale_factor", raw.intensityFactor);
     numberAttribute(fileId, raw.intensityVar, "add_offset", raw.intensityOffset);
     int timeVar;
-    if (nc_inq_varid(fileId, "time_values", &timeVar) == NC_NOERR)
+    if (nc().nc_inq_varid(fileId, "time_values", &timeVar) == NC_NOERR)
         numberAttribute(fileId, timeVar, "scale_factor", raw.timeFactor);
 
     numberAttribute(fileId, g, "global_mass_min", raw.massMin);
@@ -660,23 +679,23 @@ int readGlobalLocked(int fileId, AndiAdminData& admin, AndiSampleData& sample, A
     textAttribute(fileId, g, "raw_data_comments", raw.comments);
 
     // Per-scan arrays: scan_index and the acquisition times are required
-    if (!perScanVariable(fileId, "scan_index", raw.scanCount, raw.scanIndex, nc_get_vara_long, error))
+    if (!perScanVariable(fileId, "scan_index", raw.scanCount, raw.scanIndex, nc().nc_get_vara_long, error))
         return fail(error.empty() ? "no scan_index variable" : error);
-    if (!perScanVariable(fileId, "scan_acquisition_time", raw.scanCount, raw.acquisitionTime, nc_get_vara_double,
+    if (!perScanVariable(fileId, "scan_acquisition_time", raw.scanCount, raw.acquisitionTime, nc().nc_get_vara_double,
                          error))
         return fail(error.empty() ? "no scan_acquisition_time variable" : error);
     error.clear();
-    if (!perScanVariable(fileId, "actual_scan_number", raw.scanCount, raw.actualScanNumber, nc_get_vara_long,
+    if (!perScanVariable(fileId, "actual_scan_number", raw.scanCount, raw.actualScanNumber, nc().nc_get_vara_long,
                          error)) {
         if (!error.empty()) return fail(error);
         raw.actualScanNumber.resize(static_cast<std::size_t>(raw.scanCount));
         for (long i = 0; i < raw.scanCount; ++i) raw.actualScanNumber[static_cast<std::size_t>(i)] = i;
     }
-    if (!perScanVariable(fileId, "point_count", raw.scanCount, raw.storedPointCount, nc_get_vara_long, error)) {
+    if (!perScanVariable(fileId, "point_count", raw.scanCount, raw.storedPointCount, nc().nc_get_vara_long, error)) {
         if (!error.empty()) return fail(error);
         raw.storedPointCount.assign(static_cast<std::size_t>(raw.scanCount), -1);
     }
-    if (!perScanVariable(fileId, "flag_count", raw.scanCount, raw.flagCount, nc_get_vara_long, error)) {
+    if (!perScanVariable(fileId, "flag_count", raw.scanCount, raw.flagCount, nc().nc_get_vara_long, error)) {
         if (!error.empty()) return fail(error);
         raw.flagCount.assign(static_cast<std::size_t>(raw.scanCount), 0);
     }
@@ -687,9 +706,9 @@ int readGlobalLocked(int fileId, AndiAdminData& admin, AndiSampleData& sample, A
 std::string openPath(int fileId) {
     std::lock_guard<std::mutex> lock(netcdfMutex());
     std::size_t length = 0;
-    if (nc_inq_path(fileId, &length, nullptr) != NC_NOERR) return std::string();
+    if (nc().nc_inq_path(fileId, &length, nullptr) != NC_NOERR) return std::string();
     std::string path(length + 1, '\0');
-    if (nc_inq_path(fileId, &length, &path[0]) != NC_NOERR) return std::string();
+    if (nc().nc_inq_path(fileId, &length, &path[0]) != NC_NOERR) return std::string();
     path.resize(length);
     return path;
 }
@@ -698,6 +717,10 @@ std::string openPath(int fileId) {
 
 int ms_read_global(int fileId, AndiAdminData& admin, AndiSampleData& sample, AndiTestData& test,
                    AndiRawGlobal& raw, std::string* errorOut) {
+    if (!libraryLoaded()) {
+        if (errorOut) *errorOut = "no netCDF file is open";
+        return -1;
+    }
     if (readGlobalLocked(fileId, admin, sample, test, raw, errorOut) != 0) return -1;
     const std::string path = openPath(fileId);
     if (!path.empty()) raw.directPoints = directPointArrays(path, raw.pointCount);
@@ -771,10 +794,10 @@ int ms_read_per_scan(int fileId, const AndiRawGlobal& raw, AndiRawPerScan& scan)
                               scan.blockMasses.data()) &&
                    readDirect(direct->fd, direct->intensityBegin, direct->intensityType, start, length,
                               scan.blockBytes, scan.blockIntensities.data());
-        } else {
+        } else if (libraryLoaded()) {
             std::lock_guard<std::mutex> lock(netcdfMutex());
-            read = nc_get_vara_double(fileId, raw.massVar, &start, &length, scan.blockMasses.data()) == NC_NOERR &&
-                   nc_get_vara_double(fileId, raw.intensityVar, &start, &length, scan.blockIntensities.data()) ==
+            read = nc().nc_get_vara_double(fileId, raw.massVar, &start, &length, scan.blockMasses.data()) == NC_NOERR &&
+                   nc().nc_get_vara_double(fileId, raw.intensityVar, &start, &length, scan.blockIntensities.data()) ==
                        NC_NOERR;
         }
         if (!read) {

@@ -10,7 +10,9 @@
 // Every routine returns -1 on failure (and 0 on success) and writes nothing;
 // all netCDF calls of the process go through one mutex, because the library
 // is not thread-safe. The point arrays of a classic file are read from the
-// file directly, outside the mutex, so that files decode in parallel.
+// file directly, outside the mutex, so that files decode in parallel. The
+// library itself is loaded at the first ms_open_read (AndiMSLibrary.h); when
+// it cannot be, every open fails and says why.
 
 // Codes of the standard's enumerated attribute values
 enum AndiCode {
