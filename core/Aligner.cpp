@@ -86,6 +86,10 @@ void Aligner::doAlignment(const std::vector<PeakGroup*>& groupList) {
             aligner.lastMediansHold = false;
             aligner.lastMedians.clear();
             aligner.crew = nullptr;
+            aligner.peaksIndexed = false;
+            aligner.samplePeaks.clear();
+            aligner.copyOf.clear();
+            aligner.firstPeak.clear();
         }
     } putBack{*this};
     holdingTimes = true;
@@ -188,6 +192,7 @@ void Aligner::saveFit() {
 void Aligner::restoreFit() {
     diagnostics() << "restoreFit() " << std::endl;
     lastMediansHold = false;
+    peaksIndexed = false;
     for (std::size_t i = 0; i < samples.size() && i < fit.size(); ++i) {
         if (holdingTimes) {
             const std::size_t n = std::min(times[i].size(), fit[i].size());
@@ -205,29 +210,17 @@ void Aligner::restoreFit() {
     }
 }
 
-void Aligner::polyFitAlignment() {
-    if (groups.size() < 2) return;
-    diagnostics() << "Align: " << groups.size() << std::endl;
-
-    // Reference times and the peaks of each sample, built once per pass: every
-    // sample is fitted against the same medians, and no peak search runs
-    // inside the sample loop.
-    const std::vector<float> medians = lastMediansHold ? std::move(lastMedians) : medianRts();
-    // The fits move the peaks: the medians no longer hold
-    lastMediansHold = false;
+void Aligner::indexPeaks() {
     std::unordered_map<const mzSample*, std::size_t> sampleIndex;
     for (std::size_t i = 0; i < samples.size(); ++i) sampleIndex.emplace(samples[i], i);
-    std::vector<std::vector<PeakRef>> samplePeaks(samples.size());
+    samplePeaks.assign(samples.size(), {});
     std::vector<std::size_t> lastGroupSeen(samples.size(), static_cast<std::size_t>(-1));
     // The peaks of a group mostly come in sample order: the sample after the
     // previous peak's is tried before the table.
     std::vector<char> ownIndex(samples.size());  // the table's index of the sample (not a repeat)
     for (std::size_t i = 0; i < samples.size(); ++i) ownIndex[i] = sampleIndex[samples[i]] == i;
-    // Where each peak's copy went (sample, position in its list), peak by
-    // peak in group order, for putting the new times back
-    constexpr std::uint32_t noSample = UINT32_MAX;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> copyOf;
-    std::vector<std::size_t> firstPeak(groups.size() + 1, 0);
+    copyOf.clear();
+    firstPeak.assign(groups.size() + 1, 0);
     std::size_t guess = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto& peaks = groups[g]->peaks;
@@ -239,7 +232,7 @@ void Aligner::polyFitAlignment() {
             } else {
                 auto it = sampleIndex.find(peaks[k].sample);
                 if (it == sampleIndex.end()) {
-                    copyOf.emplace_back(noSample, 0);
+                    copyOf.emplace_back(kNoSample, 0);
                     continue;
                 }
                 si = it->second;
@@ -252,6 +245,23 @@ void Aligner::polyFitAlignment() {
         }
     }
     firstPeak[groups.size()] = copyOf.size();
+    peaksIndexed = true;
+}
+
+void Aligner::polyFitAlignment() {
+    if (groups.size() < 2) return;
+    diagnostics() << "Align: " << groups.size() << std::endl;
+
+    // Reference times and the peaks of each sample, built once per pass: every
+    // sample is fitted against the same medians, and no peak search runs
+    // inside the sample loop.
+    const std::vector<float> medians = lastMediansHold ? std::move(lastMedians) : medianRts();
+    // The fits move the peaks: the medians no longer hold
+    lastMediansHold = false;
+    // The peaks of each sample, copied: once per pass, or once for all the
+    // passes of doAlignment, where the copies follow the peaks (the fits
+    // change both alike) until restoreFit
+    if (!holdingTimes || !peaksIndexed) indexPeaks();
 
     // Each sample is fitted on its own and changes only its own scans and
     // peaks: the samples are fitted on the threads, and the messages of each
@@ -282,7 +292,7 @@ void Aligner::polyFitAlignment() {
             auto& peaks = groups[g]->peaks;
             for (std::size_t k = 0; k < peaks.size(); ++k) {
                 const auto [si, r] = copyOf[firstPeak[g] + k];
-                if (si != noSample && applied[si]) peaks[k].rt = samplePeaks[si][r].rt;
+                if (si != kNoSample && applied[si]) peaks[k].rt = samplePeaks[si][r].rt;
             }
         }
     });

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <functional>
 #include <iosfwd>
 #include <vector>
@@ -53,7 +55,7 @@ private:
         float quality;
     };
     // Peaks whose group medians one thread takes at a time, at least
-    static constexpr std::size_t kPeaksPerChunk = 16384;
+    static constexpr std::size_t kPeaksPerChunk = 2048;
 
     std::vector<std::vector<float>> peakFit;  // peak rts of every group as last saved
     // While doAlignment runs, the scan times of every sample live here, side
@@ -69,6 +71,16 @@ private:
     // (doAlignment only: between the calls of others the peaks may change)
     std::vector<float> lastMedians;
     bool lastMediansHold = false;
+
+    // The copies of each sample's peaks, and where each peak's copy went
+    // (sample, position in its list; kNoSample for a peak of no aligned
+    // sample), peak by peak in group order from firstPeak[group]
+    static constexpr std::uint32_t kNoSample = UINT32_MAX;
+    std::vector<std::vector<PeakRef>> samplePeaks;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> copyOf;
+    std::vector<std::size_t> firstPeak;
+    bool peaksIndexed = false;
+    void indexPeaks();
 
     // work(i) for every i in [0, n) on the threads
     void forEach(std::size_t n, const std::function<void(std::size_t)>& work);
