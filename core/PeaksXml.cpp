@@ -191,6 +191,19 @@ std::string exponent6Text(double value) { return roundedText(value, std::chars_f
 
 namespace {
 
+// The three digits of every number below 1000, leading zeros included
+struct ThreeDigits {
+    char text[1000][3];
+    constexpr ThreeDigits() : text() {
+        for (int i = 0; i < 1000; ++i) {
+            text[i][0] = static_cast<char>('0' + i / 100);
+            text[i][1] = static_cast<char>('0' + i / 10 % 10);
+            text[i][2] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr ThreeDigits kThreeDigits;
+
 // Powers of ten a double holds exactly
 constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -264,7 +277,9 @@ std::size_t general6Chars(double value, char* out) {
         // "%g": fixed notation for exponents -4 to 5, else exponent notation;
         // trailing zeros of the fraction dropped, and a point left bare
         char d[6];
-        for (int i = 5; i >= 0; --i, digits /= 10) d[i] = static_cast<char>('0' + digits % 10);
+        const long high = digits / 1000, low = digits % 1000;
+        std::memcpy(d, kThreeDigits.text[high], 3);
+        std::memcpy(d + 3, kThreeDigits.text[low], 3);
         int last = 5;
         while (last > 0 && d[last] == '0') --last;  // the last significant digit
         char* p = out;
