@@ -67,8 +67,13 @@ void Aligner::doAlignment(const std::vector<PeakGroup*>& groupList) {
         if (taken.insert(s).second) ordered.push_back(s);
     samples = std::move(ordered);
 
-    // One crew of threads for every step of every pass
-    AlignerCrew team(static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), samples.size())));
+    // One crew of threads for every step of every pass, no larger than the
+    // work of a pass can keep busy: every step waits for all of its threads
+    std::size_t scans = 0;
+    for (const mzSample* s : samples) scans += s->scans.size();
+    const std::size_t crewSize =
+        std::min({static_cast<std::size_t>(std::max(threads, 1u)), samples.size(), 1 + scans / kScansPerThread});
+    AlignerCrew team(static_cast<unsigned>(crewSize));
     crew = &team;
     // The working copy of the scan times, and the times before alignment
     // when the sample has none saved yet: one read of each sample's scans

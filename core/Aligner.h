@@ -54,6 +54,9 @@ private:
         float rt;
         float quality;
     };
+    // Scans whose times a pass maps, per thread of the crew at least (a few
+    // hundred microseconds of a pass's work)
+    static constexpr std::size_t kScansPerThread = 4096;
     // Peaks whose group medians one thread takes at a time, at least
     static constexpr std::size_t kPeaksPerChunk = 2048;
 
