@@ -37,7 +37,7 @@ std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t s
     return chosen;
 }
 
-void alignSamplesStep(BatchRun& run, EicIndexes* keep) {
+std::vector<PeakGroup*> alignmentPass(BatchRun& run, EicIndexes* keep) {
     run.err() << "Aligning samples\n";
     run.settings.writeReportFlag = false;
     // The anchors come from the slices that most samples hold, whichever
@@ -62,6 +62,11 @@ void alignSamplesStep(BatchRun& run, EicIndexes* keep) {
 
     std::vector<PeakGroup*> groups = alignmentGroups(run.allgroups, run.samples.size());
     run.err() << "Aligning on " << groups.size() << " groups found in most samples\n";
+    return groups;
+}
+
+void alignSamplesStep(BatchRun& run, EicIndexes* keep) {
+    const std::vector<PeakGroup*> groups = alignmentPass(run, keep);
     {
         Aligner aligner;
         aligner.threads = run.threads;

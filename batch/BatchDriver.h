@@ -32,6 +32,10 @@ constexpr int kAlignmentSlices = 1000;
 // left there for the next pass.
 void alignSamplesStep(BatchRun& run, EicIndexes* keep = nullptr);
 
+// The first half of the alignment step: the pass and the choice of the groups
+// to fit on (pointers into run.allgroups); leaves writeReportFlag off
+std::vector<PeakGroup*> alignmentPass(BatchRun& run, EicIndexes* keep = nullptr);
+
 // The groups the alignment fits on: those with a good peak (quality above 0.5) in at
 // least three quarters of the samples (two at least)
 std::vector<PeakGroup*> alignmentGroups(std::vector<PeakGroup>& groups, size_t sampleCount);

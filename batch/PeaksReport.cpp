@@ -3,6 +3,7 @@
 #include "SafeFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -54,6 +55,25 @@ public:
         out_ += "=\"";
         escape(value);
         out_ += '"';
+    }
+    void plainAttribute(const char* name, const char* text, std::size_t size) override {
+        // One append of the whole attribute
+        char buf[128];
+        const std::size_t nameSize = std::strlen(name);
+        if (nameSize + size + 4 > sizeof buf) {
+            attribute(name, std::string(text, size));
+            return;
+        }
+        char* p = buf;
+        *p++ = ' ';
+        std::memcpy(p, name, nameSize);
+        p += nameSize;
+        *p++ = '=';
+        *p++ = '"';
+        std::memcpy(p, text, size);
+        p += size;
+        *p++ = '"';
+        out_.append(buf, static_cast<std::size_t>(p - buf));
     }
     void endElement() override {
         const char* name = open_.back();

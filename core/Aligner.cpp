@@ -1,8 +1,11 @@
 #include "Aligner.h"
 
+#include "AlignerCrew.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -64,7 +67,37 @@ void Aligner::doAlignment(const std::vector<PeakGroup*>& groupList) {
         if (taken.insert(s).second) ordered.push_back(s);
     samples = std::move(ordered);
 
-    for (mzSample* s : samples) s->saveOriginalRetentionTimes();
+    // One crew of threads for every step of every pass, no larger than the
+    // work of a pass can keep busy: every step waits for all of its threads
+    std::size_t scans = 0;
+    for (const mzSample* s : samples) scans += s->scans.size();
+    const std::size_t crewSize =
+        std::min({static_cast<std::size_t>(std::max(threads, 1u)), samples.size(), 1 + scans / kScansPerThread});
+    AlignerCrew team(static_cast<unsigned>(crewSize));
+    crew = &team;
+    // The working copy of the scan times, and the times before alignment
+    // when the sample has none saved yet: one read of each sample's scans
+    takeScanTimes();
+    forEach(samples.size(), [&](std::size_t i) {
+        if (samples[i]->originalRetentionTimes.empty()) samples[i]->originalRetentionTimes = times[i];
+    });
+    // The aligned times reach the scans however the passes end
+    struct PutBack {
+        Aligner& aligner;
+        ~PutBack() {
+            aligner.putScanTimes();
+            aligner.holdingTimes = false;
+            aligner.times.clear();
+            aligner.lastMediansHold = false;
+            aligner.lastMedians.clear();
+            aligner.crew = nullptr;
+            aligner.peaksIndexed = false;
+            aligner.samplePeaks.clear();
+            aligner.copyOf.clear();
+            aligner.firstPeak.clear();
+        }
+    } putBack{*this};
+    holdingTimes = true;
 
     saveFit();
     double best = checkFit();
@@ -80,12 +113,47 @@ void Aligner::doAlignment(const std::vector<PeakGroup*>& groupList) {
     }
 }
 
-std::vector<float> Aligner::medianRts() const {
+void Aligner::forEach(std::size_t n, const std::function<void(std::size_t)>& work) {
+    if (crew)
+        crew->run(n, work);
+    else
+        parallelFor(n, threads, work);
+}
+
+void Aligner::takeScanTimes() {
+    times.assign(samples.size(), {});
+    forEach(samples.size(), [&](std::size_t i) {
+        if (!samples[i]) return;
+        std::vector<float>& t = times[i];
+        t.reserve(samples[i]->scans.size());
+        for (const Scan* scan : samples[i]->scans) t.push_back(scan->rt);
+    });
+}
+
+void Aligner::putScanTimes() {
+    forEach(std::min(samples.size(), times.size()), [&](std::size_t i) {
+        if (!samples[i]) return;
+        auto& scans = samples[i]->scans;
+        const std::size_t n = std::min(scans.size(), times[i].size());
+        for (std::size_t j = 0; j < n; ++j) scans[j]->rt = times[i][j];
+    });
+}
+
+std::vector<float> Aligner::medianRts() {
     std::vector<float> medians(groups.size());
-    const std::size_t chunks = (groups.size() + kGroupsPerChunk - 1) / kGroupsPerChunk;
-    parallelFor(chunks, threads, [&](std::size_t c) {
-        const std::size_t end = std::min(groups.size(), (c + 1) * kGroupsPerChunk);
-        for (std::size_t g = c * kGroupsPerChunk; g < end; ++g) medians[g] = groups[g]->medianRt();
+    // Stretches of groups holding kPeaksPerChunk peaks or more
+    std::vector<std::size_t> bounds{0};
+    std::size_t peaks = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        peaks += groups[g]->peaks.size();
+        if (peaks >= kPeaksPerChunk) {
+            bounds.push_back(g + 1);
+            peaks = 0;
+        }
+    }
+    if (bounds.back() != groups.size()) bounds.push_back(groups.size());
+    forEach(bounds.size() - 1, [&](std::size_t c) {
+        for (std::size_t g = bounds[c]; g < bounds[c + 1]; ++g) medians[g] = groups[g]->medianRt();
     });
     return medians;
 }
@@ -93,6 +161,11 @@ std::vector<float> Aligner::medianRts() const {
 double Aligner::checkFit() {
     // The medians on the threads, the sum in group order
     const std::vector<float> medians = medianRts();
+    // The next pass fits against these medians, unless times change first
+    if (holdingTimes) {
+        lastMedians = medians;
+        lastMediansHold = true;
+    }
     double sum = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const double m = medians[g];
@@ -104,11 +177,15 @@ double Aligner::checkFit() {
 
 void Aligner::saveFit() {
     diagnostics() << "saveFit()" << std::endl;
-    fit.assign(samples.size(), {});
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        std::vector<float>& times = fit[i];
-        times.reserve(samples[i]->scans.size());
-        for (const Scan* scan : samples[i]->scans) times.push_back(scan->rt);
+    if (holdingTimes) {
+        fit = times;
+    } else {
+        fit.assign(samples.size(), {});
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            std::vector<float>& saved = fit[i];
+            saved.reserve(samples[i]->scans.size());
+            for (const Scan* scan : samples[i]->scans) saved.push_back(scan->rt);
+        }
     }
     peakFit.assign(groups.size(), {});
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -119,7 +196,14 @@ void Aligner::saveFit() {
 
 void Aligner::restoreFit() {
     diagnostics() << "restoreFit() " << std::endl;
+    lastMediansHold = false;
+    peaksIndexed = false;
     for (std::size_t i = 0; i < samples.size() && i < fit.size(); ++i) {
+        if (holdingTimes) {
+            const std::size_t n = std::min(times[i].size(), fit[i].size());
+            std::copy(fit[i].begin(), fit[i].begin() + static_cast<std::ptrdiff_t>(n), times[i].begin());
+            continue;
+        }
         auto& scans = samples[i]->scans;
         const std::size_t n = std::min(scans.size(), fit[i].size());
         for (std::size_t j = 0; j < n; ++j) scans[j]->rt = fit[i][j];
@@ -131,6 +215,44 @@ void Aligner::restoreFit() {
     }
 }
 
+void Aligner::indexPeaks() {
+    std::unordered_map<const mzSample*, std::size_t> sampleIndex;
+    for (std::size_t i = 0; i < samples.size(); ++i) sampleIndex.emplace(samples[i], i);
+    samplePeaks.assign(samples.size(), {});
+    std::vector<std::size_t> lastGroupSeen(samples.size(), static_cast<std::size_t>(-1));
+    // The peaks of a group mostly come in sample order: the sample after the
+    // previous peak's is tried before the table.
+    std::vector<char> ownIndex(samples.size());  // the table's index of the sample (not a repeat)
+    for (std::size_t i = 0; i < samples.size(); ++i) ownIndex[i] = sampleIndex[samples[i]] == i;
+    copyOf.clear();
+    firstPeak.assign(groups.size() + 1, 0);
+    std::size_t guess = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const auto& peaks = groups[g]->peaks;
+        firstPeak[g] = copyOf.size();
+        for (std::size_t k = 0; k < peaks.size(); ++k) {
+            std::size_t si;
+            if (guess < samples.size() && samples[guess] == peaks[k].sample && ownIndex[guess]) {
+                si = guess;
+            } else {
+                auto it = sampleIndex.find(peaks[k].sample);
+                if (it == sampleIndex.end()) {
+                    copyOf.emplace_back(kNoSample, 0);
+                    continue;
+                }
+                si = it->second;
+            }
+            guess = si + 1;
+            const bool first = lastGroupSeen[si] != g;
+            lastGroupSeen[si] = g;
+            copyOf.emplace_back(static_cast<std::uint32_t>(si), static_cast<std::uint32_t>(samplePeaks[si].size()));
+            samplePeaks[si].push_back({g, k, first, peaks[k].rt, peaks[k].quality});
+        }
+    }
+    firstPeak[groups.size()] = copyOf.size();
+    peaksIndexed = true;
+}
+
 void Aligner::polyFitAlignment() {
     if (groups.size() < 2) return;
     diagnostics() << "Align: " << groups.size() << std::endl;
@@ -138,71 +260,73 @@ void Aligner::polyFitAlignment() {
     // Reference times and the peaks of each sample, built once per pass: every
     // sample is fitted against the same medians, and no peak search runs
     // inside the sample loop.
-    const std::vector<float> medians = medianRts();
-    std::unordered_map<const mzSample*, std::size_t> sampleIndex;
-    for (std::size_t i = 0; i < samples.size(); ++i) sampleIndex.emplace(samples[i], i);
-    std::vector<std::vector<PeakRef>> samplePeaks(samples.size());
-    std::vector<std::size_t> lastGroupSeen(samples.size(), static_cast<std::size_t>(-1));
-    // The peaks of a group mostly come in sample order: the sample after the
-    // previous peak's is tried before the table.
-    std::vector<char> ownIndex(samples.size());  // the table's index of the sample (not a repeat)
-    for (std::size_t i = 0; i < samples.size(); ++i) ownIndex[i] = sampleIndex[samples[i]] == i;
-    std::size_t guess = 0;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const auto& peaks = groups[g]->peaks;
-        for (std::size_t k = 0; k < peaks.size(); ++k) {
-            std::size_t si;
-            if (guess < samples.size() && samples[guess] == peaks[k].sample && ownIndex[guess]) {
-                si = guess;
-            } else {
-                auto it = sampleIndex.find(peaks[k].sample);
-                if (it == sampleIndex.end()) continue;
-                si = it->second;
-            }
-            guess = si + 1;
-            const bool first = lastGroupSeen[si] != g;
-            lastGroupSeen[si] = g;
-            samplePeaks[si].push_back({g, k, first});
-        }
-    }
+    const std::vector<float> medians = lastMediansHold ? std::move(lastMedians) : medianRts();
+    // The fits move the peaks: the medians no longer hold
+    lastMediansHold = false;
+    // The peaks of each sample, copied: once per pass, or once for all the
+    // passes of doAlignment, where the copies follow the peaks (the fits
+    // change both alike) until restoreFit
+    if (!holdingTimes || !peaksIndexed) indexPeaks();
 
     // Each sample is fitted on its own and changes only its own scans and
     // peaks: the samples are fitted on the threads, and the messages of each
     // are written in sample order afterwards.
     const int degree = polynomialDegree;
+    // Called on its own, a pass works on the scans' own times
+    const bool own = !holdingTimes;
+    if (own) takeScanTimes();
     // Whatever else a fit reports joins the messages of its sample.
     std::ostream& out = diagnostics();
     std::vector<HeldDiagnostics> messages;
     messages.reserve(samples.size());
     for (std::size_t si = 0; si < samples.size(); ++si) messages.emplace_back(out);
-    parallelFor(samples.size(), threads, [&](std::size_t si) {
+    std::vector<char> applied(samples.size(), 0);
+    forEach(samples.size(), [&](std::size_t si) {
         DiagnosticsScope scope(messages[si].stream());
-        fitSample(si, samplePeaks[si], medians, degree, messages[si].stream());
+        applied[si] = fitSample(si, samplePeaks[si], medians, degree, messages[si].stream());
     });
     for (HeldDiagnostics& text : messages) text.writeTo(out);
+
+    // The new peak times into the groups, stretch by stretch of groups
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (firstPeak[g + 1] - firstPeak[bounds.back()] >= kPeaksPerChunk) bounds.push_back(g + 1);
+    if (bounds.back() != groups.size()) bounds.push_back(groups.size());
+    forEach(bounds.size() - 1, [&](std::size_t c) {
+        for (std::size_t g = bounds[c]; g < bounds[c + 1]; ++g) {
+            auto& peaks = groups[g]->peaks;
+            for (std::size_t k = 0; k < peaks.size(); ++k) {
+                const auto [si, r] = copyOf[firstPeak[g] + k];
+                if (si != kNoSample && applied[si]) peaks[k].rt = samplePeaks[si][r].rt;
+            }
+        }
+    });
+    if (own) {
+        putScanTimes();
+        times.clear();
+    }
 }
 
-void Aligner::fitSample(std::size_t si, const std::vector<PeakRef>& peakRefs, const std::vector<float>& medians,
+bool Aligner::fitSample(std::size_t si, std::vector<PeakRef>& peakRefs, const std::vector<float>& medians,
                         int degree, std::ostream& log) {
     std::vector<double> x, y;
     std::vector<double> coef(static_cast<std::size_t>(std::max(degree, 0) + 1));
     mzSample* sample = samples[si];
-    if (!sample) return;
+    if (!sample) return false;
 
     // 1. Pairs (peak rt, group median), at most 30 per whole minute
     StatisticsVector<float> diffs;
     std::unordered_map<int, int> perMinute;
     for (const PeakRef& ref : peakRefs) {
         if (!ref.firstOfSample) continue;
-        const Peak& p = groups[ref.group]->peaks[ref.peak];
-        if (!(p.rt > 0) || p.quality < 0.5f) continue;
-        if (++perMinute[static_cast<int>(p.rt)] > 30) continue;
-        x.push_back(p.rt);
+        if (!(ref.rt > 0) || ref.quality < 0.5f) continue;
+        if (++perMinute[static_cast<int>(ref.rt)] > 30) continue;
+        x.push_back(ref.rt);
         y.push_back(medians[ref.group]);
-        diffs.push_back(static_cast<float>(p.rt - medians[ref.group]));
+        diffs.push_back(static_cast<float>(ref.rt - medians[ref.group]));
     }
     const int n = static_cast<int>(x.size());
-    if (n == 0) return;
+    if (n == 0) return false;
 
     // 2. Outliers: more than 10 standard deviations from the mean shift
     const double mean = diffs.mean();
@@ -219,7 +343,7 @@ void Aligner::fitSample(std::size_t si, const std::vector<PeakRef>& peakRefs, co
     }
     if (n - removed < MIN_PAIRS) {
         log << "\t Can't align.. too few peaks n=" << n << " removed=" << removed << std::endl;
-        return;
+        return false;
     }
 
     double r1 = 0;
@@ -229,7 +353,7 @@ void Aligner::fitSample(std::size_t si, const std::vector<PeakRef>& peakRefs, co
     sortXY(x.data(), y.data(), n, 1, 0);
     if (!polyFit(n, x.data(), y.data(), degree, coef.data())) {
         log << "\t Can't align.. fit failed for " << sample->sampleName << std::endl;
-        return;
+        return false;
     }
 
     // 4. Residual of the fit; a fitted value outside the plausibility
@@ -254,11 +378,11 @@ void Aligner::fitSample(std::size_t si, const std::vector<PeakRef>& peakRefs, co
     if (inside < MIN_PAIRS) {
         log << sample->sampleName << " Not Aligning: only " << inside << " fitted pairs within the limits"
                   << std::endl;
-        return;
+        return false;
     }
     if (r1 <= r2) {
         log << sample->sampleName << "Not Aligning :) R2 increased" << std::endl;
-        return;
+        return false;
     }
 
     // 5. The new scan times must be valid and keep their order
@@ -266,15 +390,14 @@ void Aligner::fitSample(std::size_t si, const std::vector<PeakRef>& peakRefs, co
     const double fmax = polyEval(coef.data(), degree, xmax);
     if (!(fmin > 0) || !std::isfinite(fmin) || !std::isfinite(fmax)) {
         log << sample->sampleName << " Not Aligning: fit maps the first peak to " << fmin << std::endl;
-        return;
+        return false;
     }
     const TimeMap map{coef.data(), degree, xmin, xmax, fmin, fmax};
-    auto& scans = sample->scans;
+    std::vector<float>& scanTimes = times[si];
     std::vector<std::pair<float, float>> mapped;  // (old, new)
-    mapped.reserve(scans.size());
+    mapped.reserve(scanTimes.size());
     bool usable = true;
-    for (const Scan* scan : scans) {
-        const float t = scan->rt;
+    for (const float t : scanTimes) {
         if (!(t > 0)) {
             mapped.emplace_back(t, t);
             continue;
@@ -301,17 +424,17 @@ void Aligner::fitSample(std::size_t si, const std::vector<PeakRef>& peakRefs, co
     }
     if (!usable) {
         log << sample->sampleName << " Not Aligning: fit would disorder the scan times" << std::endl;
-        return;
+        return false;
     }
 
-    for (std::size_t j = 0; j < scans.size(); ++j) scans[j]->rt = mapped[j].second;
-    for (const PeakRef& ref : peakRefs) {
-        Peak& p = groups[ref.group]->peaks[ref.peak];
-        const float v = p.rt > 0 ? map(p.rt) : p.rt;
-        if (p.rt > 0 && validTime(v)) {
-            p.rt = v;
+    for (std::size_t j = 0; j < scanTimes.size(); ++j) scanTimes[j] = mapped[j].second;
+    for (PeakRef& ref : peakRefs) {
+        const float v = ref.rt > 0 ? map(ref.rt) : ref.rt;
+        if (ref.rt > 0 && validTime(v)) {
+            ref.rt = v;
         } else {
-            log << "Polynomial transformed failed! (peak)" << p.rt << std::endl;
+            log << "Polynomial transformed failed! (peak)" << ref.rt << std::endl;
         }
     }
+    return true;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <functional>
 #include <iosfwd>
 #include <vector>
 
+class AlignerCrew;
 class mzSample;
 class PeakGroup;
 
@@ -40,19 +44,59 @@ public:
 
 private:
     // One peak of a sample in the groups
+    // (The pass copies its time and quality: a fit reads and writes only its
+    // own sample's copies, never the peaks, which lie beside the other
+    // samples' peaks of the group in memory.)
     struct PeakRef {
         std::size_t group;
         std::size_t peak;
         bool firstOfSample;  // the peak getPeak would return for this sample
+        float rt;
+        float quality;
     };
-    static constexpr std::size_t kGroupsPerChunk = 1024;
+    // Scans whose times a pass maps, per thread of the crew at least (a few
+    // hundred microseconds of a pass's work)
+    static constexpr std::size_t kScansPerThread = 4096;
+    // Peaks whose group medians one thread takes at a time, at least
+    static constexpr std::size_t kPeaksPerChunk = 2048;
 
     std::vector<std::vector<float>> peakFit;  // peak rts of every group as last saved
+    // While doAlignment runs, the scan times of every sample live here, side
+    // by side, and reach the scans once at its end: a sample's scans lie
+    // far apart in memory, and reading and writing their times every pass
+    // cost more than the fits themselves
+    std::vector<std::vector<float>> times;
+    bool holdingTimes = false;
+
+    // The threads of the passes of doAlignment (none: each step starts its own)
+    AlignerCrew* crew = nullptr;
+    // The group medians checkFit found, while no peak time has changed since
+    // (doAlignment only: between the calls of others the peaks may change)
+    std::vector<float> lastMedians;
+    bool lastMediansHold = false;
+
+    // The copies of each sample's peaks, and where each peak's copy went
+    // (sample, position in its list; kNoSample for a peak of no aligned
+    // sample), peak by peak in group order from firstPeak[group]
+    static constexpr std::uint32_t kNoSample = UINT32_MAX;
+    std::vector<std::vector<PeakRef>> samplePeaks;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> copyOf;
+    std::vector<std::size_t> firstPeak;
+    bool peaksIndexed = false;
+    void indexPeaks();
+
+    // work(i) for every i in [0, n) on the threads
+    void forEach(std::size_t n, const std::function<void(std::size_t)>& work);
+    // The scan times of every sample into times (once per sample)
+    void takeScanTimes();
+    // times back into the scans
+    void putScanTimes();
 
     // The median peak rt of every group
-    std::vector<float> medianRts() const;
+    std::vector<float> medianRts();
     // Fit and apply the polynomial of sample si; its messages go to log
-    void fitSample(std::size_t si, const std::vector<PeakRef>& peakRefs, const std::vector<float>& medians, int degree,
+    // and the new peak times into peakRefs; true when the fit was applied
+    bool fitSample(std::size_t si, std::vector<PeakRef>& peakRefs, const std::vector<float>& medians, int degree,
                    std::ostream& log);
     static constexpr int MIN_PAIRS = 10;
 };

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 
@@ -92,12 +94,6 @@ long long truncated(float value) {
     return static_cast<long long>(value);
 }
 
-std::string integerText(long long value) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, r.ptr);
-}
-
 bool allowedInXml(unsigned int codePoint) {
     return codePoint == 0x9 || codePoint == 0xA || codePoint == 0xD ||
            (codePoint >= 0x20 && codePoint != 0xFFFE && codePoint != 0xFFFF);
@@ -108,12 +104,26 @@ class Attributes {
 public:
     Attributes(PeaksXmlSink& sink, const PeaksXmlFormat& format) : sink_(sink), format_(format) {}
 
-    void integer(const char* name, long long value) { sink_.attribute(name, integerText(value)); }
+    // Numbers and flag words hold nothing to escape
+    void integer(const char* name, long long value) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, value);
+        sink_.plainAttribute(name, buf, static_cast<std::size_t>(r.ptr - buf));
+    }
     void real(const char* name, float value) {
-        sink_.attribute(name, format_.fixedReals ? fixed4Text(value) : general6Text(value));
+        if (format_.fixedReals) {
+            const std::string text = fixed4Text(value);
+            sink_.plainAttribute(name, text.data(), text.size());
+            return;
+        }
+        char buf[kGeneral6Room];
+        sink_.plainAttribute(name, buf, general6Chars(value, buf));
     }
     void flag(const char* name, bool value) {
-        sink_.attribute(name, format_.flagWords ? (value ? "true" : "false") : (value ? "1" : "0"));
+        if (format_.flagWords)
+            value ? sink_.plainAttribute(name, "true", 4) : sink_.plainAttribute(name, "false", 5);
+        else
+            sink_.plainAttribute(name, value ? "1" : "0", 1);
     }
     // A label character by its code as a signed char (103 for g)
     void label(const char* name, char value) { integer(name, static_cast<signed char>(value)); }
@@ -181,6 +191,19 @@ std::string exponent6Text(double value) { return roundedText(value, std::chars_f
 
 namespace {
 
+// The three digits of every number below 1000, leading zeros included
+struct ThreeDigits {
+    char text[1000][3];
+    constexpr ThreeDigits() : text() {
+        for (int i = 0; i < 1000; ++i) {
+            text[i][0] = static_cast<char>('0' + i / 100);
+            text[i][1] = static_cast<char>('0' + i / 10 % 10);
+            text[i][2] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr ThreeDigits kThreeDigits;
+
 // Powers of ten a double holds exactly
 constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -193,10 +216,15 @@ constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 
 bool sixDigits(double value, long& digits, int& exponent) {
     const double a = std::fabs(value);
     if (!(a >= 1e-16 && a < 1e22)) return false;
-    int e;
-    std::frexp(a, &e);
+    // The binary exponent as frexp gives it (a is a normal number here),
+    // read from the bits
+    std::uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int e = static_cast<int>((bits >> 52) & 0x7FF) - 1022;
     // floor(log10(a)) or one below it
-    exponent = static_cast<int>(std::floor((e - 1) * 0.30102999566398120));
+    const double estimate = (e - 1) * 0.30102999566398120;
+    exponent = static_cast<int>(estimate);
+    if (exponent > estimate) --exponent;
     // A product that lands on the other side of 10^5 or 10^6 than the exact
     // value gives the same digits, or a few rounds back and forth and the
     // exact conversion
@@ -214,7 +242,7 @@ bool sixDigits(double value, long& digits, int& exponent) {
             ++exponent;
             continue;
         }
-        const double whole = std::floor(scaled);
+        const double whole = static_cast<double>(static_cast<long>(scaled));  // floor: 1e5 <= scaled < 1e6
         const double fraction = scaled - whole;  // exact
         if (fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6) return false;
         digits = static_cast<long>(whole) + (fraction > 0.5 ? 1 : 0);
@@ -230,20 +258,31 @@ bool sixDigits(double value, long& digits, int& exponent) {
 }  // namespace
 
 std::string general6Text(double value) {
-    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    char buf[kGeneral6Room];
+    return std::string(buf, general6Chars(value, buf));
+}
+
+std::size_t general6Chars(double value, char* out) {
+    auto word = [out](const char* text) {
+        std::size_t n = 0;
+        for (; text[n]; ++n) out[n] = text[n];
+        return n;
+    };
+    if (std::isnan(value)) return word(std::signbit(value) ? "-nan" : "nan");
+    if (std::isinf(value)) return word(value < 0 ? "-inf" : "inf");
+    if (value == 0) return word(std::signbit(value) ? "-0" : "0");
     long digits = 0;
     int exponent = 0;
     if (sixDigits(value, digits, exponent)) {
         // "%g": fixed notation for exponents -4 to 5, else exponent notation;
         // trailing zeros of the fraction dropped, and a point left bare
         char d[6];
-        for (int i = 5; i >= 0; --i, digits /= 10) d[i] = static_cast<char>('0' + digits % 10);
+        const long high = digits / 1000, low = digits % 1000;
+        std::memcpy(d, kThreeDigits.text[high], 3);
+        std::memcpy(d + 3, kThreeDigits.text[low], 3);
         int last = 5;
         while (last > 0 && d[last] == '0') --last;  // the last significant digit
-        char buf[24];
-        char* p = buf;
+        char* p = out;
         if (value < 0) *p++ = '-';
         if (exponent >= 0 && exponent <= 5) {
             for (int i = 0; i <= exponent; ++i) *p++ = d[i];
@@ -269,11 +308,10 @@ std::string general6Text(double value) {
             else *p++ = '0';
             *p++ = static_cast<char>('0' + x % 10);
         }
-        return std::string(buf, p);
+        return static_cast<std::size_t>(p - out);
     }
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-    return std::string(buf, r.ptr);
+    const auto r = std::to_chars(out, out + kGeneral6Room, value, std::chars_format::general, 6);
+    return static_cast<std::size_t>(r.ptr - out);
 }
 
 std::string validUtf8(const std::string& text) {

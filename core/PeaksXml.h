@@ -10,6 +10,7 @@
 // attribute; a PeaksXmlSink hands them to the caller's XML library, which
 // lays the document out and escapes the text.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ public:
     virtual void attribute(const char* name, const std::string& value) = 0;
     // Closes the current element
     virtual void endElement() = 0;
+    // Adds an attribute whose text, size bytes at text, holds nothing to
+    // escape (a number, nan, inf, true or false); as attribute() unless the
+    // sink has a shorter way
+    virtual void plainAttribute(const char* name, const char* text, std::size_t size) {
+        attribute(name, std::string(text, size));
+    }
 };
 
 // How one member of the family writes what differs
@@ -86,6 +93,10 @@ std::string exponent6Text(double value);
 // Six significant digits, the shorter of fixed and exponent notation ("%g"
 // in the classic locale: 0.25, 1.6e+06); NaN keeps its sign (nan, -nan)
 std::string general6Text(double value);
+// The same text into out, which holds at least kGeneral6Room characters;
+// returns its length
+constexpr std::size_t kGeneral6Room = 32;
+std::size_t general6Chars(double value, char* out);
 
 // The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD
 std::string validUtf8(const std::string& text);

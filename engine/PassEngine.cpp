@@ -238,7 +238,9 @@ void reduceGroups(PassRun& run) {
     // instrument, which cannot tell apart ions less than half a mass unit
     // apart: the m/z of one ion wanders between neighbouring grid values and
     // its chromatogram falls into several slices. Such groups are one ion.
-    const float gridStep = n > 1 ? mzGridStep(run.samples) : 0.0f;
+    // (the pass's own finding when its duplicate test needed it)
+    if (n > 1 && run.gridStep < 0) run.gridStep = mzGridStep(run.samples);
+    const float gridStep = n > 1 ? run.gridStep : 0.0f;
     const float unresolved = gridStep > 0 ? MassSlices::kUnitResolution : 0.0f;
     run.err() << "reduceGroups(): " << n;
 

@@ -43,7 +43,8 @@ struct PassRun {
     // rebuilt whenever it no longer matches allgroups
     std::multimap<float, std::size_t> keptByMz;
     // The samples' m/z grid step (mzGridStep; 0: accurate masses) once the
-    // duplicate test of new groups asked for it, -1 before; cleared with them
+    // duplicate test of new groups or reduceGroups asked for it, -1 before;
+    // cleared with them
     float gridStep = -1;
     Classifier* classifier = nullptr;       // peak-quality classifier (not owned; may be null)
     std::ostream* log;                      // progress and diagnostics (the error stream by default)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -290,37 +291,47 @@ TEST(Aligner, SamplesFollowTheCallersOrderThenFirstAppearance) {
     EXPECT_EQ(listed.samples, (std::vector<mzSample*>{b, a, c}));
 }
 
-// The twelve-run netCDF set: slices of the strongest ions, one group per ion
-// found in every run, then alignment of all runs on those groups
-TEST(Aligner, RealMultiSampleSetSpreadShrinks) {
-    KELVRA_REQUIRE_SHARED_DATA();
-    const char* names[] = {"ko15", "ko16", "ko18", "ko19", "ko21", "ko22",
-                           "wt15", "wt16", "wt18", "wt19", "wt21", "wt22"};
+// The twelve-run netCDF set of the shared data
+struct RealSet {
     std::vector<std::unique_ptr<mzSample>> owned;
     std::vector<mzSample*> samples;
+    std::deque<PeakGroup> strong;  // groups of the strongest ions, one peak per run
+
+    std::vector<PeakGroup*> groupPointers() {
+        std::vector<PeakGroup*> out;
+        for (PeakGroup& g : strong) out.push_back(&g);
+        return out;
+    }
+};
+
+void loadRealSet(RealSet& set) {
+    const char* names[] = {"ko15", "ko16", "ko18", "ko19", "ko21", "ko22",
+                           "wt15", "wt16", "wt18", "wt19", "wt21", "wt22"};
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     for (const char* name : names) {
         auto s = std::make_unique<mzSample>();
         s->loadSample(kelvratest::sharedFile(std::string("faahKO/") + name + ".CDF").string().c_str());
         s->sampleName = name;
-        samples.push_back(s.get());
-        owned.push_back(std::move(s));
+        set.samples.push_back(s.get());
+        set.owned.push_back(std::move(s));
     }
     testing::internal::GetCapturedStdout();
-    for (const mzSample* s : samples) ASSERT_EQ(s->scans.size(), 1278u) << s->sampleName;
+    testing::internal::GetCapturedStderr();
+}
 
+// Slices of the strongest ions, one group per ion found in every run (or all
+// but one), as a detection run keeps them
+void findStrongGroups(RealSet& set) {
+    testing::internal::CaptureStderr();
     MassSlices slicer;
-    slicer.samples = samples;
+    slicer.samples = set.samples;
     slicer.algorithmB(20, 50000, 10);
     std::vector<mzSlice*> slices = slicer.takeSlices();
-
-    // Groups with one peak in every run (or all but one), as a detection run keeps them
-    std::deque<PeakGroup> strong;
     for (std::size_t i = 0; i < slices.size() && i < 300; ++i) {
         const mzSlice* slice = slices[i];
         std::vector<EIC*> eics;
-        for (mzSample* s : samples) {
+        for (mzSample* s : set.samples) {
             EIC* e = s->getEIC(slice->mzmin, slice->mzmax, slice->rtmin - 1, slice->rtmax + 1, 1);
             e->getPeakPositions(10);
             eics.push_back(e);
@@ -332,11 +343,23 @@ TEST(Aligner, RealMultiSampleSetSpreadShrinks) {
             g.detachEICs();
             // Strong, complete groups stand for peaks the classifier rates good
             for (Peak& p : g.peaks) p.quality = 1;
-            strong.push_back(std::move(g));
+            set.strong.push_back(std::move(g));
         }
         for (EIC* e : eics) delete e;
     }
     delete_all(slices);
+    testing::internal::GetCapturedStderr();
+}
+
+// Alignment of all runs on the groups of their strongest ions
+TEST(Aligner, RealMultiSampleSetSpreadShrinks) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    RealSet set;
+    loadRealSet(set);
+    for (const mzSample* s : set.samples) ASSERT_EQ(s->scans.size(), 1278u) << s->sampleName;
+    findStrongGroups(set);
+    std::deque<PeakGroup>& strong = set.strong;
+    const std::vector<mzSample*>& samples = set.samples;
     ASSERT_GE(strong.size(), 50u);
 
     auto medianSpread = [&strong]() {
@@ -349,12 +372,9 @@ TEST(Aligner, RealMultiSampleSetSpreadShrinks) {
         return spreads.median();
     };
     const double before = medianSpread();
-    std::vector<PeakGroup*> groups;
-    for (PeakGroup& g : strong) groups.push_back(&g);
     Aligner aligner;
     aligner.samples = samples;
-    aligner.doAlignment(groups);
-    testing::internal::GetCapturedStderr();
+    align(aligner, set.groupPointers());
     const double after = medianSpread();
 
     EXPECT_LT(after, before * 0.97) << "before " << before << " after " << after;
@@ -402,4 +422,53 @@ TEST(Aligner, ParallelFitsGiveTheTimesAndMessagesOfOneThread) {
     for (std::size_t g = 0; g < one.groups.size(); ++g)
         for (std::size_t k = 0; k < one.groups[g].peaks.size(); ++k)
             EXPECT_EQ(many.groups[g].peaks[k].rt, one.groups[g].peaks[k].rt);
+}
+
+TEST(Aligner, RealRunsAlignOnThreadsAsOnOne) {
+    // The twelve runs aligned on one thread and on several: every scan time
+    // and every peak time the same to the bit, and the same messages
+    KELVRA_REQUIRE_SHARED_DATA();
+    RealSet one, many;
+    loadRealSet(one);
+    loadRealSet(many);
+    findStrongGroups(one);
+    // The same groups for the second copy of the runs
+    for (PeakGroup g : one.strong) {
+        for (Peak& p : g.peaks) {
+            const auto at = std::find(one.samples.begin(), one.samples.end(), p.sample) - one.samples.begin();
+            p.sample = many.samples[static_cast<std::size_t>(at)];
+        }
+        many.strong.push_back(std::move(g));
+    }
+    ASSERT_GE(one.strong.size(), 50u);
+
+    Aligner a, b;
+    a.threads = 1;
+    b.threads = 6;
+    a.samples = one.samples;
+    b.samples = many.samples;
+    const std::string logOne = align(a, one.groupPointers());
+    const std::string logMany = align(b, many.groupPointers());
+    EXPECT_EQ(logMany, logOne);
+    // Several passes ran, and they moved the runs
+    std::size_t passes = 0;
+    for (std::size_t at = logOne.find("Align: "); at != std::string::npos; at = logOne.find("Align: ", at + 1)) ++passes;
+    EXPECT_GE(passes, 2u) << logOne;
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < one.samples.size(); ++i) {
+        const mzSample& s1 = *one.samples[i];
+        const mzSample& sn = *many.samples[i];
+        ASSERT_EQ(sn.scans.size(), s1.scans.size());
+        for (std::size_t j = 0; j < s1.scans.size(); ++j) {
+            ASSERT_EQ(std::memcmp(&sn.scans[j]->rt, &s1.scans[j]->rt, sizeof(float)), 0)
+                << s1.sampleName << " scan " << j << ": " << sn.scans[j]->rt << " against " << s1.scans[j]->rt;
+            moved += s1.scans[j]->rt != s1.originalRetentionTimes[j];
+        }
+        EXPECT_EQ(sn.originalRetentionTimes, s1.originalRetentionTimes);
+    }
+    EXPECT_GT(moved, one.samples.size() * 100);
+    for (std::size_t g = 0; g < one.strong.size(); ++g)
+        for (std::size_t k = 0; k < one.strong[g].peaks.size(); ++k)
+            ASSERT_EQ(std::memcmp(&many.strong[g].peaks[k].rt, &one.strong[g].peaks[k].rt, sizeof(float)), 0)
+                << "group " << g << " peak " << k;
 }
