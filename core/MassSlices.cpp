@@ -883,10 +883,14 @@ void MassSlices::mergeGridBins(float step) {
     });
     std::vector<Merged> merged;
     for (const std::vector<Merged>& part : stretchMerged) merged.insert(merged.end(), part.begin(), part.end());
-    std::sort(merged.begin(), merged.end(), [](const Merged& a, const Merged& b) {
-        if (a.ionCount != b.ionCount) return a.ionCount > b.ionCount;
-        return a.position < b.position;
-    });
+    // Positions are unique: the one order there is
+    sortOnThreads(
+        merged,
+        [](const Merged& a, const Merged& b) {
+            if (a.ionCount != b.ionCount) return a.ionCount > b.ionCount;
+            return a.position < b.position;
+        },
+        threads);
     std::vector<mzSlice*> ordered;
     std::vector<Holding> orderedHoldings;
     ordered.reserve(merged.size());
