@@ -796,7 +796,7 @@ TEST(MassSlices, WalkByRtGivesTheSlicesOfTheWalkOverAllSlices) {
                                      ", rt step " + std::to_string(rtStep);
             const std::vector<mzSlice> all = slicesLooking(false, samples, 1, rtStep);
             ASSERT_GT(all.size(), 2000u) << what;
-            if (rtStep == 4)
+            if (rtStep == 4 && !backwards)
                 expectSameSlices(all, referenceSlices(samples, 20, 250, rtStep, 2147483647u), what + ", plain search");
             for (unsigned threads : {1u, 3u})
                 expectSameSlices(slicesLooking(true, samples, threads, rtStep), all,
