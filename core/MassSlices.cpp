@@ -113,9 +113,6 @@ std::uint64_t pointsDigest(const std::vector<FullScan>& full) {
 
 // Scans ahead of the walked one whose points a band asks the memory for
 constexpr std::size_t kPrefetchAhead = 2;
-// Points ahead of the walked one whose bins, and whose bins' entries, a band asks the memory for
-constexpr std::size_t kBinsAhead = 8;
-constexpr std::size_t kEntriesAhead = 4;
 // Floats in a cache line
 constexpr std::size_t kFloatsPerLine = 16;
 
@@ -284,12 +281,6 @@ public:
                 return cursor < n && values[cursor] <= hi;
             };
             for (std::size_t i = first; i < last; ++i) {
-                // The bins of the points ahead are asked for before they are
-                // looked at, and the entries of the nearer ones
-                if (!everyKey) {
-                    if (i + kBinsAhead < last) prefetchBin(mzs[i + kBinsAhead]);
-                    if (i + kEntriesAhead < last) prefetchEntries(mzs[i + kEntriesAhead]);
-                }
                 const float intensity = intensities[i];
                 if (!(intensity >= minIntensity)) continue;
                 const float mz = mzs[i];
@@ -449,16 +440,6 @@ private:
     Bin wideSlices;                  // slices whose window spans too many bins to file (huge ppm)
     std::vector<unsigned int> atRt;  // a point's candidates whose rt window holds it
     std::uint64_t walkNumber = 0;    // walks of samples so far
-
-    void prefetchBin(float mz) const {
-        const long long dense = binOf(mz) - binBase;
-        if (dense >= 0 && static_cast<std::size_t>(dense) < bins.size()) __builtin_prefetch(&bins[static_cast<std::size_t>(dense)]);
-    }
-    void prefetchEntries(float mz) const {
-        const long long dense = binOf(mz) - binBase;
-        if (dense >= 0 && static_cast<std::size_t>(dense) < bins.size())
-            __builtin_prefetch(bins[static_cast<std::size_t>(dense)].entries.data());
-    }
 
     Bin* findBin(long long bin) {
         const long long dense = bin - binBase;
