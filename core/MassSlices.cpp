@@ -194,9 +194,12 @@ public:
     Band(const Band&) = delete;
     Band& operator=(const Band&) = delete;
 
-    std::vector<mzSlice*> slices;  // in the order they were made; after finish(), strongest first
+    std::vector<mzSlice*> slices;  // made by finish(), strongest first
     std::vector<Stamp> made;       // where each was made
     bool stopped = false;          // a walk stopped at a limit
+    // Whether a walk over scans whose times never go back looks only at the
+    // slices of a point's rt (the same slices as looking at all)
+    bool pruneByRt = true;
     // After finish(): by slice, the points it took by sample, and its intensity
     std::vector<Holding> holdings;
     std::vector<float> ionCounts;
@@ -207,8 +210,7 @@ public:
     struct Held {
         unsigned slice, sample, points;
     };
-    std::vector<Held> held;
-    std::vector<std::size_t> lastHeld;  // by slice: its latest entry in held
+    std::vector<Held> held;  // but for each slice's latest run, in its window
 
     // Walks the band's points of the sample's full scans. No slice is made
     // once `limit` slices exist in the band, nor once `shared` (the slices
@@ -224,6 +226,14 @@ public:
         const std::uint32_t* lows = position > 0 ? scans.cuts.data() + (position - 1) * count : nullptr;
         const std::uint32_t* highs = position < bounds ? scans.cuts.data() + position * count : nullptr;
         const Scan* previous = nullptr;
+        // When the walked scans' times never go back, a slice whose rt window
+        // the walk has passed takes no further point of this sample, and one
+        // whose window it has not reached takes none yet: the bins set both
+        // aside, and a point looks only at the slices of its own rt
+        ++walkNumber;
+        bool ordered = pruneByRt;
+        for (std::size_t f = 1; f < count && ordered; ++f)
+            ordered = std::isfinite(full[f].rt) && full[f].rt >= full[f - 1].rt;
         for (std::size_t f = 0; f < count; ++f) {
             const FullScan& entry = full[f];
             const Scan* scan = entry.scan;
@@ -251,6 +261,25 @@ public:
                     }
                 }
             }
+            // Whether the scan before holds an m/z within ppm of mz (Scan::hasMz).
+            // The band's points ascend, and so do the windows searched for:
+            // each search goes on from where the one before ended.
+            const std::vector<float>& before = previous->mz;
+            const bool stepwise = !everyKey && before.size() == previous->intensity.size();
+            std::size_t cursor = stepwise && lows ? lows[f - 1] : 0;
+            auto supported = [&](float mz) {
+                if (!stepwise) return previous->hasMz(mz, ppm);
+                const float lo = mz + ppm * (mz / -1000000.0f);
+                const float hi = mz + ppm * (mz / 1000000.0f);
+                const float* values = before.data();
+                const std::size_t n = before.size();
+                if (cursor > 0 && !(values[cursor - 1] < lo)) {
+                    cursor = static_cast<std::size_t>(std::lower_bound(values, values + cursor, lo) - values);
+                } else {
+                    while (cursor < n && values[cursor] < lo) ++cursor;
+                }
+                return cursor < n && values[cursor] <= hi;
+            };
             for (std::size_t i = first; i < last; ++i) {
                 const float intensity = intensities[i];
                 if (!(intensity >= minIntensity)) continue;
@@ -261,39 +290,30 @@ public:
                 // equals the oldest (the first filed under the key)
                 long long best = -1;
                 float bestWidth = 10000000.0f;
-                // Most candidates of a bin are slices of other rts: their
-                // entries, next to each other, tell without their windows,
-                // and in no order a branch could guess, so the slices of the
-                // point's rt are gathered first without one
-                auto consider = [&](const std::vector<Filed>& candidates) {
-                    const std::size_t n = candidates.size();
-                    if (atRt.size() < n) atRt.resize(n);
-                    unsigned int* gathered = atRt.data();
-                    std::size_t found = 0;
-                    for (const Filed& f : candidates) {
-                        gathered[found] = f.slice;
-                        found += static_cast<std::size_t>((f.rtmin < rt) & (rt < f.rtmax));
-                    }
-                    for (std::size_t g = 0; g < found; ++g) {
-                        const unsigned int c = gathered[g];
-                        const Window& w = windows[c];
-                        if (!(w.mzmin < mz && mz < w.mzmax) || w.key != key) continue;
-                        const float width = w.mzmax - w.mzmin;
-                        if (width < bestWidth || (width == bestWidth && c < best)) {
-                            bestWidth = width;
-                            best = c;
-                        }
+                auto consider = [&](unsigned int c) {
+                    const Window& w = windows[c];
+                    if (!(w.mzmin < mz && mz < w.mzmax) || w.key != key) return;
+                    const float width = w.mzmax - w.mzmin;
+                    if (width < bestWidth || (width == bestWidth && c < best)) {
+                        bestWidth = width;
+                        best = c;
                     }
                 };
-                if (const std::vector<Filed>* candidates = findBin(binOf(mz))) consider(*candidates);
-                if (!wideSlices.empty()) consider(wideSlices);
+                if (Bin* bin = findBin(binOf(mz))) {
+                    const std::size_t found = ordered ? gatherOrdered(*bin, rt) : gatherAll(*bin, rt);
+                    for (std::size_t g = 0; g < found; ++g) consider(atRt[g]);
+                }
+                if (!wideSlices.entries.empty()) {
+                    const std::size_t found = gatherAll(wideSlices, rt);
+                    for (std::size_t g = 0; g < found; ++g) consider(atRt[g]);
+                }
 
                 const float upper = mz + (mz / 1000000.0f) * ppm;
                 const float lower = mz - (mz / 1000000.0f) * ppm;
                 if (best >= 0) {
-                    hold(static_cast<unsigned>(best), static_cast<unsigned>(sampleIndex));
-                    mzSlice* s = slices[static_cast<std::size_t>(best)];
-                    Window& w = windows[static_cast<std::size_t>(best)];
+                    const unsigned int c = static_cast<unsigned int>(best);
+                    Window& w = windows[c];
+                    hold(c, w, static_cast<unsigned>(sampleIndex));
                     // The m/z window follows the most intense point of the slice: were it to
                     // follow every point, a run of weaker neighbours could walk it off the
                     // ion that made the slice, whose chromatogram would then be lost. On
@@ -302,11 +322,13 @@ public:
                     // within two tolerance windows: an ion whose centroid sits on another
                     // value in each sample, the strongest last, keeps the values of the
                     // samples before. Within one sample the window follows the point.
-                    const bool strongest = intensity > s->ionCount;
-                    s->ionCount = std::max(s->ionCount, intensity);
-                    s->rtmax = std::max(s->rtmax, rt + reach);
-                    s->rtmin = std::min(s->rtmin, rt - reach);
-                    bool retimed = s->rtmin != w.rtmin || s->rtmax != w.rtmax;
+                    const bool strongest = intensity > w.ionCount;
+                    w.ionCount = std::max(w.ionCount, intensity);
+                    const float rtmax = std::max(w.rtmax, rt + reach);
+                    const float rtmin = std::min(w.rtmin, rt - reach);
+                    bool retimed = rtmin != w.rtmin || rtmax != w.rtmax;
+                    w.rtmin = rtmin;
+                    w.rtmax = rtmax;
                     if (strongest) {
                         float low = lower, high = upper;
                         if (cover && w.strongestSample != sampleIndex) {
@@ -317,37 +339,39 @@ public:
                             }
                         }
                         if (binOf(low) != binOf(w.mzmin) || binOf(high) != binOf(w.mzmax)) {
-                            unfileSlice(static_cast<unsigned int>(best), w.mzmin, w.mzmax);
-                            fileSlice(static_cast<unsigned int>(best), low, high, s->rtmin, s->rtmax);
+                            unfileSlice(c, w.mzmin, w.mzmax);
+                            fileSlice(c, low, high, rtmin, rtmax);
                             retimed = false;
                         }
-                        s->mzmin = low;
-                        s->mzmax = high;
-                        w.strongestSample = sampleIndex;
+                        w.mzmin = low;
+                        w.mzmax = high;
+                        w.strongestSample = static_cast<unsigned>(sampleIndex);
                     }
-                    s->mz = (s->mzmin + s->mzmax) * 0.5f;
-                    s->rt = (s->rtmin + s->rtmax) * 0.5f;
-                    w.mzmin = s->mzmin;
-                    w.mzmax = s->mzmax;
-                    w.rtmin = s->rtmin;
-                    w.rtmax = s->rtmax;
-                    if (retimed) retimeSlice(static_cast<unsigned int>(best), w.mzmin, w.mzmax, w.rtmin, w.rtmax);
-                } else if (previous->hasMz(mz, ppm)) {
-                    if (slices.size() >= limit || shared.fetch_add(1, std::memory_order_relaxed) >= sharedLimit) {
+                    w.mz = (w.mzmin + w.mzmax) * 0.5f;
+                    w.rt = (rtmin + rtmax) * 0.5f;
+                    if (retimed) retimeSlice(c, w.mzmin, w.mzmax, rtmin, rtmax);
+                } else if (supported(mz)) {
+                    if (windows.size() >= limit || shared.fetch_add(1, std::memory_order_relaxed) >= sharedLimit) {
                         stopped = true;
                         return true;
                     }
-                    mzSlice* s = new mzSlice(lower, upper, rt - reach, rt + reach);
-                    s->mz = mz;
-                    s->rt = rt;
-                    s->ionCount = intensity;
-                    const unsigned int index = static_cast<unsigned int>(slices.size());
-                    windows.push_back({s->mzmin, s->mzmax, s->rtmin, s->rtmax, key, sampleIndex});
-                    fileSlice(index, s->mzmin, s->mzmax, s->rtmin, s->rtmax);
-                    slices.push_back(s);
+                    const unsigned int index = static_cast<unsigned int>(windows.size());
+                    Window w;
+                    w.mzmin = lower;
+                    w.mzmax = upper;
+                    w.rtmin = rt - reach;
+                    w.rtmax = rt + reach;
+                    // The point's own values, not the window's centre, until a point joins
+                    w.mz = mz;
+                    w.rt = rt;
+                    w.ionCount = intensity;
+                    w.key = key;
+                    w.strongestSample = static_cast<unsigned>(sampleIndex);
+                    w.runSample = static_cast<unsigned>(sampleIndex);
+                    w.runPoints = 1;
+                    windows.push_back(w);
+                    fileSlice(index, w.mzmin, w.mzmax, w.rtmin, w.rtmax);
                     made.push_back({sampleIndex, scanIndex, i});
-                    lastHeld.push_back(held.size());
-                    held.push_back({index, static_cast<unsigned>(sampleIndex), 1});
                 }
             }
             previous = scan;
@@ -362,23 +386,29 @@ public:
     void finish(unsigned threads);
 
 private:
-    // One more point of the sample in the slice
-    void hold(unsigned slice, unsigned sample) {
-        Held& last = held[lastHeld[slice]];
-        if (last.sample == sample) {
-            ++last.points;
-            return;
-        }
-        lastHeld[slice] = held.size();
-        held.push_back({slice, sample, 1});
-    }
-
-    // Search window of one slice, by slice index
+    // A slice as the walk makes it: its window and intensity, its search
+    // key, and the run of points it is taking from one sample (the runs
+    // before are in held); the slice itself is made when the walk is over
     struct Window {
         float mzmin, mzmax, rtmin, rtmax;
+        float mz, rt;  // the point that made it, then the window's centre
+        float ionCount;
+        unsigned strongestSample;  // the sample of the most intense point so far
+        unsigned runSample, runPoints;
         long long key;  // integer part of the m/z of the point that made the slice
-        std::size_t strongestSample;  // the sample of the most intense point so far
     };
+
+    // One more point of the sample in the slice
+    void hold(unsigned slice, Window& w, unsigned sample) {
+        if (w.runSample == sample) {
+            ++w.runPoints;
+            return;
+        }
+        held.push_back({slice, w.runSample, w.runPoints});
+        w.runSample = sample;
+        w.runPoints = 1;
+    }
+
     bool everyKey;
     std::size_t position, bounds;
     std::vector<Window> windows;
@@ -387,17 +417,31 @@ private:
         unsigned int slice;
         float rtmin, rtmax;
     };
+    // The slices filed in one bin. While a sample whose scan times never go
+    // back is walked, the entries lie in three runs: those whose rt window
+    // the walk has not reached, by rtmin from the latest down, then those
+    // that may hold the walk's rt, then those it has passed. A bin is put in
+    // that order when the walk first looks at it, and an entry only ever
+    // moves on, but for one whose window changes, which goes back among the
+    // slices of the walk's rt; in any other walk the order means nothing.
+    struct Bin {
+        std::vector<Filed> entries;
+        std::uint32_t ahead = 0;    // entries [0, ahead) are not reached yet
+        std::uint32_t current = 0;  // entries [ahead, current) may hold the walk's rt
+        std::uint64_t walk = 0;     // the walk whose order the entries are in
+    };
     // Slices by fine m/z bin (FINE_BINS_PER_MZ per unit) from binBase: a
     // slice is filed in every bin its m/z window touches, so a point only
     // looks at the few slices whose window can hold it, not at every slice of
     // its nominal mass
     long long binBase = 0;
-    std::vector<std::vector<Filed>> bins;
-    std::unordered_map<long long, std::vector<Filed>> farBins;  // bins beyond the dense range
-    std::vector<Filed> wideSlices;  // slices whose window spans too many bins to file (huge ppm)
+    std::vector<Bin> bins;
+    std::unordered_map<long long, Bin> farBins;  // bins beyond the dense range
+    Bin wideSlices;                  // slices whose window spans too many bins to file (huge ppm)
     std::vector<unsigned int> atRt;  // a point's candidates whose rt window holds it
+    std::uint64_t walkNumber = 0;    // walks of samples so far
 
-    std::vector<Filed>* findBin(long long bin) {
+    Bin* findBin(long long bin) {
         const long long dense = bin - binBase;
         if (dense >= 0 && dense < DENSE_BINS) {
             if (static_cast<std::size_t>(dense) >= bins.size()) return nullptr;
@@ -407,7 +451,7 @@ private:
         return it == farBins.end() ? nullptr : &it->second;
     }
 
-    std::vector<Filed>& makeBin(long long bin) {
+    Bin& makeBin(long long bin) {
         const long long dense = bin - binBase;
         if (dense >= 0 && dense < DENSE_BINS) {
             if (static_cast<std::size_t>(dense) >= bins.size()) bins.resize(static_cast<std::size_t>(dense) + 1);
@@ -416,24 +460,129 @@ private:
         return farBins[bin];
     }
 
+    // The slices of a bin whose rt window holds rt, into atRt; their number.
+    // Most entries of a bin are slices of other rts: next to each other,
+    // they tell without their windows, and in no order a branch could
+    // guess, so the slices of the point's rt are gathered without one
+    std::size_t gatherAll(const Bin& bin, float rt) {
+        const std::size_t n = bin.entries.size();
+        if (atRt.size() < n) atRt.resize(n);
+        unsigned int* gathered = atRt.data();
+        std::size_t found = 0;
+        for (const Filed& f : bin.entries) {
+            gathered[found] = f.slice;
+            found += static_cast<std::size_t>((f.rtmin < rt) & (rt < f.rtmax));
+        }
+        return found;
+    }
+
+    // The same, in a walk whose times never go back (rt at least that of
+    // the walk's points before): only the entries that may hold rt are looked at
+    std::size_t gatherOrdered(Bin& bin, float rt) {
+        std::vector<Filed>& e = bin.entries;
+        if (bin.walk != walkNumber) {
+            // Put aside what the walk has passed, or can never hold (no rt
+            // is above a NaN), the rest by rtmin from the latest down
+            const auto open = std::partition(e.begin(), e.end(),
+                                             [rt](const Filed& f) { return rt < f.rtmax && f.rtmin == f.rtmin; });
+            std::sort(e.begin(), open, [](const Filed& a, const Filed& b) { return a.rtmin > b.rtmin; });
+            bin.ahead = bin.current = static_cast<std::uint32_t>(open - e.begin());
+            bin.walk = walkNumber;
+        }
+        while (bin.ahead > 0 && e[bin.ahead - 1].rtmin < rt) --bin.ahead;
+        std::size_t p = bin.ahead, end = bin.current;
+        if (atRt.size() < end - p) atRt.resize(end - p);
+        unsigned int* gathered = atRt.data();
+        std::size_t found = 0;
+        while (p < end) {
+            const Filed& f = e[p];
+            if (!(rt < f.rtmax)) {
+                // Passed: no later point of this walk falls inside it
+                std::swap(e[p], e[--end]);
+                continue;
+            }
+            gathered[found] = f.slice;
+            found += static_cast<std::size_t>(f.rtmin < rt);
+            ++p;
+        }
+        bin.current = static_cast<std::uint32_t>(end);
+        return found;
+    }
+
+    // Where the slice's entry is in the bin (the slices of the walk's rt
+    // first); the size when it is not there
+    std::size_t entryOf(const Bin& bin, unsigned int slice) const {
+        const std::vector<Filed>& e = bin.entries;
+        std::size_t from = 0, to = 0;
+        if (bin.walk == walkNumber) {
+            from = bin.ahead;
+            to = bin.current;
+        }
+        for (std::size_t p = from; p < to; ++p)
+            if (e[p].slice == slice) return p;
+        for (std::size_t p = 0; p < from; ++p)
+            if (e[p].slice == slice) return p;
+        for (std::size_t p = to; p < e.size(); ++p)
+            if (e[p].slice == slice) return p;
+        return e.size();
+    }
+
+    // Moves entry p of a bin in this walk's order among those that may hold
+    // the walk's rt; its new position
+    static std::size_t makeCurrent(Bin& bin, std::size_t p) {
+        std::vector<Filed>& e = bin.entries;
+        if (p < bin.ahead) {
+            // The entries not reached keep their order
+            std::rotate(e.begin() + static_cast<std::ptrdiff_t>(p), e.begin() + static_cast<std::ptrdiff_t>(p) + 1,
+                        e.begin() + bin.ahead);
+            return --bin.ahead;
+        }
+        if (p >= bin.current) {
+            std::swap(e[p], e[bin.current]);
+            return bin.current++;
+        }
+        return p;
+    }
+
+    void addEntry(Bin& bin, const Filed& entry) {
+        std::vector<Filed>& e = bin.entries;
+        e.push_back(entry);
+        if (bin.walk == walkNumber) {
+            std::swap(e[bin.current], e.back());
+            ++bin.current;
+        }
+    }
+
+    void removeEntry(Bin& bin, unsigned int slice) {
+        std::vector<Filed>& e = bin.entries;
+        std::size_t p = entryOf(bin, slice);
+        if (p == e.size()) return;
+        if (bin.walk == walkNumber) {
+            p = makeCurrent(bin, p);
+            std::swap(e[p], e[--bin.current]);
+            p = bin.current;
+        }
+        e[p] = e.back();
+        e.pop_back();
+    }
+
     void fileSlice(unsigned int slice, float mzmin, float mzmax, float rtmin, float rtmax) {
         const long long first = binOf(mzmin), last = binOf(mzmax);
         if (last - first >= MAX_BINS_PER_SLICE) {
-            wideSlices.push_back({slice, rtmin, rtmax});
+            addEntry(wideSlices, {slice, rtmin, rtmax});
             return;
         }
-        for (long long b = first; b <= last; ++b) makeBin(b).push_back({slice, rtmin, rtmax});
+        for (long long b = first; b <= last; ++b) addEntry(makeBin(b), {slice, rtmin, rtmax});
     }
 
     // The slice's entries take its new rt window
     void retimeSlice(unsigned int slice, float mzmin, float mzmax, float rtmin, float rtmax) {
-        auto retime = [=](std::vector<Filed>& entries) {
-            for (Filed& f : entries) {
-                if (f.slice != slice) continue;
-                f.rtmin = rtmin;
-                f.rtmax = rtmax;
-                return;
-            }
+        auto retime = [=](Bin& bin) {
+            std::size_t p = entryOf(bin, slice);
+            if (p == bin.entries.size()) return;
+            if (bin.walk == walkNumber) p = makeCurrent(bin, p);
+            bin.entries[p].rtmin = rtmin;
+            bin.entries[p].rtmax = rtmax;
         };
         const long long first = binOf(mzmin), last = binOf(mzmax);
         if (last - first >= MAX_BINS_PER_SLICE) {
@@ -441,23 +590,17 @@ private:
             return;
         }
         for (long long b = first; b <= last; ++b)
-            if (std::vector<Filed>* entries = findBin(b)) retime(*entries);
+            if (Bin* bin = findBin(b)) retime(*bin);
     }
 
     void unfileSlice(unsigned int slice, float mzmin, float mzmax) {
-        auto remove = [slice](std::vector<Filed>& entries) {
-            auto it = std::find_if(entries.begin(), entries.end(), [slice](const Filed& f) { return f.slice == slice; });
-            if (it == entries.end()) return;
-            *it = entries.back();
-            entries.pop_back();
-        };
         const long long first = binOf(mzmin), last = binOf(mzmax);
         if (last - first >= MAX_BINS_PER_SLICE) {
-            remove(wideSlices);
+            removeEntry(wideSlices, slice);
             return;
         }
         for (long long b = first; b <= last; ++b)
-            if (std::vector<Filed>* entries = findBin(b)) remove(*entries);
+            if (Bin* bin = findBin(b)) removeEntry(*bin, slice);
     }
 };
 
@@ -582,13 +725,24 @@ void sortOnThreads(std::vector<T>& v, Less less, unsigned threads) {
 }  // namespace
 
 void MassSlices::Band::finish(unsigned threads) {
-    std::vector<Window>().swap(windows);
-    std::vector<std::vector<Filed>>().swap(bins);
-    std::unordered_map<long long, std::vector<Filed>>().swap(farBins);
-    std::vector<Filed>().swap(wideSlices);
+    std::vector<Bin>().swap(bins);
+    std::unordered_map<long long, Bin>().swap(farBins);
+    wideSlices = Bin();
     std::vector<unsigned int>().swap(atRt);
-    std::vector<std::size_t>().swap(lastHeld);
-    const std::size_t n = slices.size();
+    const std::size_t n = windows.size();
+    // The slices as the walk left them, and their latest runs
+    slices.assign(n, nullptr);
+    held.reserve(held.size() + n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Window& w = windows[k];
+        mzSlice* s = new mzSlice(w.mzmin, w.mzmax, w.rtmin, w.rtmax);
+        s->mz = w.mz;
+        s->rt = w.rt;
+        s->ionCount = w.ionCount;
+        slices[k] = s;
+        held.push_back({static_cast<unsigned>(k), w.runSample, w.runPoints});
+    }
+    std::vector<Window>().swap(windows);
     std::vector<Holding> byMade(n);
     {
         std::vector<unsigned> runs(n, 0);
@@ -710,10 +864,14 @@ void MassSlices::mergeGridBins(float step) {
     });
     std::vector<Merged> merged;
     for (const std::vector<Merged>& part : stretchMerged) merged.insert(merged.end(), part.begin(), part.end());
-    std::sort(merged.begin(), merged.end(), [](const Merged& a, const Merged& b) {
-        if (a.ionCount != b.ionCount) return a.ionCount > b.ionCount;
-        return a.position < b.position;
-    });
+    // Positions are unique: the one order there is
+    sortOnThreads(
+        merged,
+        [](const Merged& a, const Merged& b) {
+            if (a.ionCount != b.ionCount) return a.ionCount > b.ionCount;
+            return a.position < b.position;
+        },
+        threads);
     std::vector<mzSlice*> ordered;
     std::vector<Holding> orderedHoldings;
     ordered.reserve(merged.size());
@@ -934,6 +1092,7 @@ void MassSlices::algorithmB(float ppm, float minIntensity, int rtStep) {
             for (std::size_t b = 0; b <= bounds.size(); ++b)
                 bands.push_back(std::make_unique<Band>(b > 0 ? bounds[b - 1] : 0, false, b, bounds.size()));
         }
+        for (const auto& band : bands) band->pruneByRt = pruneByRt;
         const std::size_t none = std::numeric_limits<std::size_t>::max();
         // Slices made by every band; a banded walk gives up once it passes the limit
         std::atomic<std::size_t> made{0};

@@ -40,6 +40,11 @@ public:
     // retention times, with the same intensity floor and threads; otherwise
     // it is found again. Values overwritten in place are not noticed.
     std::shared_ptr<const MassSliceStart> start;
+    // Whether the walk of a sample whose scan times never go back looks, for
+    // each point, only at the slices whose rt window can still hold a point
+    // of it; off, every slice of the point's m/z bin is looked at. The
+    // slices are the same either way: off serves to check that.
+    bool pruneByRt = true;
     // Ions closer than this (m/z) are one to a unit-resolution instrument
     static constexpr float kUnitResolution = 0.5f;
     // On data whose m/z values lie on a fine grid, the slices go by bins of

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -720,4 +721,103 @@ TEST(MassSlices, KeptStartGivesTheSlicesOfAFreshOne) {
     const Sliced after = slicedWith(4, samples, before.start);
     EXPECT_NE(after.start, before.start);
     expectSameSlices(after.slices, slicedWith(4, samples, nullptr).slices, "after points were dropped");
+}
+
+namespace {
+
+// Samples of ions that come and go: each ion of a few close m/z values (one
+// tolerance window apart or less, so that their windows overlap) shows in
+// stretches of scans at rts that differ from sample to sample, so that in
+// every bin slices of earlier, current and later rts lie side by side and
+// their rt windows cross; its m/z wanders within its window and its
+// intensity rises and falls. With `backwards`, two scans of the second
+// sample change places in time (its walk cannot go by rt). Enough points for
+// the first sample to be walked in bands.
+std::vector<mzSample*> crossingSamples(bool backwards, std::vector<std::unique_ptr<mzSample>>& owned) {
+    constexpr int kMasses = 800, kScans = 90;
+    std::vector<mzSample*> samples;
+    for (int k = 0; k < 4; ++k) {
+        owned.push_back(std::make_unique<mzSample>());
+        mzSample& sample = *owned.back();
+        sample.sampleName = "crossing" + std::to_string(k);
+        for (int s = 0; s < kScans; ++s) {
+            std::vector<Point> points;
+            for (int j = 0; j < kMasses; ++j) {
+                const float base = 150.0f + 0.37f * static_cast<float>(j);
+                for (int v = 0; v < 3; ++v) {
+                    // Ion (j, v) shows in stretches of 6 + (j + v) % 9 scans
+                    // every 17 + v scans, shifted by sample
+                    const int period = 17 + v, length = 6 + (j + v) % 9;
+                    const int phase = (s + 5 * k + 3 * j + 7 * v) % period;
+                    if (phase >= length) continue;
+                    const float wander = 1e-6f * base * static_cast<float>(((s * 7 + j + k) % 11) - 5);
+                    const float mz = base * (1.0f + 2.0e-5f * static_cast<float>(v)) + wander;
+                    const float intensity = 200.0f + 100.0f * static_cast<float>((phase * 13 + j + 3 * k) % 29);
+                    points.push_back({mz, intensity});
+                }
+            }
+            std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.mz < b.mz; });
+            float rt = 1.0f + 0.05f * static_cast<float>(s) + 0.013f * static_cast<float>(k);
+            if (backwards && k == 1 && (s == 40 || s == 41)) rt = 1.0f + 0.05f * static_cast<float>(81 - s);
+            addScan(sample, rt, points);
+        }
+        sample.calculateMzRtRange();
+        samples.push_back(&sample);
+    }
+    return samples;
+}
+
+// The slices of algorithmB, looking at only the slices of a point's rt or at all
+std::vector<mzSlice> slicesLooking(bool pruned, const std::vector<mzSample*>& samples, unsigned threads,
+                                   int rtStep) {
+    MassSlices m;
+    m.samples = samples;
+    m.threads = threads;
+    m.pruneByRt = pruned;
+    runB(m, 20, 250, rtStep);
+    std::vector<mzSlice> out;
+    for (const mzSlice* s : m.slices) out.push_back(*s);
+    return out;
+}
+
+}  // namespace
+
+// A walk that looks only at the slices whose rt window can still hold the
+// point (the rest set aside by rt) gives the slices of one that looks at
+// every slice of the point's bin, and of the plain search, when the windows
+// of one m/z cross in rt, on one thread and in bands, and when a sample's
+// scan times go back
+TEST(MassSlices, WalkByRtGivesTheSlicesOfTheWalkOverAllSlices) {
+    for (bool backwards : {false, true}) {
+        std::vector<std::unique_ptr<mzSample>> owned;
+        const std::vector<mzSample*> samples = crossingSamples(backwards, owned);
+        for (int rtStep : {1, 4}) {
+            const std::string what = std::string(backwards ? "a sample's times go back" : "times ascend") +
+                                     ", rt step " + std::to_string(rtStep);
+            const std::vector<mzSlice> all = slicesLooking(false, samples, 1, rtStep);
+            ASSERT_GT(all.size(), 2000u) << what;
+            if (rtStep == 4 && !backwards)
+                expectSameSlices(all, referenceSlices(samples, 20, 250, rtStep, 2147483647u), what + ", plain search");
+            for (unsigned threads : {1u, 3u})
+                expectSameSlices(slicesLooking(true, samples, threads, rtStep), all,
+                                 what + ", by rt on " + std::to_string(threads) + " threads");
+        }
+    }
+}
+
+// The same on real runs: unit-resolution runs taken by grid bins, and
+// accurate masses
+TEST(MassSlices, WalkByRtOfRealRunsGivesTheSlicesOfTheWalkOverAllSlices) {
+    KELVRA_REQUIRE_SHARED_DATA();
+    std::vector<std::unique_ptr<mzSample>> owned;
+    const std::vector<mzSample*> faahKO = sharedRuns({"faahKO/ko15.CDF", "faahKO/wt16.CDF", "faahKO/ko22.CDF"}, owned);
+    const std::vector<mzSample*> mtbls404 =
+        sharedRuns({"mtbls404/QC1_001.mzXML", "mtbls404/HU_neg_086.mzXML", "mtbls404/Blanc04_b2.mzXML"}, owned);
+    for (const auto& [name, samples] : {std::make_pair("faahKO", faahKO), std::make_pair("mtbls404", mtbls404)}) {
+        const std::vector<mzSlice> all = slicesLooking(false, samples, 1, 10);
+        ASSERT_GT(all.size(), 1000u) << name;
+        for (unsigned threads : {1u, 4u})
+            expectSameSlices(slicesLooking(true, samples, threads, 10), all,
+                             std::string(name) + " by rt on " + std::to_string(threads) + " threads");
+    }
 }
