@@ -110,6 +110,24 @@ inline void getListing(const std::uint8_t*& in, std::uint64_t& scanStep, std::ui
     pointStep = getCoded(in);
 }
 
+// Visits the listings of one band of the index whose scans lie in [a, b):
+// visit(scan, point) with the scan and its first point in the band, in scan
+// order
+template <typename Visit>
+inline void visitBand(const std::uint8_t* p, const std::uint8_t* end, std::size_t a, std::size_t b, Visit visit) {
+    std::int64_t scan = -1, point = 0;
+    while (p != end) {
+        std::uint64_t scanStep, pointStep;
+        getListing(p, scanStep, pointStep);
+        scan += static_cast<std::int64_t>(scanStep) + 1;
+        point += unzigzag(pointStep);
+        const std::size_t i = static_cast<std::size_t>(scan);
+        if (i < a) continue;
+        if (i >= b) break;
+        visit(i, point);
+    }
+}
+
 // The walk's choice in one scan, from point `from` on (no point before it
 // may lie in the window): the most intense point (strictly more intense
 // replaces) from the first point not below mzmin while the m/z is not above mzmax
@@ -380,42 +398,23 @@ bool EicIndex::getEIC(float mzmin, float mzmax, float rtmin, float rtmax, EIC& i
                 points.clear();
                 if (first == last) {
                     // One band lists its scans in scan order
-                    const std::uint8_t* p = listings.data() + bandStart[first];
-                    const std::uint8_t* end = listings.data() + bandStart[first + 1];
-                    std::int64_t scan = -1, point = 0;
-                    while (p != end) {
-                        std::uint64_t scanStep, pointStep;
-                        getListing(p, scanStep, pointStep);
-                        scan += static_cast<std::int64_t>(scanStep) + 1;
-                        point += unzigzag(pointStep);
-                        const std::size_t i = static_cast<std::size_t>(scan);
-                        if (i < a) continue;
-                        if (i >= b) break;
-                        slots.push_back(static_cast<std::uint32_t>(i - a));
-                        points.push_back(static_cast<std::uint32_t>(point));
-                    }
+                    visitBand(listings.data() + bandStart[first], listings.data() + bandStart[first + 1], a, b,
+                              [&](std::size_t i, std::int64_t point) {
+                                  slots.push_back(static_cast<std::uint32_t>(i - a));
+                                  points.push_back(static_cast<std::uint32_t>(point));
+                              });
                 } else {
                     // Several bands: each slot's first point from the lowest
                     // band that lists it, then the slots in scan order
                     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
                     std::vector<std::uint32_t>& firstPoint = slotPoints;
                     firstPoint.assign(count, kNone);
-                    for (std::size_t band = first; band <= last; ++band) {
-                        const std::uint8_t* p = listings.data() + bandStart[band];
-                        const std::uint8_t* end = listings.data() + bandStart[band + 1];
-                        std::int64_t scan = -1, point = 0;
-                        while (p != end) {
-                            std::uint64_t scanStep, pointStep;
-                            getListing(p, scanStep, pointStep);
-                            scan += static_cast<std::int64_t>(scanStep) + 1;
-                            point += unzigzag(pointStep);
-                            const std::size_t i = static_cast<std::size_t>(scan);
-                            if (i < a) continue;
-                            if (i >= b) break;
-                            std::uint32_t& at = firstPoint[i - a];
-                            if (at == kNone) at = static_cast<std::uint32_t>(point);
-                        }
-                    }
+                    for (std::size_t band = first; band <= last; ++band)
+                        visitBand(listings.data() + bandStart[band], listings.data() + bandStart[band + 1], a, b,
+                                  [&](std::size_t i, std::int64_t point) {
+                                      std::uint32_t& at = firstPoint[i - a];
+                                      if (at == kNone) at = static_cast<std::uint32_t>(point);
+                                  });
                     for (std::size_t slot = 0; slot < count; ++slot) {
                         if (firstPoint[slot] == kNone) continue;
                         slots.push_back(static_cast<std::uint32_t>(slot));

@@ -10,8 +10,12 @@
 #include "AndiMSLibrary.h"
 #include "MzXmlWriter.h"
 #include "NetCdfWriter.h"
+#include "SampleLoads.h"
 #include "TestPaths.h"
 #include "mzSample.h"
+
+using kelvratest::LoadedRun;
+using kelvratest::loadRun;
 
 namespace {
 
@@ -26,23 +30,6 @@ SyntheticRun threeScanRun() {
         run.scans.push_back(s);
     }
     return run;
-}
-
-struct Loaded {
-    std::size_t scans = 0;
-    std::string loadError;
-    std::string err;
-};
-
-Loaded loadSample(const std::string& path) {
-    mzSample sample;
-    testing::internal::CaptureStderr();
-    sample.loadSample(path.c_str());
-    Loaded l;
-    l.err = testing::internal::GetCapturedStderr();
-    l.scans = sample.scans.size();
-    l.loadError = sample.loadError;
-    return l;
 }
 
 }  // namespace
@@ -76,7 +63,7 @@ TEST(AndiMSLibrary, LibraryThatCannotBeLoaded) {
         NetCdfLibraryOverride use(library);
         for (int attempt = 0; attempt < 2; ++attempt) {  // the second finds the first's outcome
             SCOPED_TRACE(attempt);
-            const Loaded l = loadSample(cdf);
+            const LoadedRun l = loadRun(cdf);
             if (c.error.empty()) {
                 EXPECT_EQ(l.scans, 3u) << l.err;
                 EXPECT_EQ(l.loadError, "");
@@ -89,12 +76,12 @@ TEST(AndiMSLibrary, LibraryThatCannotBeLoaded) {
                 EXPECT_NE(l.loadError.find("; libkelvra-absent-netcdf.so: "), std::string::npos) << l.loadError;
             }
         }
-        const Loaded other = loadSample(mzxml);
+        const LoadedRun other = loadRun(mzxml);
         EXPECT_EQ(other.scans, 3u);
         EXPECT_EQ(other.err.find("netCDF"), std::string::npos) << other.err;
     }
     // The installed library again, once the override is gone
-    EXPECT_EQ(loadSample(cdf).scans, 3u);
+    EXPECT_EQ(loadRun(cdf).scans, 3u);
 }
 
 // Threads that need the library at once wait for the one loading it and get

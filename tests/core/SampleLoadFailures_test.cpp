@@ -5,31 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "SampleLoads.h"
 #include "TestPaths.h"
 #include "mzSample.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Loaded {
-    std::size_t scans = 0;
-    std::string error;  // loadError
-    std::string err;    // what was written
-};
-
-Loaded load(const fs::path& path) {
-    mzSample sample;
-    testing::internal::CaptureStderr();
-    sample.loadSample(path.c_str());
-    Loaded l;
-    l.err = testing::internal::GetCapturedStderr();
-    l.scans = sample.scans.size();
-    l.error = sample.loadError;
-    return l;
-}
-
-}  // namespace
+using kelvratest::LoadedRun;
+using kelvratest::loadRun;
 
 TEST(SampleLoadFailures, EveryReaderNamesTheFileAndTheReason) {
     kelvratest::TempDir dir;
@@ -53,9 +36,9 @@ TEST(SampleLoadFailures, EveryReaderNamesTheFileAndTheReason) {
     for (const Case& c : cases) {
         const fs::path path = dir.file(c.file);
         if (c.content) kelvratest::writeFile(path, c.content);
-        const Loaded l = load(path);
+        const LoadedRun l = loadRun(path);
         EXPECT_EQ(l.scans, 0u) << c.file;
-        EXPECT_NE(l.error.find(c.reason), std::string::npos) << c.file << ": " << l.error;
+        EXPECT_NE(l.loadError.find(c.reason), std::string::npos) << c.file << ": " << l.loadError;
         // One line holds the file and the reason
         bool named = false;
         for (std::size_t start = 0; start < l.err.size();) {
@@ -71,9 +54,9 @@ TEST(SampleLoadFailures, EveryReaderNamesTheFileAndTheReason) {
     // A folder named like a run is no run, whatever reader its name picks
     for (const char* name : {"x.mzXML", "x.mzData", "x.mzCSV", "x.cdf"}) {
         fs::create_directory(dir.file(name));
-        const Loaded l = load(dir.file(name));
+        const LoadedRun l = loadRun(dir.file(name));
         EXPECT_EQ(l.scans, 0u) << name;
-        EXPECT_EQ(l.error, "not a regular file") << name;
+        EXPECT_EQ(l.loadError, "not a regular file") << name;
         EXPECT_NE(l.err.find("Failed to load " + dir.file(name).string() + ": not a regular file"), std::string::npos)
             << l.err;
     }
@@ -84,7 +67,7 @@ TEST(SampleLoadFailures, EveryReaderNamesTheFileAndTheReason) {
 TEST(SampleLoadFailures, AFileWithoutScansSaysSo) {
     kelvratest::TempDir dir;
     kelvratest::writeFile(dir.file("header.mzCSV"), "scan,rt,mz,intensity,mslevel\n");
-    const Loaded l = load(dir.file("header.mzCSV"));
+    const LoadedRun l = loadRun(dir.file("header.mzCSV"));
     EXPECT_EQ(l.scans, 0u);
-    EXPECT_EQ(l.error, "no scans in the file");
+    EXPECT_EQ(l.loadError, "no scans in the file");
 }
