@@ -21,8 +21,17 @@
 # times the files it runs at once stands for the feature stage).
 # Needs: topp, netcdf-bin, python3, /usr/bin/time. Not part of the test suite.
 set -Eeuo pipefail
-# A step that fails ends the bench: say which, rather than stopping without a word
-trap 'echo "study_scale_bench: failed at line $LINENO (N=${n:-none}): $BASH_COMMAND" >&2' ERR
+# A step that fails ends the bench: say which, rather than stopping without a word,
+# with the last lines of the peer's messages when a peer tool failed
+failed() {
+    echo "study_scale_bench: failed at line $1 (N=${n:-none}): $2" >&2
+    [[ -n ${t:-} && -n ${u:-} ]] && echo "trovix at N=$n: ${t} s wall, ${u} s CPU, peak ${m:-?} KiB" >&2
+    if [[ -n ${work:-} && -s $work/peer.log ]]; then
+        echo "last messages of the peer tools:" >&2
+        tail -20 "$work/peer.log" >&2
+    fi
+}
+trap 'failed "$LINENO" "$BASH_COMMAND"' ERR
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${BUILD:-$here/../build}" && pwd)
@@ -115,18 +124,19 @@ for n in "${sizes[@]}"; do
     p=nan pm=nan
     if ((peer)); then
         rm -rf "$work/ff" "$work/al"; mkdir -p "$work/ff" "$work/al"
+        : > "$work/peer.log"
         ffm="-algorithm:common:noise_threshold_int 5000 -algorithm:mtd:mass_error_ppm 25 -algorithm:common:chrom_fwhm 20 -algorithm:epd:min_fwhm 5 -algorithm:epd:max_fwhm 80"
         start=$(date +%s.%N)
         printf '%s\n' "${mzml[@]}" | xargs -P "$threads" -I{} sh -c \
-            '/usr/bin/time -f %M -o "$2/ff/$(basename "$1" .mzML).rss" FeatureFinderMetabo -in "$1" -out "$2/ff/$(basename "$1" .mzML).featureXML" -threads 1 -no_progress '"$ffm"' >/dev/null 2>&1 </dev/null' _ {} "$work"
+            '/usr/bin/time -f %M -o "$2/ff/$(basename "$1" .mzML).rss" FeatureFinderMetabo -in "$1" -out "$2/ff/$(basename "$1" .mzML).featureXML" -threads 1 -no_progress '"$ffm"' >"$2/ff/$(basename "$1" .mzML).log" 2>&1 </dev/null || { cat "$2/ff/$(basename "$1" .mzML).log" >> "$2/peer.log"; exit 1; }' _ {} "$work"
         aligned=()
         for f in "$work"/ff/*.featureXML; do aligned+=("$work/al/$(basename "$f")"); done
         /usr/bin/time -f %M -o "$work/align.rss" MapAlignerPoseClustering -in "$work"/ff/*.featureXML -out "${aligned[@]}" \
             -algorithm:pairfinder:distance_MZ:max_difference 0.3 -algorithm:pairfinder:distance_MZ:unit Da \
-            -algorithm:pairfinder:distance_RT:max_difference 60 -threads "$threads" -no_progress >/dev/null 2>&1 </dev/null
+            -algorithm:pairfinder:distance_RT:max_difference 60 -threads "$threads" -no_progress >>"$work/peer.log" 2>&1 </dev/null
         /usr/bin/time -f %M -o "$work/link.rss" FeatureLinkerUnlabeledQT -in "${aligned[@]}" -out "$work/consensus.consensusXML" \
             -algorithm:distance_MZ:max_difference 0.3 -algorithm:distance_MZ:unit Da \
-            -algorithm:distance_RT:max_difference 30 -threads "$threads" -no_progress >/dev/null 2>&1 </dev/null
+            -algorithm:distance_RT:max_difference 30 -threads "$threads" -no_progress >>"$work/peer.log" 2>&1 </dev/null
         end=$(date +%s.%N)
         p=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }')
         ff=$(cat "$work"/ff/*.rss | sort -n | tail -1)
