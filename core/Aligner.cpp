@@ -139,9 +139,7 @@ void Aligner::putScanTimes() {
     });
 }
 
-std::vector<float> Aligner::medianRts() {
-    std::vector<float> medians(groups.size());
-    // Stretches of groups holding kPeaksPerChunk peaks or more
+std::vector<std::size_t> Aligner::groupStretches() const {
     std::vector<std::size_t> bounds{0};
     std::size_t peaks = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -152,6 +150,12 @@ std::vector<float> Aligner::medianRts() {
         }
     }
     if (bounds.back() != groups.size()) bounds.push_back(groups.size());
+    return bounds;
+}
+
+std::vector<float> Aligner::medianRts() {
+    std::vector<float> medians(groups.size());
+    const std::vector<std::size_t> bounds = groupStretches();
     forEach(bounds.size() - 1, [&](std::size_t c) {
         for (std::size_t g = bounds[c]; g < bounds[c + 1]; ++g) medians[g] = groups[g]->medianRt();
     });
@@ -288,10 +292,7 @@ void Aligner::polyFitAlignment() {
     for (HeldDiagnostics& text : messages) text.writeTo(out);
 
     // The new peak times into the groups, stretch by stretch of groups
-    std::vector<std::size_t> bounds{0};
-    for (std::size_t g = 0; g < groups.size(); ++g)
-        if (firstPeak[g + 1] - firstPeak[bounds.back()] >= kPeaksPerChunk) bounds.push_back(g + 1);
-    if (bounds.back() != groups.size()) bounds.push_back(groups.size());
+    const std::vector<std::size_t> bounds = groupStretches();
     forEach(bounds.size() - 1, [&](std::size_t c) {
         for (std::size_t g = bounds[c]; g < bounds[c + 1]; ++g) {
             auto& peaks = groups[g]->peaks;

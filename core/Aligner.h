@@ -92,6 +92,9 @@ private:
     // times back into the scans
     void putScanTimes();
 
+    // Bounds of stretches of consecutive groups holding kPeaksPerChunk peaks
+    // or more (the last may hold fewer): 0, ..., groups.size()
+    std::vector<std::size_t> groupStretches() const;
     // The median peak rt of every group
     std::vector<float> medianRts();
     // Fit and apply the polynomial of sample si; its messages go to log

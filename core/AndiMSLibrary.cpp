@@ -52,22 +52,15 @@ void NetCdfLibrary::load() {
         }
         NetCdfFunctions f;
         std::string why;
-        const bool all =
-            take(handle, "nc_open", f.nc_open, first, why) && take(handle, "nc_close", f.nc_close, first, why) &&
-            take(handle, "nc_strerror", f.nc_strerror, first, why) &&
-            take(handle, "nc_inq_path", f.nc_inq_path, first, why) &&
-            take(handle, "nc_inq_nvars", f.nc_inq_nvars, first, why) &&
-            take(handle, "nc_inq_type", f.nc_inq_type, first, why) &&
-            take(handle, "nc_inq_att", f.nc_inq_att, first, why) &&
-            take(handle, "nc_get_att_text", f.nc_get_att_text, first, why) &&
-            take(handle, "nc_get_att_double", f.nc_get_att_double, first, why) &&
-            take(handle, "nc_inq_dimid", f.nc_inq_dimid, first, why) &&
-            take(handle, "nc_inq_dimlen", f.nc_inq_dimlen, first, why) &&
-            take(handle, "nc_inq_varid", f.nc_inq_varid, first, why) &&
-            take(handle, "nc_inq_var", f.nc_inq_var, first, why) &&
-            take(handle, "nc_inq_vardimid", f.nc_inq_vardimid, first, why) &&
-            take(handle, "nc_get_vara_long", f.nc_get_vara_long, first, why) &&
-            take(handle, "nc_get_vara_double", f.nc_get_vara_double, first, why);
+        // Each function under its own name, into the member of that name
+#define KELVRA_TAKE(function) take(handle, #function, f.function, first, why)
+        const bool all = KELVRA_TAKE(nc_open) && KELVRA_TAKE(nc_close) && KELVRA_TAKE(nc_strerror) &&
+                         KELVRA_TAKE(nc_inq_path) && KELVRA_TAKE(nc_inq_nvars) && KELVRA_TAKE(nc_inq_type) &&
+                         KELVRA_TAKE(nc_inq_att) && KELVRA_TAKE(nc_get_att_text) && KELVRA_TAKE(nc_get_att_double) &&
+                         KELVRA_TAKE(nc_inq_dimid) && KELVRA_TAKE(nc_inq_dimlen) && KELVRA_TAKE(nc_inq_varid) &&
+                         KELVRA_TAKE(nc_inq_var) && KELVRA_TAKE(nc_inq_vardimid) && KELVRA_TAKE(nc_get_vara_long) &&
+                         KELVRA_TAKE(nc_get_vara_double);
+#undef KELVRA_TAKE
         if (!all) {
             error_ = why;
             dlclose(handle);

@@ -631,7 +631,6 @@ namespace {
 // windows over a large one does not.
 constexpr double kWalkedScansPerPoint = 0.5;
 
-
 // Whether each sample of the run gets an index for the window slices of a pass
 std::vector<char> samplesToIndex(const std::vector<mzSample*>& samples, const std::vector<mzSlice>& slices,
                                  unsigned threads) {
